@@ -1,0 +1,18 @@
+#include "license_library.h"
+
+int32_t LicenseHandle = 0;
+
+QString errorReport(int32_t code)
+{
+    return QString::asprintf("Error #%d occured.", code);
+}
+
+QString openErrorReport(int32_t code)
+{
+    return QString::asprintf("Error #%4d occured.", code);
+}
+
+QString listErrorReport(int32_t code)
+{
+    return QString::asprintf("Error # %ld occured.", static_cast<long>(code));
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// The program's binding to the license library: the eleven calls come from its header, bound when
+// the program is loaded.
+#include <vestlock.h>
+
+#include <QString>
+
+#include <cstdint>
+
+// Handle of the open license file; 0 while none is open. Shared by both windows.
+extern int32_t LicenseHandle;
+
+// "Error #<code> occured." as the main window reports a failed read or write.
+QString errorReport(int32_t code);
+// "Error #<code, right-aligned in four characters> occured." of a refused open.
+QString openErrorReport(int32_t code);
+// "Error # <code> occured." of the authorized computers list.
+QString listErrorReport(int32_t code);

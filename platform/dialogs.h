@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What an input query asks for.
+struct InputRequest {
+    QString title;
+    QString label;
+    QString initialText;
+    int maxLength = 255;
+    bool masked = false; // show masking characters instead of the typed text
+};
+
+// One of the common file dialogs. The object outlives each run, so fileName keeps the last name
+// the user confirmed: a cancelled run leaves it as it was.
+struct FileDialog {
+    QString title;
+    QString filter;   // "Name|patterns|Name|patterns", patterns separated by ';'
+    QString fileName; // in: shown as the starting name; out: the confirmed choice
+};
+
+// Every dialog the windows show goes through this interface, so that tests can script the answers.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // Modal message dialog: the text, one OK button, the application title as caption, no icon.
+    virtual void showMessage(const QString &text) = 0;
+    // Modal error box of the central error handler: the text, OK, stop icon, application title.
+    virtual void showError(const QString &text) = 0;
+    // Modal input query; std::nullopt when cancelled, otherwise the text (which may be empty).
+    virtual std::optional<QString> inputQuery(const InputRequest &request) = 0;
+    // File dialogs; true when confirmed, with dialog.fileName then holding the chosen file.
+    // Neither adds a default extension; the save dialog does not ask before replacing a file.
+    virtual bool executeOpen(FileDialog &dialog) = 0;
+    virtual bool executeSave(FileDialog &dialog) = 0;
+    // The system's message box without an owner window: title, text, OK, no icon. It does not
+    // block the program's windows while it is shown.
+    virtual void showSystemMessage(const QString &title, const QString &text) = 0;
+};

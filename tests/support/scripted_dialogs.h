@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/dialogs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// A Dialogs stand-in for tests: records everything shown and answers queries and file dialogs
+// from scripted queues. An unscripted query or file dialog fails the test loudly.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Shown {
+        enum class Kind { Message, Error, SystemMessage, Input, Open, Save } kind;
+        QString title; // input, file dialogs and system message box
+        QString text;  // message texts, input label, file dialog filter
+        InputRequest input;
+    };
+
+    // Scripting
+    void answerInput(std::optional<QString> answer) { m_inputs.push_back(std::move(answer)); }
+    void confirmFile(const QString &fileName) { m_files.push_back(fileName); }
+    void cancelFile() { m_files.push_back(std::nullopt); }
+
+    // Inspection
+    const std::vector<Shown> &shown() const { return m_shown; }
+    QStringList messages() const { return texts(Shown::Kind::Message); }
+    QStringList errors() const { return texts(Shown::Kind::Error); }
+    QStringList systemMessages() const { return texts(Shown::Kind::SystemMessage); }
+    std::vector<InputRequest> inputRequests() const
+    {
+        std::vector<InputRequest> requests;
+        for (const auto &s : m_shown)
+            if (s.kind == Shown::Kind::Input)
+                requests.push_back(s.input);
+        return requests;
+    }
+    bool scriptUsedUp() const { return m_inputs.empty() && m_files.empty(); }
+    void clear() { m_shown.clear(); }
+
+    // Dialogs
+    void showMessage(const QString &text) override { m_shown.push_back({Shown::Kind::Message, {}, text, {}}); }
+    void showError(const QString &text) override { m_shown.push_back({Shown::Kind::Error, {}, text, {}}); }
+    void showSystemMessage(const QString &title, const QString &text) override
+    {
+        m_shown.push_back({Shown::Kind::SystemMessage, title, text, {}});
+    }
+    std::optional<QString> inputQuery(const InputRequest &request) override
+    {
+        m_shown.push_back({Shown::Kind::Input, request.title, request.label, request});
+        if (m_inputs.empty())
+            throw std::logic_error("unscripted input query: " + request.title.toStdString());
+        auto answer = m_inputs.front();
+        m_inputs.pop_front();
+        if (answer && answer->size() > request.maxLength)
+            answer->truncate(request.maxLength); // the real entry takes no more than maxLength
+        return answer;
+    }
+    bool executeOpen(FileDialog &dialog) override { return runFile(Shown::Kind::Open, dialog); }
+    bool executeSave(FileDialog &dialog) override { return runFile(Shown::Kind::Save, dialog); }
+
+private:
+    bool runFile(Shown::Kind kind, FileDialog &dialog)
+    {
+        m_shown.push_back({kind, dialog.title, dialog.filter, {}});
+        if (m_files.empty())
+            throw std::logic_error("unscripted file dialog: " + dialog.title.toStdString());
+        auto answer = m_files.front();
+        m_files.pop_front();
+        if (!answer)
+            return false;
+        dialog.fileName = *answer;
+        return true;
+    }
+
+    QStringList texts(Shown::Kind kind) const
+    {
+        QStringList result;
+        for (const auto &s : m_shown)
+            if (s.kind == kind)
+                result << s.text;
+        return result;
+    }
+
+    std::vector<Shown> m_shown;
+    std::deque<std::optional<QString>> m_inputs;
+    std::deque<std::optional<QString>> m_files;
+};

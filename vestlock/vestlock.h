@@ -1,0 +1,157 @@
+/*
+ * vestlock - password-protected license files.
+ *
+ * A license file holds 33 character variables (at most 50 bytes each), 29 number variables
+ * (signed 32-bit), 9 date variables (three signed 32-bit integers: month, day, year, stored as
+ * given, never checked against a calendar) and a list of authorized computer IDs (signed 32-bit,
+ * in insertion order, duplicates allowed). Number variable 8 is the length of that list.
+ *
+ * The file is encrypted and authenticated; the key is derived from the password with Argon2id.
+ * Every call that changes a value (vl_setvar*, vl_copyadd, vl_copydelete) writes the whole file
+ * durably before it returns VL_OK; reads never touch the disk.
+ *
+ * Conventions
+ *  - Every call returns a 32-bit result: VL_OK (1) on success, otherwise one of the negative
+ *    codes below. No call ever returns 0.
+ *  - Texts are NUL-terminated 8-bit strings, passed in the caller's encoding and stored as bytes.
+ *  - Handles are non-zero 32-bit values. A handle that is unknown or already closed gives
+ *    VL_ERR_HANDLE.
+ *  - All calls may be made from several threads at once; calls on one handle are serialised.
+ *  - Outputs are written only on success unless a call says otherwise.
+ */
+#ifndef VESTLOCK_H
+#define VESTLOCK_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(VESTLOCK_BUILD)
+#    define VL_API __declspec(dllexport)
+#  else
+#    define VL_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define VL_API __attribute__((visibility("default")))
+#else
+#  define VL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Library version: major * 1000000 + minor * 1000 + patch. */
+#define VL_VERSION_MAJOR 1
+#define VL_VERSION_MINOR 0
+#define VL_VERSION_PATCH 0
+#define VL_VERSION_NUMBER (VL_VERSION_MAJOR * 1000000 + VL_VERSION_MINOR * 1000 + VL_VERSION_PATCH)
+#define VL_VERSION_STRING "1.0.0"
+
+/* Variable ranges, 1-based within each kind. */
+#define VL_CHAR_VARIABLES 33
+#define VL_NUM_VARIABLES 29
+#define VL_DATE_VARIABLES 9
+/* Bytes of a character value, without its terminating NUL; buffers hold VL_CHAR_MAX + 1. */
+#define VL_CHAR_MAX 50
+/* Number variable that holds the count of authorized computer IDs (read-only). */
+#define VL_NUM_COMPUTER_COUNT 8
+
+/* Fixed arguments of vl_lfopen and vl_copyadd; any other value gives VL_ERR_ARGUMENT. */
+#define VL_OPEN_RESERVED 0  /* second argument of vl_lfopen: reserved, must be 0 */
+#define VL_OPEN_READWRITE 1 /* third argument of vl_lfopen: open mode, read and write */
+#define VL_COPY_APPEND 0    /* second argument of vl_copyadd: append at the end of the list */
+
+/* Key derivation strength for vl_lfcreate. */
+#define VL_KDF_MIN 0         /* libsodium's minimum limits: only for tests and fuzzing */
+#define VL_KDF_INTERACTIVE 1 /* libsodium's INTERACTIVE limits (64 MiB); the default */
+#define VL_KDF_MODERATE 2    /* libsodium's MODERATE limits (256 MiB) */
+
+/* Result codes. Every failure has its own code in -1 .. -99. */
+#define VL_OK 1                   /* success */
+#define VL_ERR_HANDLE (-1)        /* handle unknown or already closed */
+#define VL_ERR_ARGUMENT (-2)      /* NULL pointer, empty file name, or a fixed argument not as documented */
+#define VL_ERR_VARIABLE (-3)      /* variable number outside the range of its kind */
+#define VL_ERR_TOO_LONG (-4)      /* character value longer than VL_CHAR_MAX bytes; nothing stored */
+#define VL_ERR_READ_ONLY (-5)     /* number variable 8 is the list's length and cannot be set */
+#define VL_ERR_POSITION (-6)      /* list position outside 1 .. count */
+#define VL_ERR_NOT_FOUND (-7)     /* computer ID not in the list */
+#define VL_ERR_OPEN (-8)          /* the file cannot be opened or read */
+#define VL_ERR_NOT_LICENSE (-9)   /* the file is not a license file */
+#define VL_ERR_NEWER_FORMAT (-10) /* the file was written by a newer format version */
+#define VL_ERR_PASSWORD (-11)     /* wrong password, or the file was altered */
+#define VL_ERR_DAMAGED (-12)      /* the file is truncated or its content is malformed */
+#define VL_ERR_KDF_PARAMS (-13)   /* key derivation parameters out of the accepted range */
+#define VL_ERR_NO_MEMORY (-14)    /* out of memory, or guarded memory could not be allocated */
+#define VL_ERR_WRITE (-15)        /* the file could not be saved; the old version is kept */
+#define VL_ERR_CHANGED (-16)      /* the file changed on disk since this handle read it; not saved */
+#define VL_ERR_EXISTS (-17)       /* vl_lfcreate: a file of that name exists already */
+#define VL_ERR_CRYPTO (-18)       /* the crypto library could not be initialised */
+#define VL_ERR_TOO_MANY (-19)     /* too many open handles, or the list is full */
+#define VL_ERR_LOCK (-20)         /* the save lock could not be taken */
+
+/*
+ * Opens a license file.
+ *   file      path of the license file
+ *   reserved  VL_OPEN_RESERVED (0)
+ *   mode      VL_OPEN_READWRITE (1)
+ *   password  the file's password; may be empty, not NULL
+ *   handle    receives the new handle
+ * After a failure *handle is 0 (when handle is not NULL).
+ */
+VL_API int32_t vl_lfopen(const char *file, int32_t reserved, int32_t mode, const char *password, int32_t *handle);
+
+/* Closes a handle and wipes its key. Closing an unknown or closed handle is harmless
+ * (VL_ERR_HANDLE, nothing else happens). */
+VL_API int32_t vl_lfclose(int32_t handle);
+
+/* Copies character variable 1..33 with its NUL into buffer, which must hold VL_CHAR_MAX + 1 bytes.
+ * After a failure the buffer is left untouched. */
+VL_API int32_t vl_getvarchar(int32_t handle, int32_t variable, char *buffer);
+
+/* Reads number variable 1..29 into *value. After a failure *value is left untouched. */
+VL_API int32_t vl_getvarnum(int32_t handle, int32_t variable, int32_t *value);
+
+/* Reads date variable 1..9. After a failure the three outputs are left untouched. */
+VL_API int32_t vl_getvardate(int32_t handle, int32_t variable, int32_t *month, int32_t *day, int32_t *year);
+
+/* Stores character variable 1..33 durably. A text longer than VL_CHAR_MAX bytes is refused
+ * (VL_ERR_TOO_LONG), never cut. After any failure the variable keeps its old value. */
+VL_API int32_t vl_setvarchar(int32_t handle, int32_t variable, const char *text);
+
+/* Stores number variable 1..29 durably; variable 8 gives VL_ERR_READ_ONLY.
+ * After any failure the variable keeps its old value. */
+VL_API int32_t vl_setvarnum(int32_t handle, int32_t variable, int32_t value);
+
+/* Stores date variable 1..9 durably, the three integers as given.
+ * After any failure the variable keeps its old value. */
+VL_API int32_t vl_setvardate(int32_t handle, int32_t variable, int32_t month, int32_t day, int32_t year);
+
+/* Reads the computer ID at position 1..count. After a failure *id is left untouched. */
+VL_API int32_t vl_copyget(int32_t handle, int32_t position, int32_t *id);
+
+/* Appends a computer ID (duplicates allowed) durably. where must be VL_COPY_APPEND (0).
+ * After any failure the list is unchanged. */
+VL_API int32_t vl_copyadd(int32_t handle, int32_t where, int32_t id);
+
+/* Removes the first occurrence of a computer ID durably; VL_ERR_NOT_FOUND when absent.
+ * After any failure the list is unchanged. */
+VL_API int32_t vl_copydelete(int32_t handle, int32_t id);
+
+/*
+ * Creates a new license file, readable and writable by its owner only (0600): empty texts,
+ * zero numbers, zero dates, no computer IDs. strength is one of VL_KDF_*.
+ * An existing file is never replaced (VL_ERR_EXISTS). After a failure no file is left behind.
+ */
+VL_API int32_t vl_lfcreate(const char *file, const char *password, int32_t strength);
+
+/* Static English text for a result code; never NULL (unknown codes give a generic text). */
+VL_API const char *vl_errstr(int32_t code);
+
+/* VL_VERSION_NUMBER of the library actually loaded. */
+VL_API int32_t vl_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VESTLOCK_H */
