@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/dialogs.h"
+
+class QWidget;
+
+// The dialogs of the running program, built from Qt's standard dialogs. The modal ones are owned
+// by the owner window, if one is given.
+class QtDialogs : public Dialogs {
+public:
+    explicit QtDialogs(QWidget *owner = nullptr);
+
+    void showMessage(const QString &text) override;
+    void showError(const QString &text) override;
+    std::optional<QString> inputQuery(const InputRequest &request) override;
+    bool executeOpen(FileDialog &dialog) override;
+    bool executeSave(FileDialog &dialog) override;
+    void showSystemMessage(const QString &title, const QString &text) override;
+
+private:
+    bool executeFile(FileDialog &dialog, bool save);
+
+    QWidget *m_owner;
+};
