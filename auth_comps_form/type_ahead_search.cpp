@@ -1,0 +1,33 @@
+#include "type_ahead_search.h"
+
+std::optional<int> TypeAheadSearch::feed(const QString &text, int64_t timestampMs, int itemCount,
+                                         const ItemText &itemText)
+{
+    startNewSearchAfterPause(timestampMs);
+    m_typed += text;
+    return find(itemCount, itemText);
+}
+
+std::optional<int> TypeAheadSearch::backspace(int64_t timestampMs, int itemCount, const ItemText &itemText)
+{
+    startNewSearchAfterPause(timestampMs);
+    m_typed.chop(1);
+    if (m_typed.isEmpty())
+        return -1;
+    return find(itemCount, itemText);
+}
+
+void TypeAheadSearch::startNewSearchAfterPause(int64_t timestampMs)
+{
+    if (m_lastKeyMs && timestampMs - *m_lastKeyMs >= PauseMs)
+        m_typed.clear();
+    m_lastKeyMs = timestampMs;
+}
+
+std::optional<int> TypeAheadSearch::find(int itemCount, const ItemText &itemText) const
+{
+    for (int row = 0; row < itemCount; ++row)
+        if (itemText(row).startsWith(m_typed, Qt::CaseInsensitive))
+            return row;
+    return std::nullopt;
+}
