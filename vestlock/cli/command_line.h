@@ -1,0 +1,45 @@
+#pragma once
+
+#include <vestlock.h>
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+// What one run of the vestlock tool is asked to do, parsed from its arguments without touching
+// any file, so the whole grammar can be checked on its own.
+struct Command {
+    enum class Action { Help, Create, Show, Set, ListIds, AddId, RemoveId };
+    enum class Kind { Character, Number, Date };
+
+    Action action = Action::Help;
+    std::string helpTopic; // Help: the command whose help is asked for, empty for the tool's own
+    std::string file;
+    bool passwordFromStdin = false;
+    int32_t kdfStrength = VL_KDF_INTERACTIVE; // Create
+    bool json = false;                        // Show
+
+    // Set
+    Kind kind = Kind::Character;
+    int32_t variable = 0;
+    std::string text;     // character value
+    int32_t number = 0;   // number value; also the ID of AddId and RemoveId
+    int32_t date[3] = {}; // month, day, year
+};
+
+struct UsageError {
+    std::string message; // what is wrong, without the program name
+    std::string usage;   // the usage line of the command concerned, or of the tool
+};
+
+using ParseResult = std::variant<Command, UsageError>;
+
+// args excludes the program name.
+ParseResult parseCommandLine(const std::vector<std::string> &args);
+
+// The --help text of the tool (topic empty) or of one command.
+std::string helpText(const std::string &topic);
+
+// Strict decimal signed 32-bit integer: an optional sign and digits, nothing else.
+bool parseDecimal(const std::string &text, int32_t &value);
