@@ -1,0 +1,142 @@
+#include "vestlock/cli/license_report.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+LicenseReport sampleReport()
+{
+    LicenseReport report;
+    report.texts[0] = "Acme \"Tools\"";
+    report.texts[2] = "C:\\path\tline1\nline2\r";
+    report.texts[32] = "Zürich €";
+    report.numbers[0] = -2147483647 - 1;
+    report.numbers[28] = 2147483647;
+    report.dates[0] = {12, 31, 2027};
+    report.dates[3] = {14, 30, 0};
+    report.dates[8] = {-1, 0, -2};
+    report.ids = {42, -7, 42};
+    return report;
+}
+
+TEST(LicenseReport, JsonStringEscapesWhatJsonForbidsAndKeepsUtf8)
+{
+    struct Case {
+        std::string bytes;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"", R"("")"},
+        {"plain text 123", R"("plain text 123")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"a\\b", R"("a\\b")"},
+        {"\n\r\t", R"("\n\r\t")"},
+        {std::string("\x01\x1f\x7f", 3), R"("\u0001\u001f\u007f")"},
+        {std::string("a\0b", 3), R"("a\u0000b")"},
+        {"ä€😀", "\"ä€😀\""},                                    // 2, 3 and 4 byte sequences pass through
+        {"\xe9t\xe9", R"("\u00e9t\u00e9")"},                   // Latin-1 bytes
+        {"ok\xc3", R"("ok\u00c3")"},                           // sequence cut off at the end
+        {"\xc3(", R"("\u00c3(")"},                             // lead byte without continuation
+        {"\xc0\xaf", R"("\u00c0\u00af")"},                     // overlong form of '/'
+        {"\xed\xa0\x80", R"("\u00ed\u00a0\u0080")"},           // UTF-16 surrogate
+        {"\xf4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")"}, // above U+10FFFF
+        {"\x80x", R"("\u0080x")"},                             // stray continuation byte
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(jsonString(c.bytes), c.json);
+    }
+}
+
+TEST(LicenseReport, JsonParsesBackToTheSameValues)
+{
+    LicenseReport report = sampleReport();
+    report.texts[5] = "caf\xe9"; // not UTF-8: comes back as its Latin-1 reading
+    const std::string json = formatJson(report);
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << json;
+    const QJsonObject root = document.object();
+
+    const QJsonArray texts = root["char"].toArray();
+    ASSERT_EQ(texts.size(), VL_CHAR_VARIABLES);
+    for (int i = 0; i < VL_CHAR_VARIABLES; ++i) {
+        if (i == 5)
+            EXPECT_EQ(texts[i].toString(), QString::fromLatin1(report.texts[i]));
+        else
+            EXPECT_EQ(texts[i].toString().toStdString(), report.texts[i]) << "char " << i + 1;
+    }
+
+    const QJsonArray numbers = root["num"].toArray();
+    ASSERT_EQ(numbers.size(), VL_NUM_VARIABLES);
+    for (int i = 0; i < VL_NUM_VARIABLES; ++i)
+        EXPECT_EQ(numbers[i].toInteger(), report.numbers[i]) << "num " << i + 1;
+
+    const QJsonArray dates = root["date"].toArray();
+    ASSERT_EQ(dates.size(), VL_DATE_VARIABLES);
+    for (int i = 0; i < VL_DATE_VARIABLES; ++i) {
+        const QJsonObject date = dates[i].toObject();
+        EXPECT_EQ(date["month"].toInteger(), report.dates[i].month) << "date " << i + 1;
+        EXPECT_EQ(date["day"].toInteger(), report.dates[i].day) << "date " << i + 1;
+        EXPECT_EQ(date["year"].toInteger(), report.dates[i].year) << "date " << i + 1;
+    }
+
+    const QJsonArray ids = root["ids"].toArray();
+    ASSERT_EQ(ids.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ids[i].toInteger(), report.ids[i]);
+
+    // An empty list is still an array.
+    const auto empty = QJsonDocument::fromJson(QByteArray::fromStdString(formatJson(LicenseReport{})));
+    EXPECT_TRUE(empty["ids"].isArray());
+    EXPECT_TRUE(empty["ids"].toArray().isEmpty());
+}
+
+TEST(LicenseReport, TextHasOneLinePerVariableAndId)
+{
+    const auto text = lines(formatText(sampleReport()));
+    ASSERT_EQ(text.size(), std::size_t{VL_CHAR_VARIABLES + VL_NUM_VARIABLES + VL_DATE_VARIABLES + 3});
+
+    struct Case {
+        std::size_t line;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, "char 1: Acme \"Tools\""},
+        {1, "char 2: "},
+        {2, "char 3: C:\\\\path\\x09line1\\x0aline2\\x0d"}, // line breaks cannot split a value
+        {32, "char 33: Zürich €"},
+        {33, "num 1: -2147483648"},
+        {61, "num 29: 2147483647"},
+        {62, "date 1: 12/31/2027"},
+        {65, "date 4: 14/30/0"},
+        {70, "date 9: -1/0/-2"},
+        {71, "id 1: 42"},
+        {72, "id 2: -7"},
+        {73, "id 3: 42"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(text[c.line], c.text);
+
+    const auto bare = lines(formatText(LicenseReport{}));
+    ASSERT_EQ(bare.size(), std::size_t{VL_CHAR_VARIABLES + VL_NUM_VARIABLES + VL_DATE_VARIABLES});
+    EXPECT_EQ(bare.back(), "date 9: 0/0/0");
+}
+
+} // namespace
