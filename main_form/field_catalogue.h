@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// Kind of a license variable; None marks a group node or an index outside the catalogue.
+enum class FieldKind : int32_t { None = 0, Character = 1, Number = 2, Date = 3 };
+
+// One node of the main window's tree as designed, in depth-first order.
+struct CatalogueEntry {
+    int32_t index;
+    int level;
+    const char *caption;
+    FieldKind kind;
+    int32_t variable; // 1-based within its kind; 0 for group nodes
+};
+
+inline constexpr int kCatalogueSize = 73;
+// The date node whose three parts are a time of day rather than month/day/year.
+inline constexpr int32_t kTimeNodeIndex = 67;
+
+const std::array<CatalogueEntry, kCatalogueSize> &fieldCatalogue();
+
+struct FieldMapping {
+    int32_t variable;
+    FieldKind kind;
+};
+
+// The variable and kind behind an absolute node index; any index that is not a field node gives
+// variable 0 and kind None.
+FieldMapping fieldAt(int32_t index);
+
+// The four group nodes of the catalogue: 0, 10, 33 and 63.
+bool isGroupNode(int32_t index);

@@ -1,0 +1,574 @@
+#include "main_form/main_form.h"
+
+#include "auth_comps_form/auth_comps_form.h"
+#include "license_library/license_library.h"
+#include "main_form/form_layout.h"
+#include "main_form/value_text.h"
+#include "platform/app_error.h"
+#include "platform/date_conversion.h"
+#include "platform/error_handler.h"
+#include "platform/int_conversion.h"
+#include "platform/text_file.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const QString kOpenFirst = QStringLiteral("Please open a License File first.");
+
+// Index of a tree item within the depth-first order, kept on the item so lookups cost nothing.
+constexpr int kIndexRole = Qt::UserRole;
+
+QString defaultPassword()
+{
+    // Read only: the program never writes the setting back.
+    return QSettings(QStringLiteral("Quillmark"), QStringLiteral("Quillmark"))
+        .value(QStringLiteral("DefaultPassword"), QStringLiteral("tulipcab"))
+        .toString();
+}
+
+// Key derivation makes an open take a noticeable moment; the fill follows at once.
+auto busyCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+}
+
+} // namespace
+
+TMainForm::TMainForm(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
+    : QMainWindow(parent), m_dialogs(dialogs), m_programFolder(programFolder),
+      m_exit([](int status) { std::_Exit(status); })
+{
+    // The pictures live in a static library; this pulls their registration into the program.
+    Q_INIT_RESOURCE(quillmark);
+
+    setWindowTitle(QStringLiteral("Quillmark Utility"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+
+    static const char *const pictures[] = {"closed_folder", "open_folder", "letter_page",
+                                           "digit_circle",  "stopwatch",   "floppy_disk"};
+    for (size_t i = 0; i < Images.size(); ++i)
+        Images[i] = QIcon(QStringLiteral(":/images/%1.png").arg(QLatin1String(pictures[i])));
+
+    createControls();
+    createMenu();
+
+    std::vector<TreeTextNode> catalogue;
+    for (const auto &entry : fieldCatalogue())
+        catalogue.push_back({entry.level, QString::fromLatin1(entry.caption)});
+    rebuildTree(catalogue);
+
+    // Sizes of 0 or less are refused.
+    setMinimumSize(1, 1);
+    move(379, 126);
+    resize(335, 433);
+}
+
+void TMainForm::setAuthCompsForm(TAuthCompsForm *form)
+{
+    m_authCompsForm = form;
+}
+
+void TMainForm::setExitFunction(std::function<void(int)> exitFunction)
+{
+    m_exit = std::move(exitFunction);
+}
+
+void TMainForm::createControls()
+{
+    auto *client = new QWidget(this);
+    setCentralWidget(client);
+    const FormLayout layout = designedLayout();
+
+    TreeView = new QTreeWidget(client);
+    TreeView->setObjectName(QStringLiteral("TreeView"));
+    TreeView->setGeometry(layout.treeView);
+    TreeView->setColumnCount(1);
+    TreeView->setHeaderHidden(true);
+    TreeView->setIndentation(19);
+    TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A fill changes 69 captions at once; uniform rows spare measuring each of them.
+    TreeView->setUniformRowHeights(true);
+    // Hot tracking: the row under the mouse is highlighted.
+    TreeView->setMouseTracking(true);
+    TreeView->viewport()->setAttribute(Qt::WA_Hover);
+    TreeView->installEventFilter(this);
+    TreeView->viewport()->installEventFilter(this);
+
+    grpValues = new QGroupBox(QStringLiteral("Values"), client);
+    grpValues->setObjectName(QStringLiteral("grpValues"));
+    grpValues->setGeometry(layout.grpValues);
+
+    txtValue = new QLineEdit(grpValues);
+    txtValue->setObjectName(QStringLiteral("txtValue"));
+    txtValue->setGeometry(layout.txtValue);
+
+    btnRead = new QPushButton(QStringLiteral("Read Selected"), grpValues);
+    btnRead->setObjectName(QStringLiteral("btnRead"));
+    btnRead->setGeometry(layout.btnRead);
+    connect(btnRead, &QPushButton::clicked, this, &TMainForm::btnReadClick);
+
+    btnWrite = new QPushButton(QStringLiteral("Write Changes"), grpValues);
+    btnWrite->setObjectName(QStringLiteral("btnWrite"));
+    btnWrite->setGeometry(layout.btnWrite);
+    connect(btnWrite, &QPushButton::clicked, this, &TMainForm::btnWriteClick);
+
+    setTabOrder(TreeView, txtValue);
+    setTabOrder(txtValue, btnRead);
+    setTabOrder(btnRead, btnWrite);
+}
+
+void TMainForm::createMenu()
+{
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+
+    mnuFile = MainMenu1->addMenu(QStringLiteral("&File"));
+    mnuFileOpen = mnuFile->addAction(Images[1], QStringLiteral("&Open License File"));
+    mnuFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(mnuFileOpen, &QAction::triggered, this, &TMainForm::mnuFileOpenClick);
+    mnuFileReload = mnuFile->addAction(QStringLiteral("&Reload License File"));
+    mnuFileReload->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(mnuFileReload, &QAction::triggered, this, &TMainForm::mnuFileReloadClick);
+    mnuFileSep1 = mnuFile->addSeparator();
+    mnuFileQuit = mnuFile->addAction(QStringLiteral("&Quit"));
+    mnuFileQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(mnuFileQuit, &QAction::triggered, this, &TMainForm::mnuFileQuitClick);
+
+    mnuTools = MainMenu1->addMenu(QStringLiteral("&Tools"));
+    mnuToolsAuthComps = mnuTools->addAction(QStringLiteral("&Authorized Computers..."));
+    connect(mnuToolsAuthComps, &QAction::triggered, this, &TMainForm::mnuToolsAuthCompsClick);
+    mnuToolsExport = mnuTools->addAction(QStringLiteral("E&xport License File Data"));
+    connect(mnuToolsExport, &QAction::triggered, this, &TMainForm::mnuToolsExportClick);
+
+    mnuHelp = MainMenu1->addMenu(QStringLiteral("&Help"));
+    mnuHelpAbout = mnuHelp->addAction(QStringLiteral("&About"));
+    connect(mnuHelpAbout, &QAction::triggered, this, &TMainForm::mnuHelpAboutClick);
+}
+
+// ---- Tree ----
+
+void TMainForm::rebuildTree(const std::vector<TreeTextNode> &nodes)
+{
+    TreeView->clear();
+    m_items.clear();
+    m_items.reserve(nodes.size());
+    std::vector<QTreeWidgetItem *> parents; // parents[d] is the last node added at depth d
+    for (const auto &node : nodes) {
+        parents.resize(static_cast<size_t>(node.depth));
+        auto *item = node.depth == 0 ? new QTreeWidgetItem(TreeView) : new QTreeWidgetItem(parents.back());
+        item->setText(0, node.caption);
+        item->setData(0, kIndexRole, static_cast<int>(m_items.size()));
+        m_items.push_back(item);
+        parents.push_back(item);
+    }
+}
+
+void TMainForm::rebuildTreeFromTemplate()
+{
+    std::vector<TreeTextNode> nodes;
+    // The tree shows the nodes read so far even when the file cannot be read to its end.
+    const auto build = qScopeGuard([&] { rebuildTree(nodes); });
+    readTreeText(readTextFile(templatePath()), nodes);
+}
+
+std::vector<TreeTextNode> TMainForm::treeNodes() const
+{
+    std::vector<TreeTextNode> nodes;
+    nodes.reserve(m_items.size());
+    for (const auto *item : m_items) {
+        int depth = 0;
+        for (const auto *up = item->parent(); up; up = up->parent())
+            ++depth;
+        nodes.push_back({depth, item->text(0)});
+    }
+    return nodes;
+}
+
+QString TMainForm::templatePath() const
+{
+    return m_programFolder + QStringLiteral("temp");
+}
+
+// ---- Window events ----
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // A restore from the taskbar is no new showing of the window.
+    if (!event->spontaneous())
+        Show();
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    ExitApp();
+    event->accept();
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // The key press comes before the tree moves its current node and the release after it.
+    if (watched == TreeView) {
+        if (event->type() == QEvent::KeyPress)
+            TreeViewKeyDown();
+        else if (event->type() == QEvent::KeyRelease)
+            TreeViewKeyUp();
+    } else if (watched == TreeView->viewport() && event->type() == QEvent::MouseButtonRelease &&
+               static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        TreeViewClick();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::Show()
+{
+    runGuarded(m_dialogs, [this] { writeTextFile(templatePath(), writeTreeText(treeNodes())); });
+}
+
+void TMainForm::FormResize()
+{
+    // The layout follows the window only once the template is written.
+    if (!QFileInfo::exists(templatePath()))
+        return;
+    const QRect outer = frameGeometry();
+    const FormLayout layout = layoutForSize(outer.width(), outer.height());
+    TreeView->setGeometry(layout.treeView);
+    grpValues->setGeometry(layout.grpValues);
+    txtValue->setGeometry(layout.txtValue);
+    btnRead->setGeometry(layout.btnRead);
+    btnWrite->setGeometry(layout.btnWrite);
+}
+
+void TMainForm::ExitApp()
+{
+    QFile::remove(m_programFolder + QStringLiteral("temp"));
+    QFile::remove(m_programFolder + QStringLiteral("temp2"));
+    if (LicenseHandle != 0)
+        vl_lfclose(LicenseHandle);
+    // Exit status 1 on every close is deliberate.
+    m_exit(1);
+}
+
+// ---- Menu commands ----
+
+void TMainForm::mnuFileOpenClick()
+{
+    runGuarded(m_dialogs, [this] {
+        if (LicenseHandle != 0) {
+            vl_lfclose(LicenseHandle);
+            LicenseHandle = 0;
+        }
+        const QString fallback = defaultPassword();
+        const auto entered =
+            m_dialogs.inputQuery({QStringLiteral("Please enter the password needed to open the License File."),
+                                  QStringLiteral("Password"), fallback, 255, true});
+        const QString password = entered.value_or(fallback);
+
+        OpenDialog.title = QStringLiteral("Open License File");
+        OpenDialog.filter = QStringLiteral("License Files (*.lf;*ini) |*.lf;*.ini| All Files (*.*) | *.*");
+        // A cancelled dialog leaves the name confirmed last, which is opened again.
+        m_dialogs.executeOpen(OpenDialog);
+        if (OpenDialog.fileName.isEmpty())
+            return;
+
+        int32_t result = 0;
+        {
+            const auto busy = busyCursor();
+            result = vl_lfopen(QFile::encodeName(OpenDialog.fileName).constData(), 0, 1,
+                               password.toLocal8Bit().constData(), &LicenseHandle);
+        }
+        if (result == 1) {
+            PopulateTree();
+        } else {
+            LicenseHandle = 0;
+            m_dialogs.showSystemMessage(QStringLiteral("Error"), openErrorReport(result));
+        }
+    });
+}
+
+void TMainForm::mnuFileReloadClick()
+{
+    runGuarded(m_dialogs, [this] {
+        if (LicenseHandle != 0) {
+            PopulateTree();
+            return;
+        }
+        m_dialogs.showMessage(QStringLiteral("Please open a License File first!"));
+        mnuFileOpenClick();
+    });
+}
+
+void TMainForm::mnuFileQuitClick()
+{
+    close();
+}
+
+void TMainForm::mnuToolsAuthCompsClick()
+{
+    runGuarded(m_dialogs, [this] {
+        if (LicenseHandle == 0) {
+            m_dialogs.showMessage(kOpenFirst);
+            return;
+        }
+        if (!m_authCompsForm)
+            return;
+        m_authCompsForm->show();
+        m_authCompsForm->raise();
+        m_authCompsForm->activateWindow();
+    });
+}
+
+void TMainForm::mnuToolsExportClick()
+{
+    runGuarded(m_dialogs, [this] {
+        if (LicenseHandle == 0) {
+            m_dialogs.showMessage(kOpenFirst);
+            return;
+        }
+        SaveDialog.title = QStringLiteral("Save Exported License File Data...");
+        SaveDialog.filter = QStringLiteral("Text Files (*.txt)|*.txt|All Files (*.*)|*.*");
+        if (!m_dialogs.executeSave(SaveDialog) || SaveDialog.fileName.isEmpty())
+            return;
+
+        // The tree as it stands, then the authorized computer IDs as one more top-level node.
+        std::vector<TreeTextNode> nodes = treeNodes();
+        LastResult = vl_getvarnum(LicenseHandle, VL_NUM_COMPUTER_COUNT, &NumberValue);
+        if (LastResult == 1) {
+            nodes.push_back({0, QStringLiteral("Authorized Computer IDs")});
+            for (int32_t position = 1; position <= NumberValue; ++position) {
+                int32_t id = 0;
+                if (vl_copyget(LicenseHandle, position, &id) != 1)
+                    break;
+                nodes.push_back({1, QString::number(id)});
+            }
+        }
+        writeTextFile(SaveDialog.fileName, writeTreeText(nodes));
+    });
+}
+
+void TMainForm::mnuHelpAboutClick()
+{
+    runGuarded(m_dialogs, [this] { m_dialogs.showMessage(QStringLiteral("Quillmark Utility\n\rVersion 2.0")); });
+}
+
+// ---- Fill ----
+
+void TMainForm::PopulateTree()
+{
+    {
+        const auto busy = busyCursor();
+        rebuildTreeFromTemplate();
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            // Only a tree longer than the catalogue gets here: it is filled no further.
+            if (SelectedIndex > 72)
+                return;
+            SelectedIndex = static_cast<int32_t>(i);
+            int32_t variable = 0;
+            FieldKind kind = FieldKind::None;
+            CheckValues(variable, kind);
+            if (kind == FieldKind::None)
+                continue;
+            ReadValues(variable, kind);
+            if (LastResult == 1) {
+                const QString text = slotText(kind);
+                if (kind != FieldKind::Character || !text.isEmpty())
+                    m_items[i]->setText(0, m_items[i]->text(0) + QStringLiteral(" - ") + text);
+            } else if (LastResult != 0) {
+                m_dialogs.showMessage(errorReport(LastResult));
+            }
+        }
+    }
+    m_dialogs.showMessage(QStringLiteral("The License File loaded successfully!"));
+}
+
+// ---- Value access ----
+
+void TMainForm::CheckValues(int32_t &variable, FieldKind &kind)
+{
+    const FieldMapping field = fieldAt(SelectedIndex);
+    variable = field.variable;
+    kind = field.kind;
+}
+
+void TMainForm::ReadValues(int32_t variable, FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Character:
+        LastResult = vl_getvarchar(LicenseHandle, variable, CharValue);
+        break;
+    case FieldKind::Number:
+        LastResult = vl_getvarnum(LicenseHandle, variable, &NumberValue);
+        break;
+    case FieldKind::Date:
+        LastResult = vl_getvardate(LicenseHandle, variable, &DateParts[0], &DateParts[1], &DateParts[2]);
+        break;
+    case FieldKind::None:
+        return;
+    }
+    if (LastResult != 1)
+        m_dialogs.showMessage(errorReport(LastResult));
+}
+
+void TMainForm::WriteValues(int32_t variable, FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Character:
+        LastResult = vl_setvarchar(LicenseHandle, variable, CharValue);
+        break;
+    case FieldKind::Number:
+        LastResult = vl_setvarnum(LicenseHandle, variable, NumberValue);
+        break;
+    case FieldKind::Date:
+        LastResult = vl_setvardate(LicenseHandle, variable, DateParts[0], DateParts[1], DateParts[2]);
+        break;
+    case FieldKind::None:
+        return;
+    }
+    if (LastResult != 1)
+        m_dialogs.showMessage(errorReport(LastResult));
+}
+
+QString TMainForm::slotText(FieldKind kind) const
+{
+    return valueText(kind, SelectedIndex, NumberValue, DateParts, CharValue);
+}
+
+// ---- Selected-field commands ----
+
+void TMainForm::TreeViewClick()
+{
+    selectFromTree();
+}
+
+void TMainForm::TreeViewKeyDown()
+{
+    selectFromTree();
+}
+
+void TMainForm::TreeViewKeyUp()
+{
+    selectFromTree();
+}
+
+void TMainForm::selectFromTree()
+{
+    runGuarded(m_dialogs, [this] {
+        const QTreeWidgetItem *item = TreeView->currentItem();
+        if (!item)
+            return;
+        SelectedIndex = item->data(0, kIndexRole).toInt();
+        if (!isGroupNode(SelectedIndex))
+            btnReadClick();
+    });
+}
+
+void TMainForm::btnReadClick()
+{
+    runGuarded(m_dialogs, [this] {
+        if (isGroupNode(SelectedIndex))
+            return;
+        if (LicenseHandle == 0) {
+            m_dialogs.showMessage(kOpenFirst);
+            return;
+        }
+        int32_t variable = 0;
+        FieldKind kind = FieldKind::None;
+        CheckValues(variable, kind);
+        ReadValues(variable, kind);
+        showSlots(variable, kind);
+    });
+}
+
+void TMainForm::showSlots(int32_t variable, FieldKind kind)
+{
+    if (kind == FieldKind::None)
+        return;
+    // An empty character value leaves two blanks before the bracket.
+    const QString text = slotText(kind);
+    grpValues->setTitle(QStringLiteral("Values: %1 [%2]").arg(text, QString::number(variable)));
+    txtValue->setText(text);
+}
+
+void TMainForm::btnWriteClick()
+{
+    runGuarded(m_dialogs, [this] {
+        if (isGroupNode(SelectedIndex))
+            return;
+        if (LicenseHandle == 0) {
+            m_dialogs.showMessage(kOpenFirst);
+            return;
+        }
+        int32_t variable = 0;
+        FieldKind kind = FieldKind::None;
+        CheckValues(variable, kind);
+        const QString text = txtValue->text();
+
+        // Every conversion happens before any slot changes, so a refused text changes nothing.
+        QString display;
+        switch (kind) {
+        case FieldKind::Character: {
+            const QByteArray bytes = text.toLocal8Bit();
+            if (bytes.size() > kCharSlotSize - 1)
+                throw AppError(QStringLiteral("'%1' is longer than the %2 bytes a character field holds")
+                                   .arg(text, QString::number(kCharSlotSize - 1)));
+            std::memset(CharValue, 0, sizeof CharValue);
+            std::memcpy(CharValue, bytes.constData(), static_cast<size_t>(bytes.size()));
+            display = slotText(kind);
+            break;
+        }
+        case FieldKind::Number:
+            NumberValue = StrToInt(text);
+            display = QString::number(NumberValue);
+            break;
+        case FieldKind::Date:
+            if (text == QStringLiteral("0/0/0")) {
+                DateParts = {0, 0, 0};
+            } else if (SelectedIndex == kTimeNodeIndex) {
+                DateParts = StrToTime(text);
+            } else {
+                const QDate date = StrToDate(text);
+                DateParts = {date.month(), date.day(), date.year()};
+            }
+            display = text;
+            break;
+        case FieldKind::None:
+            break;
+        }
+
+        WriteValues(variable, kind);
+        // The caption shows only what the file holds: a refused write leaves it as it was.
+        if (kind != FieldKind::None && LastResult == 1 && SelectedIndex >= 0 &&
+            static_cast<size_t>(SelectedIndex) < m_items.size()) {
+            QTreeWidgetItem *item = m_items[static_cast<size_t>(SelectedIndex)];
+            const QString caption = item->text(0);
+            const qsizetype dash = caption.indexOf(QStringLiteral(" - "));
+            item->setText(0, (dash < 0 ? caption : caption.left(dash)) + QStringLiteral(" - ") + display);
+        }
+        btnReadClick();
+    });
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "main_form/field_catalogue.h"
+#include "main_form/tree_text.h"
+#include "platform/dialogs.h"
+
+#include <QIcon>
+#include <QMainWindow>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TAuthCompsForm;
+
+// The main window: the tree of license fields, the "Values" box for the selected field and the
+// menu. Its controls, state and handlers are public, so the window can be driven as the user does.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    TMainForm(Dialogs &dialogs, const QString &programFolder, QWidget *parent = nullptr);
+
+    void setAuthCompsForm(TAuthCompsForm *form);
+    // What ends the process when the window closes; std::_Exit unless replaced.
+    void setExitFunction(std::function<void(int)> exitFunction);
+
+    // Controls
+    QTreeWidget *TreeView;
+    std::array<QIcon, 6> Images;
+    QGroupBox *grpValues;
+    QLineEdit *txtValue;
+    QPushButton *btnRead;
+    QPushButton *btnWrite;
+    QMenuBar *MainMenu1;
+    QMenu *mnuFile;
+    QAction *mnuFileOpen;
+    QAction *mnuFileReload;
+    QAction *mnuFileSep1;
+    QAction *mnuFileQuit;
+    QMenu *mnuTools;
+    QAction *mnuToolsAuthComps;
+    QAction *mnuToolsExport;
+    QMenu *mnuHelp;
+    QAction *mnuHelpAbout;
+    FileDialog OpenDialog;
+    FileDialog SaveDialog;
+
+    // State
+    int32_t SelectedIndex = 0;
+    int32_t LastResult = 0;
+    int32_t NumberValue = 0;
+    std::array<int32_t, 3> DateParts{}; // month, day, year
+    char CharValue[51]{};
+
+    // Window events
+    void Show();
+    void FormResize();
+    void ExitApp();
+
+    // Commands
+    void mnuFileOpenClick();
+    void mnuFileReloadClick();
+    void mnuFileQuitClick();
+    void mnuToolsAuthCompsClick();
+    void mnuToolsExportClick();
+    void mnuHelpAboutClick();
+    void TreeViewClick();
+    void TreeViewKeyDown();
+    void TreeViewKeyUp();
+    void btnReadClick();
+    void btnWriteClick();
+
+    // Value access on the node SelectedIndex names
+    void PopulateTree();
+    void CheckValues(int32_t &variable, FieldKind &kind);
+    void ReadValues(int32_t variable, FieldKind kind);
+    void WriteValues(int32_t variable, FieldKind kind);
+
+    // The tree's nodes in depth-first order; index i is absolute node index i.
+    const std::vector<QTreeWidgetItem *> &treeItems() const { return m_items; }
+    std::vector<TreeTextNode> treeNodes() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createControls();
+    void createMenu();
+    void rebuildTree(const std::vector<TreeTextNode> &nodes);
+    void rebuildTreeFromTemplate();
+    void selectFromTree();
+    void showSlots(int32_t variable, FieldKind kind);
+    QString slotText(FieldKind kind) const;
+    QString templatePath() const;
+
+    Dialogs &m_dialogs;
+    QString m_programFolder;
+    TAuthCompsForm *m_authCompsForm = nullptr;
+    std::function<void(int)> m_exit;
+    std::vector<QTreeWidgetItem *> m_items;
+};
