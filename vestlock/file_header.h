@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace vestlock {
+
+// The clear part at the start of a license file, bound to the ciphertext as associated data so
+// that no field of it can be altered unnoticed. Little-endian, 72 bytes:
+//   magic "VESTLOCK", u32 format version, u32 KDF algorithm, u64 opslimit, u64 memlimit,
+//   16-byte salt, 24-byte nonce
+// The ciphertext with its 16-byte tag follows.
+struct FileHeader {
+    static constexpr size_t kMagicSize = 8;
+    static constexpr size_t kSaltSize = 16;
+    static constexpr size_t kNonceSize = 24;
+    static constexpr size_t kSize = kMagicSize + 4 + 4 + 8 + 8 + kSaltSize + kNonceSize;
+    static constexpr uint32_t kFormatVersion = 1;
+    static constexpr uint32_t kArgon2id13 = 1;
+
+    uint32_t version = kFormatVersion;
+    uint32_t kdfAlgorithm = kArgon2id13;
+    uint64_t opslimit = 0;
+    uint64_t memlimit = 0;
+    std::array<uint8_t, kSaltSize> salt{};
+    std::array<uint8_t, kNonceSize> nonce{};
+
+    std::array<uint8_t, kSize> bytes() const;
+
+    bool operator==(const FileHeader &) const = default;
+};
+
+// Accepted key derivation limits. A header outside them is refused before any memory is taken or
+// time spent, so a crafted file cannot make the reader allocate gigabytes or hash for minutes.
+inline constexpr uint64_t kMinOpslimit = 1;
+inline constexpr uint64_t kMaxOpslimit = 16;
+inline constexpr uint64_t kMinMemlimit = 8192;
+inline constexpr uint64_t kMaxMemlimit = uint64_t{1} << 30;
+
+// VL_OK, VL_ERR_NOT_LICENSE (no magic), VL_ERR_NEWER_FORMAT, VL_ERR_DAMAGED (short or malformed)
+// or VL_ERR_KDF_PARAMS. header is only written on success.
+int32_t parseHeader(const uint8_t *data, size_t size, FileHeader &header);
+
+// A header with the KDF limits of a VL_KDF_* strength and a fresh random salt; VL_ERR_ARGUMENT for
+// an unknown strength.
+int32_t newHeader(int32_t strength, FileHeader &header);
+
+} // namespace vestlock

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "license_contents.h"
+#include "open_license.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace vestlock {
+
+// One entry of the handle table. Slots are never freed, so a reader may always look at one.
+//
+// Reads take no lock: the values a reader needs are mirrored in atomics under a sequence lock.
+// A writer (holding mutex) makes the sequence odd, stores, and makes it even again; a reader
+// copies the values and retries when the sequence was odd or moved meanwhile. The handle value is
+// read inside the same window, so a read never mixes one license's values with another's.
+// Everything else (the key, the ID list, the file) is reached only under mutex.
+class alignas(64) HandleSlot {
+public:
+    static constexpr int kWordsPerText = (VL_CHAR_MAX + 1 + 7) / 8;
+
+    // Lock-free reads; false when handle is not the one open in this slot.
+    bool readChar(int32_t handle, int variable, char *buffer) const;
+    bool readNum(int32_t handle, int variable, int32_t &value) const;
+    bool readDate(int32_t handle, int variable, int32_t &month, int32_t &day, int32_t &year) const;
+    bool isOpen(int32_t handle) const { return handle_.load(std::memory_order_acquire) == handle; }
+
+    // The rest needs mutex held.
+    std::mutex mutex;
+    OpenLicense &license() { return *license_; }
+    void install(int32_t handle, std::unique_ptr<OpenLicense> license);
+    void uninstall();
+    void publishChar(int variable, const std::string &text);
+    void publishNum(int variable, int32_t value);
+    void publishDate(int variable, int32_t month, int32_t day, int32_t year);
+    void publishCount(size_t count);
+
+private:
+    void beginWrite();
+    void endWrite();
+    void storeChar(int variable, const std::string &text);
+    void storeAll(const LicenseContents &contents);
+
+    std::atomic<uint32_t> sequence_{0};
+    std::atomic<int32_t> handle_{0};
+    std::atomic<uint32_t> charLength_[VL_CHAR_VARIABLES]{};
+    std::atomic<uint64_t> charWords_[VL_CHAR_VARIABLES][kWordsPerText]{};
+    std::atomic<int32_t> nums_[VL_NUM_VARIABLES]{};
+    std::atomic<int32_t> dates_[VL_DATE_VARIABLES][3]{};
+    std::unique_ptr<OpenLicense> license_;
+};
+
+} // namespace vestlock

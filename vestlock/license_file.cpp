@@ -1,0 +1,115 @@
+#include "license_file.h"
+
+#include "durable_write.h"
+#include "file_header.h"
+#include "folder_lock.h"
+#include "license_key.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vestlock {
+
+namespace {
+
+// The largest file a valid license can make: all texts full and the list at its bound.
+constexpr size_t kMaxFileSize = FileHeader::kSize + VL_CHAR_VARIABLES * (1 + VL_CHAR_MAX) +
+                                4 * (VL_NUM_VARIABLES - 1 + 3 * VL_DATE_VARIABLES + 1) + 4 * kMaxComputerIds +
+                                crypto_aead_xchacha20poly1305_ietf_ABYTES;
+
+bool readFully(int fd, uint8_t *data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, data + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
+void splitPath(const std::string &path, std::string &folder, std::string &name)
+{
+    const size_t slash = path.rfind('/');
+    // A file in the root keeps "/" as its folder.
+    folder = slash == std::string::npos ? std::string(".") : path.substr(0, std::max<size_t>(slash, 1));
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return VL_ERR_OPEN;
+    struct stat info;
+    int32_t result = VL_ERR_OPEN;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const auto size = static_cast<size_t>(info.st_size);
+        if (size <= kMaxFileSize) {
+            bytes.resize(size);
+            result = readFully(fd, bytes.data(), size) ? VL_OK : VL_ERR_OPEN;
+        } else {
+            // Never pull an oversized file into memory; its header alone tells what it is.
+            uint8_t head[FileHeader::kSize];
+            FileHeader header;
+            if (readFully(fd, head, sizeof head)) {
+                const int32_t parsed = parseHeader(head, sizeof head, header);
+                result = parsed == VL_OK ? VL_ERR_DAMAGED : parsed;
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+int32_t writeLicenseFile(const std::string &path, const char *password, int32_t strength,
+                         const LicenseContents &contents)
+{
+    if (password == nullptr || path.empty())
+        return VL_ERR_ARGUMENT;
+    for (const auto &text : contents.chars) {
+        if (text.size() > VL_CHAR_MAX)
+            return VL_ERR_TOO_LONG;
+        if (text.find('\0') != std::string::npos)
+            return VL_ERR_ARGUMENT;
+    }
+    if (contents.ids.size() > kMaxComputerIds)
+        return VL_ERR_TOO_MANY;
+    if (sodium_init() < 0)
+        return VL_ERR_CRYPTO;
+
+    // Refuse an existing name before spending time on the key; the link at the end still decides.
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0)
+        return VL_ERR_EXISTS;
+    FileHeader header;
+    int32_t result = newHeader(strength, header);
+    if (result != VL_OK)
+        return result;
+    std::unique_ptr<LicenseKey> key;
+    result = LicenseKey::derive(password, header, key);
+    if (result != VL_OK)
+        return result;
+    const std::vector<uint8_t> bytes = key->seal(header, contents);
+
+    std::string folder, name;
+    splitPath(path, folder, name);
+    FolderLock lock;
+    result = lock.acquire(folder);
+    if (result != VL_OK)
+        return result;
+    return createFile(lock.fd(), name, bytes);
+}
+
+} // namespace vestlock

@@ -1,0 +1,95 @@
+#include "license_key.h"
+
+#include "payload_codec.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vestlock {
+
+namespace {
+
+constexpr size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+static_assert(FileHeader::kNonceSize == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+static_assert(FileHeader::kSaltSize == crypto_pwhash_argon2id_SALTBYTES);
+
+// Read access to the guarded key for the length of one use.
+class KeyAccess {
+public:
+    explicit KeyAccess(unsigned char *key) : key_(key) { sodium_mprotect_readonly(key_); }
+    ~KeyAccess() { sodium_mprotect_noaccess(key_); }
+    KeyAccess(const KeyAccess &) = delete;
+    KeyAccess &operator=(const KeyAccess &) = delete;
+
+private:
+    unsigned char *key_;
+};
+
+} // namespace
+
+LicenseKey::~LicenseKey()
+{
+    sodium_free(key_);
+}
+
+int32_t LicenseKey::derive(const char *password, const FileHeader &header, std::unique_ptr<LicenseKey> &key)
+{
+    if (header.kdfAlgorithm != FileHeader::kArgon2id13 || header.opslimit < kMinOpslimit ||
+        header.opslimit > kMaxOpslimit || header.memlimit < kMinMemlimit || header.memlimit > kMaxMemlimit)
+        return VL_ERR_KDF_PARAMS;
+    auto *guarded = static_cast<unsigned char *>(sodium_malloc(kKeySize));
+    if (guarded == nullptr)
+        return VL_ERR_NO_MEMORY;
+    std::unique_ptr<LicenseKey> derived(new LicenseKey(guarded));
+    // crypto_pwhash fails only when Argon2 cannot get its working memory.
+    if (crypto_pwhash(guarded, kKeySize, password, std::strlen(password), header.salt.data(), header.opslimit,
+                      static_cast<size_t>(header.memlimit), crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return VL_ERR_NO_MEMORY;
+    sodium_mprotect_noaccess(guarded);
+    key = std::move(derived);
+    return VL_OK;
+}
+
+std::vector<uint8_t> LicenseKey::seal(FileHeader &header, const LicenseContents &contents) const
+{
+    randombytes_buf(header.nonce.data(), header.nonce.size());
+    const auto headerBytes = header.bytes();
+    std::vector<uint8_t> payload = encodePayload(contents);
+
+    std::vector<uint8_t> file(FileHeader::kSize + payload.size() + kTagSize);
+    std::copy(headerBytes.begin(), headerBytes.end(), file.begin());
+    {
+        KeyAccess access(key_);
+        crypto_aead_xchacha20poly1305_ietf_encrypt(file.data() + FileHeader::kSize, nullptr, payload.data(),
+                                                   payload.size(), headerBytes.data(), headerBytes.size(), nullptr,
+                                                   header.nonce.data(), key_);
+    }
+    sodium_memzero(payload.data(), payload.size());
+    return file;
+}
+
+int32_t LicenseKey::open(const uint8_t *file, size_t size, const FileHeader &header, LicenseContents &contents) const
+{
+    if (size < FileHeader::kSize + kTagSize)
+        return VL_ERR_DAMAGED;
+    const size_t cipherSize = size - FileHeader::kSize;
+    std::vector<uint8_t> payload(cipherSize - kTagSize);
+    int failed;
+    {
+        KeyAccess access(key_);
+        // The header is authenticated from the file's own bytes, exactly as they are on disk.
+        failed = crypto_aead_xchacha20poly1305_ietf_decrypt(payload.data(), nullptr, nullptr, file + FileHeader::kSize,
+                                                            cipherSize, file, FileHeader::kSize, header.nonce.data(),
+                                                            key_);
+    }
+    if (failed != 0)
+        return VL_ERR_PASSWORD;
+    const int32_t result = decodePayload(payload.data(), payload.size(), contents);
+    sodium_memzero(payload.data(), payload.size());
+    return result;
+}
+
+} // namespace vestlock

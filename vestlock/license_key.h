@@ -1,0 +1,39 @@
+#pragma once
+
+#include "file_header.h"
+#include "license_contents.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vestlock {
+
+// The key derived from a license file's password. It lives in libsodium's guarded memory (guard
+// pages, locked against swapping, no access between uses) and is wiped when the object dies.
+class LicenseKey {
+public:
+    ~LicenseKey();
+    LicenseKey(const LicenseKey &) = delete;
+    LicenseKey &operator=(const LicenseKey &) = delete;
+
+    // Argon2id over the password with the header's salt and limits. VL_OK, VL_ERR_KDF_PARAMS or
+    // VL_ERR_NO_MEMORY. The password is only read, never copied.
+    static int32_t derive(const char *password, const FileHeader &header, std::unique_ptr<LicenseKey> &key);
+
+    // The whole file: header (with a fresh random nonce, written back to header) and the
+    // encrypted contents.
+    std::vector<uint8_t> seal(FileHeader &header, const LicenseContents &contents) const;
+
+    // Decrypts a whole file whose header was parsed into header. VL_OK, VL_ERR_DAMAGED (too short,
+    // or an authentic but malformed payload) or VL_ERR_PASSWORD (wrong key or altered bytes).
+    int32_t open(const uint8_t *file, size_t size, const FileHeader &header, LicenseContents &contents) const;
+
+private:
+    explicit LicenseKey(unsigned char *guarded) : key_(guarded) {}
+
+    unsigned char *key_;
+};
+
+} // namespace vestlock

@@ -1,0 +1,97 @@
+#include "open_license.h"
+
+#include "durable_write.h"
+#include "folder_lock.h"
+#include "license_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vestlock {
+
+namespace {
+
+// Whether the file in the locked folder still starts with the header this handle knows; every
+// save draws a fresh random nonce, so equal headers mean the same version. Gives its mode too.
+int32_t checkUnchanged(int folder, const std::string &name, const FileHeader &known, mode_t &mode)
+{
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? VL_ERR_CHANGED : VL_ERR_WRITE;
+    struct stat info;
+    uint8_t head[FileHeader::kSize];
+    int32_t result = VL_ERR_WRITE;
+    if (::fstat(fd, &info) == 0) {
+        mode = info.st_mode & 07777;
+        const ssize_t got = ::pread(fd, head, sizeof head, 0);
+        const auto expected = known.bytes();
+        result = got == static_cast<ssize_t>(sizeof head) && std::memcmp(head, expected.data(), sizeof head) == 0
+                     ? VL_OK
+                     : VL_ERR_CHANGED;
+    }
+    ::close(fd);
+    return result;
+}
+
+} // namespace
+
+int32_t OpenLicense::open(const char *path, const char *password, std::unique_ptr<OpenLicense> &opened)
+{
+    // Saves go to the real file, not over a symbolic link that names it.
+    char resolved[PATH_MAX];
+    if (::realpath(path, resolved) == nullptr)
+        return VL_ERR_OPEN;
+    std::unique_ptr<OpenLicense> license(new OpenLicense);
+    int32_t result = readLicenseFile(resolved, license->fileBytes_);
+    if (result != VL_OK)
+        return result;
+    const auto &bytes = license->fileBytes_;
+    result = parseHeader(bytes.data(), bytes.size(), license->header_);
+    if (result != VL_OK)
+        return result;
+    result = LicenseKey::derive(password, license->header_, license->key_);
+    if (result != VL_OK)
+        return result;
+    result = license->key_->open(bytes.data(), bytes.size(), license->header_, license->contents_);
+    if (result != VL_OK)
+        return result;
+    splitPath(resolved, license->folder_, license->name_);
+    opened = std::move(license);
+    return VL_OK;
+}
+
+int32_t OpenLicense::save()
+{
+    FileHeader next = header_;
+    std::vector<uint8_t> bytes = key_->seal(next, contents_);
+
+    FolderLock lock;
+    int32_t result = lock.acquire(folder_);
+    if (result != VL_OK)
+        return result;
+    mode_t mode = 0;
+    result = checkUnchanged(lock.fd(), name_, header_, mode);
+    if (result != VL_OK)
+        return result;
+    switch (replaceFile(lock.fd(), name_, bytes, mode)) {
+    case ReplaceResult::Done:
+        header_ = next;
+        fileBytes_ = std::move(bytes);
+        return VL_OK;
+    case ReplaceResult::FailedBeforeRename:
+        return VL_ERR_WRITE;
+    case ReplaceResult::FailedAfterRename:
+        // The new file is in place but its rename may not survive a crash; put the old bytes back
+        // (still under the lock) so that the call can fail cleanly.
+        replaceFile(lock.fd(), name_, fileBytes_, mode);
+        return VL_ERR_WRITE;
+    }
+    return VL_ERR_WRITE;
+}
+
+} // namespace vestlock

@@ -1,0 +1,130 @@
+#include "payload_codec.h"
+
+#include <cstring>
+
+namespace vestlock {
+
+namespace {
+
+void putU32(std::vector<uint8_t> &out, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// Reads forward through a buffer; every take checks the bytes left first.
+class Reader {
+public:
+    Reader(const uint8_t *data, size_t size) : data_(data), left_(size) {}
+
+    bool takeU8(uint8_t &value)
+    {
+        if (left_ < 1)
+            return false;
+        value = *data_++;
+        --left_;
+        return true;
+    }
+
+    bool takeU32(uint32_t &value)
+    {
+        if (left_ < 4)
+            return false;
+        value = uint32_t{data_[0]} | uint32_t{data_[1]} << 8 | uint32_t{data_[2]} << 16 | uint32_t{data_[3]} << 24;
+        data_ += 4;
+        left_ -= 4;
+        return true;
+    }
+
+    bool takeI32(int32_t &value)
+    {
+        uint32_t raw;
+        if (!takeU32(raw))
+            return false;
+        value = static_cast<int32_t>(raw);
+        return true;
+    }
+
+    bool takeBytes(size_t count, const uint8_t *&start)
+    {
+        if (left_ < count)
+            return false;
+        start = data_;
+        data_ += count;
+        left_ -= count;
+        return true;
+    }
+
+    size_t left() const { return left_; }
+
+private:
+    const uint8_t *data_;
+    size_t left_;
+};
+
+} // namespace
+
+std::vector<uint8_t> encodePayload(const LicenseContents &contents)
+{
+    std::vector<uint8_t> out;
+    size_t textBytes = 0;
+    for (const auto &text : contents.chars)
+        textBytes += text.size();
+    out.reserve(VL_CHAR_VARIABLES + textBytes + 4 * (VL_NUM_VARIABLES - 1 + 3 * VL_DATE_VARIABLES + 1) +
+                4 * contents.ids.size());
+
+    for (const auto &text : contents.chars) {
+        out.push_back(static_cast<uint8_t>(text.size()));
+        out.insert(out.end(), text.begin(), text.end());
+    }
+    for (int variable = 1; variable <= VL_NUM_VARIABLES; ++variable) {
+        if (variable != VL_NUM_COMPUTER_COUNT)
+            putU32(out, static_cast<uint32_t>(contents.nums[variable - 1]));
+    }
+    for (const auto &date : contents.dates) {
+        for (int32_t part : date)
+            putU32(out, static_cast<uint32_t>(part));
+    }
+    putU32(out, static_cast<uint32_t>(contents.ids.size()));
+    for (int32_t id : contents.ids)
+        putU32(out, static_cast<uint32_t>(id));
+    return out;
+}
+
+int32_t decodePayload(const uint8_t *data, size_t size, LicenseContents &contents)
+{
+    Reader in(data, size);
+    LicenseContents decoded;
+
+    for (auto &text : decoded.chars) {
+        uint8_t length;
+        const uint8_t *bytes;
+        if (!in.takeU8(length) || length > VL_CHAR_MAX || !in.takeBytes(length, bytes))
+            return VL_ERR_DAMAGED;
+        // A NUL inside a value could never have been stored and could not be returned whole.
+        if (std::memchr(bytes, 0, length) != nullptr)
+            return VL_ERR_DAMAGED;
+        text.assign(reinterpret_cast<const char *>(bytes), length);
+    }
+    for (int variable = 1; variable <= VL_NUM_VARIABLES; ++variable) {
+        if (variable != VL_NUM_COMPUTER_COUNT && !in.takeI32(decoded.nums[variable - 1]))
+            return VL_ERR_DAMAGED;
+    }
+    for (auto &date : decoded.dates) {
+        for (int32_t &part : date) {
+            if (!in.takeI32(part))
+                return VL_ERR_DAMAGED;
+        }
+    }
+    uint32_t count;
+    if (!in.takeU32(count) || count > kMaxComputerIds || in.left() != size_t{count} * 4)
+        return VL_ERR_DAMAGED;
+    decoded.ids.resize(count);
+    for (int32_t &id : decoded.ids)
+        in.takeI32(id);
+
+    contents = std::move(decoded);
+    return VL_OK;
+}
+
+} // namespace vestlock

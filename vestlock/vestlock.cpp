@@ -1,0 +1,281 @@
+// The C interface: argument checks, handle lookup and the order of save and publish. A change is
+// made to the handle's contents, saved, and only then shown to readers; a failed save undoes it.
+#include "vestlock.h"
+
+#include "handle_table.h"
+#include "license_file.h"
+#include "open_license.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+using namespace vestlock;
+
+namespace {
+
+bool inRange(int32_t variable, int32_t count)
+{
+    return variable >= 1 && variable <= count;
+}
+
+// The code for a read that cannot go ahead: an unknown handle outranks a bad argument.
+int32_t refusedRead(int32_t handle, int32_t failure)
+{
+    HandleSlot *slot = handleTable().find(handle);
+    return slot != nullptr && slot->isOpen(handle) ? failure : VL_ERR_HANDLE;
+}
+
+// Runs change on the open license of handle with its slot's mutex held.
+template <typename Change> int32_t withLicense(int32_t handle, Change change)
+{
+    HandleSlot *slot = handleTable().find(handle);
+    if (slot == nullptr)
+        return VL_ERR_HANDLE;
+    std::lock_guard lock(slot->mutex);
+    if (!slot->isOpen(handle))
+        return VL_ERR_HANDLE;
+    return change(*slot, slot->license());
+}
+
+// Saves after a change to one value; on failure puts the old value back.
+template <typename T> int32_t saveOrRestore(OpenLicense &license, T &value, T old)
+{
+    const int32_t result = license.save();
+    if (result != VL_OK)
+        value = std::move(old);
+    return result;
+}
+
+} // namespace
+
+int32_t vl_lfopen(const char *file, int32_t reserved, int32_t mode, const char *password, int32_t *handle)
+{
+    if (handle == nullptr)
+        return VL_ERR_ARGUMENT;
+    *handle = 0;
+    if (file == nullptr || *file == '\0' || password == nullptr || reserved != VL_OPEN_RESERVED ||
+        mode != VL_OPEN_READWRITE)
+        return VL_ERR_ARGUMENT;
+    if (sodium_init() < 0)
+        return VL_ERR_CRYPTO;
+    std::unique_ptr<OpenLicense> license;
+    const int32_t result = OpenLicense::open(file, password, license);
+    if (result != VL_OK)
+        return result;
+    HandleSlot *slot;
+    int32_t opened;
+    if (!handleTable().claim(slot, opened))
+        return VL_ERR_TOO_MANY;
+    {
+        std::lock_guard lock(slot->mutex);
+        slot->install(opened, std::move(license));
+    }
+    *handle = opened;
+    return VL_OK;
+}
+
+int32_t vl_lfclose(int32_t handle)
+{
+    HandleSlot *slot = handleTable().find(handle);
+    if (slot == nullptr)
+        return VL_ERR_HANDLE;
+    {
+        std::lock_guard lock(slot->mutex);
+        if (!slot->isOpen(handle))
+            return VL_ERR_HANDLE;
+        slot->uninstall();
+    }
+    handleTable().release(slot);
+    return VL_OK;
+}
+
+int32_t vl_getvarchar(int32_t handle, int32_t variable, char *buffer)
+{
+    if (!inRange(variable, VL_CHAR_VARIABLES))
+        return refusedRead(handle, VL_ERR_VARIABLE);
+    if (buffer == nullptr)
+        return refusedRead(handle, VL_ERR_ARGUMENT);
+    HandleSlot *slot = handleTable().find(handle);
+    return slot != nullptr && slot->readChar(handle, variable, buffer) ? VL_OK : VL_ERR_HANDLE;
+}
+
+int32_t vl_getvarnum(int32_t handle, int32_t variable, int32_t *value)
+{
+    if (!inRange(variable, VL_NUM_VARIABLES))
+        return refusedRead(handle, VL_ERR_VARIABLE);
+    if (value == nullptr)
+        return refusedRead(handle, VL_ERR_ARGUMENT);
+    HandleSlot *slot = handleTable().find(handle);
+    return slot != nullptr && slot->readNum(handle, variable, *value) ? VL_OK : VL_ERR_HANDLE;
+}
+
+int32_t vl_getvardate(int32_t handle, int32_t variable, int32_t *month, int32_t *day, int32_t *year)
+{
+    if (!inRange(variable, VL_DATE_VARIABLES))
+        return refusedRead(handle, VL_ERR_VARIABLE);
+    if (month == nullptr || day == nullptr || year == nullptr)
+        return refusedRead(handle, VL_ERR_ARGUMENT);
+    HandleSlot *slot = handleTable().find(handle);
+    return slot != nullptr && slot->readDate(handle, variable, *month, *day, *year) ? VL_OK : VL_ERR_HANDLE;
+}
+
+int32_t vl_setvarchar(int32_t handle, int32_t variable, const char *text)
+{
+    return withLicense(handle, [&](HandleSlot &slot, OpenLicense &license) {
+        if (!inRange(variable, VL_CHAR_VARIABLES))
+            return VL_ERR_VARIABLE;
+        if (text == nullptr)
+            return VL_ERR_ARGUMENT;
+        const size_t length = strnlen(text, VL_CHAR_MAX + 1);
+        if (length > VL_CHAR_MAX)
+            return VL_ERR_TOO_LONG;
+        std::string &value = license.contents().chars[variable - 1];
+        std::string old = std::exchange(value, std::string(text, length));
+        const int32_t result = saveOrRestore(license, value, std::move(old));
+        if (result == VL_OK)
+            slot.publishChar(variable, value);
+        return result;
+    });
+}
+
+int32_t vl_setvarnum(int32_t handle, int32_t variable, int32_t number)
+{
+    return withLicense(handle, [&](HandleSlot &slot, OpenLicense &license) {
+        if (!inRange(variable, VL_NUM_VARIABLES))
+            return VL_ERR_VARIABLE;
+        if (variable == VL_NUM_COMPUTER_COUNT)
+            return VL_ERR_READ_ONLY;
+        int32_t &value = license.contents().nums[variable - 1];
+        const int32_t result = saveOrRestore(license, value, std::exchange(value, number));
+        if (result == VL_OK)
+            slot.publishNum(variable, number);
+        return result;
+    });
+}
+
+int32_t vl_setvardate(int32_t handle, int32_t variable, int32_t month, int32_t day, int32_t year)
+{
+    return withLicense(handle, [&](HandleSlot &slot, OpenLicense &license) {
+        if (!inRange(variable, VL_DATE_VARIABLES))
+            return VL_ERR_VARIABLE;
+        std::array<int32_t, 3> &value = license.contents().dates[variable - 1];
+        const int32_t result = saveOrRestore(license, value, std::exchange(value, {month, day, year}));
+        if (result == VL_OK)
+            slot.publishDate(variable, month, day, year);
+        return result;
+    });
+}
+
+int32_t vl_copyget(int32_t handle, int32_t position, int32_t *id)
+{
+    return withLicense(handle, [&](HandleSlot &, OpenLicense &license) {
+        const auto &ids = license.contents().ids;
+        if (position < 1 || static_cast<size_t>(position) > ids.size())
+            return VL_ERR_POSITION;
+        if (id == nullptr)
+            return VL_ERR_ARGUMENT;
+        *id = ids[position - 1];
+        return VL_OK;
+    });
+}
+
+int32_t vl_copyadd(int32_t handle, int32_t where, int32_t id)
+{
+    return withLicense(handle, [&](HandleSlot &slot, OpenLicense &license) {
+        if (where != VL_COPY_APPEND)
+            return VL_ERR_ARGUMENT;
+        auto &ids = license.contents().ids;
+        if (ids.size() >= kMaxComputerIds)
+            return VL_ERR_TOO_MANY;
+        ids.push_back(id);
+        const int32_t result = license.save();
+        if (result != VL_OK)
+            ids.pop_back();
+        else
+            slot.publishCount(ids.size());
+        return result;
+    });
+}
+
+int32_t vl_copydelete(int32_t handle, int32_t id)
+{
+    return withLicense(handle, [&](HandleSlot &slot, OpenLicense &license) {
+        auto &ids = license.contents().ids;
+        const auto found = std::find(ids.begin(), ids.end(), id);
+        if (found == ids.end())
+            return VL_ERR_NOT_FOUND;
+        const auto index = found - ids.begin();
+        ids.erase(found);
+        const int32_t result = license.save();
+        if (result != VL_OK)
+            ids.insert(ids.begin() + index, id);
+        else
+            slot.publishCount(ids.size());
+        return result;
+    });
+}
+
+int32_t vl_lfcreate(const char *file, const char *password, int32_t strength)
+{
+    if (file == nullptr || *file == '\0' || password == nullptr)
+        return VL_ERR_ARGUMENT;
+    return writeLicenseFile(file, password, strength, LicenseContents{});
+}
+
+const char *vl_errstr(int32_t code)
+{
+    switch (code) {
+    case VL_OK:
+        return "success";
+    case VL_ERR_HANDLE:
+        return "the handle is unknown or already closed";
+    case VL_ERR_ARGUMENT:
+        return "invalid argument";
+    case VL_ERR_VARIABLE:
+        return "variable number out of range";
+    case VL_ERR_TOO_LONG:
+        return "text longer than 50 bytes; nothing stored";
+    case VL_ERR_READ_ONLY:
+        return "number variable 8 is the count of computer IDs and cannot be set";
+    case VL_ERR_POSITION:
+        return "list position out of range";
+    case VL_ERR_NOT_FOUND:
+        return "computer ID not in the list";
+    case VL_ERR_OPEN:
+        return "the file cannot be opened or read";
+    case VL_ERR_NOT_LICENSE:
+        return "not a license file";
+    case VL_ERR_NEWER_FORMAT:
+        return "the license file was written by a newer version";
+    case VL_ERR_PASSWORD:
+        return "wrong password, or the file was altered";
+    case VL_ERR_DAMAGED:
+        return "the license file is truncated or damaged";
+    case VL_ERR_KDF_PARAMS:
+        return "key derivation parameters out of the accepted range";
+    case VL_ERR_NO_MEMORY:
+        return "out of memory";
+    case VL_ERR_WRITE:
+        return "the license file could not be saved; the old version is kept";
+    case VL_ERR_CHANGED:
+        return "the license file changed on disk since it was read; not saved";
+    case VL_ERR_EXISTS:
+        return "the file exists already";
+    case VL_ERR_CRYPTO:
+        return "the crypto library could not be initialised";
+    case VL_ERR_TOO_MANY:
+        return "too many open license files, or the computer list is full";
+    case VL_ERR_LOCK:
+        return "the license file is locked by another save";
+    default:
+        return "unknown result code";
+    }
+}
+
+int32_t vl_version(void)
+{
+    return VL_VERSION_NUMBER;
+}
