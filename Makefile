@@ -19,5 +19,18 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
+# The demo license file opens with the password "tulipcab"; it is made once and then kept.
+demo: build
+	@test -f $(BUILD)/demo.lf || VESTLOCK=$(BUILD)/bin/vestlock bash scripts/make-demo $(BUILD)/demo.lf
+
+# Quillmark always ends with exit status 1 when its window closes; only other statuses are failures.
+run: build demo
+	@echo 'Demo license file: $(BUILD)/demo.lf (password "tulipcab")'
+	@if [ -x $(BUILD)/bin/quillmark ]; then \
+		$(BUILD)/bin/quillmark; status=$$?; [ $$status -le 1 ]; \
+	else \
+		printf '%s\n' tulipcab | $(BUILD)/bin/vestlock show $(BUILD)/demo.lf --password-stdin; \
+	fi
+
 clean:
 	rm -rf $(BUILD)
