@@ -1,0 +1,199 @@
+// libvestlock speed, each goal beside its baseline in one run:
+//  - reads (vl_getvarchar, vl_getvarnum): calls per second, goal >= 100 M/s;
+//  - a durable vl_setvarnum beside a raw atomic replace of a file of the same size, goal <= 1.5x;
+//  - vl_copyadd on a file with 100k IDs beside the raw replace of a file of that size, goal <= 1.5x;
+//  - vl_lfopen at the default key strength, beside the bare key derivation it is made of.
+// Files go to a fresh folder under $TMPDIR (or /tmp); both sides of a comparison share it, since
+// the cost of fsync depends on the file system.
+#include "license_file.h"
+
+#include <vestlock.h>
+
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const password = "tulipcab";
+constexpr int32_t manyIds = 100'000;
+
+void check(bool ok, const std::string &what)
+{
+    if (!ok)
+        throw std::runtime_error(what);
+}
+
+void checkCode(int32_t code, const std::string &what)
+{
+    check(code == VL_OK, what + ": " + vl_errstr(code));
+}
+
+// The benchmark's folder, removed at exit.
+const fs::path &folder()
+{
+    static const struct Folder {
+        fs::path path;
+        Folder()
+        {
+            std::string pattern = (fs::temp_directory_path() / "vestlock_bench_XXXXXX").string();
+            check(mkdtemp(pattern.data()) != nullptr, "cannot make a temporary folder");
+            path = pattern;
+        }
+        ~Folder() { fs::remove_all(path); }
+    } instance;
+    return instance.path;
+}
+
+// A license file with values in every kind and ids computer IDs, made in one save.
+std::string makeLicense(const std::string &name, int32_t ids, int32_t strength)
+{
+    const std::string path = (folder() / name).string();
+    fs::remove(path);
+    vestlock::LicenseContents contents;
+    for (int i = 0; i < VL_CHAR_VARIABLES; ++i)
+        contents.chars[i] = "Sample text of variable " + std::to_string(i + 1);
+    for (int i = 0; i < VL_NUM_VARIABLES; ++i)
+        contents.nums[i] = i * 1000 + 7;
+    for (int i = 0; i < VL_DATE_VARIABLES; ++i)
+        contents.dates[i] = {12, 31, 2020 + i};
+    contents.ids.reserve(ids);
+    for (int32_t i = 0; i < ids; ++i)
+        contents.ids.push_back(1'000'000 + i);
+    checkCode(vestlock::writeLicenseFile(path, password, strength, contents), "write " + name);
+    return path;
+}
+
+int32_t openLicense(const std::string &path)
+{
+    int32_t handle = 0;
+    checkCode(vl_lfopen(path.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, password, &handle), "open " + path);
+    return handle;
+}
+
+// The baseline of a durable save: the same steps with no crypto, no lock and no version check.
+void rawReplace(const fs::path &target, const std::vector<char> &bytes)
+{
+    const std::string temp = target.string() + ".tmp";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    check(fd >= 0, "open temp");
+    check(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write temp");
+    check(fsync(fd) == 0, "fsync temp");
+    close(fd);
+    check(rename(temp.c_str(), target.c_str()) == 0, "rename");
+    const int dir = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    check(dir >= 0, "open folder");
+    check(fsync(dir) == 0, "fsync folder");
+    close(dir);
+}
+
+// Reads: each call takes the handle's lock; the goal is 100 M calls per second.
+
+void BM_GetVarChar(benchmark::State &state)
+{
+    static const int32_t handle = openLicense(makeLicense("reads.lf", 10, VL_KDF_MIN));
+    char buffer[VL_CHAR_MAX + 1];
+    int32_t variable = 0;
+    for (auto _ : state) {
+        variable = variable % VL_CHAR_VARIABLES + 1;
+        benchmark::DoNotOptimize(vl_getvarchar(handle, variable, buffer));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetVarChar)->Threads(1)->Threads(2);
+
+void BM_GetVarNum(benchmark::State &state)
+{
+    static const int32_t handle = openLicense(makeLicense("reads_num.lf", 10, VL_KDF_MIN));
+    int32_t value = 0;
+    int32_t variable = 0;
+    for (auto _ : state) {
+        variable = variable % VL_NUM_VARIABLES + 1;
+        benchmark::DoNotOptimize(vl_getvarnum(handle, variable, &value));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetVarNum)->Threads(1)->Threads(2);
+
+// Durable saves: each library write against the raw replace of a file of its size.
+
+// Arg: number of computer IDs in the file.
+void BM_SaveSetVarNum(benchmark::State &state)
+{
+    const std::string path = makeLicense("save_num.lf", static_cast<int32_t>(state.range(0)), VL_KDF_MIN);
+    const int32_t handle = openLicense(path);
+    int32_t value = 0;
+    for (auto _ : state)
+        checkCode(vl_setvarnum(handle, 1, ++value), "vl_setvarnum");
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));
+    vl_lfclose(handle);
+}
+BENCHMARK(BM_SaveSetVarNum)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_SaveCopyAdd(benchmark::State &state)
+{
+    const std::string path = makeLicense("save_ids.lf", static_cast<int32_t>(state.range(0)), VL_KDF_MIN);
+    const int32_t handle = openLicense(path);
+    int32_t id = 0;
+    for (auto _ : state)
+        checkCode(vl_copyadd(handle, VL_COPY_APPEND, ++id), "vl_copyadd");
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));
+    vl_lfclose(handle);
+}
+BENCHMARK(BM_SaveCopyAdd)->Arg(manyIds)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Arg: number of computer IDs of the license file whose size the raw file takes.
+void BM_RawReplace(benchmark::State &state)
+{
+    const std::string license = makeLicense("size_of.lf", static_cast<int32_t>(state.range(0)), VL_KDF_MIN);
+    const std::vector<char> bytes(fs::file_size(license), 'r');
+    fs::remove(license);
+    const fs::path target = folder() / "raw.bin";
+    rawReplace(target, bytes);
+    for (auto _ : state)
+        rawReplace(target, bytes);
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
+    fs::remove(target);
+}
+BENCHMARK(BM_RawReplace)->Arg(0)->Arg(manyIds)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Opening: key derivation at the default strength dominates; its bare cost is the baseline.
+
+void BM_OpenInteractive(benchmark::State &state)
+{
+    const std::string path = makeLicense("open.lf", 10, VL_KDF_INTERACTIVE);
+    for (auto _ : state) {
+        int32_t handle = openLicense(path);
+        vl_lfclose(handle);
+    }
+}
+BENCHMARK(BM_OpenInteractive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_Argon2idInteractive(benchmark::State &state)
+{
+    check(sodium_init() >= 0, "sodium_init");
+    unsigned char key[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
+    unsigned char salt[crypto_pwhash_SALTBYTES] = {};
+    for (auto _ : state)
+        check(crypto_pwhash(key, sizeof key, password, std::strlen(password), salt, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) == 0,
+              "crypto_pwhash");
+}
+BENCHMARK(BM_Argon2idInteractive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+} // namespace
+
+BENCHMARK_MAIN();
