@@ -17,6 +17,9 @@ static_assert(kMinOpslimit == crypto_pwhash_argon2id_OPSLIMIT_MIN);
 static_assert(kMinMemlimit == crypto_pwhash_argon2id_MEMLIMIT_MIN);
 static_assert(crypto_pwhash_argon2id_OPSLIMIT_MODERATE <= kMaxOpslimit);
 static_assert(crypto_pwhash_argon2id_MEMLIMIT_MODERATE <= kMaxMemlimit);
+static_assert((crypto_pwhash_argon2id_MEMLIMIT_MIN & (crypto_pwhash_argon2id_MEMLIMIT_MIN - 1)) == 0 &&
+              (crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE & (crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE - 1)) == 0 &&
+              (crypto_pwhash_argon2id_MEMLIMIT_MODERATE & (crypto_pwhash_argon2id_MEMLIMIT_MODERATE - 1)) == 0);
 
 template <typename T> void put(uint8_t *&out, T value)
 {
@@ -51,6 +54,13 @@ std::array<uint8_t, FileHeader::kSize> FileHeader::bytes() const
     return out;
 }
 
+bool kdfLimitsAccepted(const FileHeader &header)
+{
+    return header.kdfAlgorithm == FileHeader::kArgon2id13 && header.opslimit >= kMinOpslimit &&
+           header.opslimit <= kMaxOpslimit && header.memlimit >= kMinMemlimit && header.memlimit <= kMaxMemlimit &&
+           (header.memlimit & (header.memlimit - 1)) == 0;
+}
+
 int32_t parseHeader(const uint8_t *data, size_t size, FileHeader &header)
 {
     // A file that ends inside the magic but agrees with it so far is a cut license file.
@@ -69,8 +79,7 @@ int32_t parseHeader(const uint8_t *data, size_t size, FileHeader &header)
     parsed.kdfAlgorithm = take<uint32_t>(p);
     parsed.opslimit = take<uint64_t>(p);
     parsed.memlimit = take<uint64_t>(p);
-    if (parsed.kdfAlgorithm != FileHeader::kArgon2id13 || parsed.opslimit < kMinOpslimit ||
-        parsed.opslimit > kMaxOpslimit || parsed.memlimit < kMinMemlimit || parsed.memlimit > kMaxMemlimit)
+    if (!kdfLimitsAccepted(parsed))
         return VL_ERR_KDF_PARAMS;
     std::memcpy(parsed.salt.data(), p, FileHeader::kSaltSize);
     p += FileHeader::kSaltSize;

@@ -33,10 +33,14 @@ struct FileHeader {
 
 // Accepted key derivation limits. A header outside them is refused before any memory is taken or
 // time spent, so a crafted file cannot make the reader allocate gigabytes or hash for minutes.
+// The memory limit is also a power of two (as every strength we write is), so that a damaged bit
+// in it is caught at once instead of costing a long key derivation first.
 inline constexpr uint64_t kMinOpslimit = 1;
 inline constexpr uint64_t kMaxOpslimit = 16;
 inline constexpr uint64_t kMinMemlimit = 8192;
 inline constexpr uint64_t kMaxMemlimit = uint64_t{1} << 30;
+
+bool kdfLimitsAccepted(const FileHeader &header);
 
 // VL_OK, VL_ERR_NOT_LICENSE (no magic), VL_ERR_NEWER_FORMAT, VL_ERR_DAMAGED (short or malformed)
 // or VL_ERR_KDF_PARAMS. header is only written on success.

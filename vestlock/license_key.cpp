@@ -37,8 +37,7 @@ LicenseKey::~LicenseKey()
 
 int32_t LicenseKey::derive(const char *password, const FileHeader &header, std::unique_ptr<LicenseKey> &key)
 {
-    if (header.kdfAlgorithm != FileHeader::kArgon2id13 || header.opslimit < kMinOpslimit ||
-        header.opslimit > kMaxOpslimit || header.memlimit < kMinMemlimit || header.memlimit > kMaxMemlimit)
+    if (!kdfLimitsAccepted(header))
         return VL_ERR_KDF_PARAMS;
     auto *guarded = static_cast<unsigned char *>(sodium_malloc(kKeySize));
     if (guarded == nullptr)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <vestlock.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh folder under the system's temp folder, removed with everything in it at the end.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    // Names in the folder, sorted, without "." and "..".
+    std::vector<std::string> entries() const;
+
+private:
+    std::string path_;
+};
+
+std::vector<uint8_t> readBytes(const std::string &path);
+void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+
+// Creates a license file with the weakest key derivation so that tests stay quick.
+std::string createLicense(const TempFolder &folder, const std::string &name = "test.lf",
+                          const char *password = "tulipcab");
+
+// An open handle, closed at the end of the scope.
+class OpenHandle {
+public:
+    explicit OpenHandle(const std::string &path, const char *password = "tulipcab");
+    ~OpenHandle();
+    OpenHandle(const OpenHandle &) = delete;
+    OpenHandle &operator=(const OpenHandle &) = delete;
+
+    int32_t get() const { return handle_; }
+    operator int32_t() const { return handle_; }
+
+private:
+    int32_t handle_ = 0;
+};
+
+int32_t readNum(int32_t handle, int32_t variable);
+std::string readChar(int32_t handle, int32_t variable);
+std::vector<int32_t> readIds(int32_t handle);

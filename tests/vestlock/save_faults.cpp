@@ -1,0 +1,111 @@
+#include "save_faults.h"
+
+#include "vestlock/sys_calls.h"
+
+#include <cerrno>
+
+using vestlock::realSysCalls;
+using vestlock::sysCalls;
+
+namespace {
+
+SaveStep failingStep;
+bool failAlways;
+bool diskIsFull;
+int stepHits;
+
+// True when this call of step must fail.
+bool fails(SaveStep step)
+{
+    if (step != failingStep)
+        return false;
+    ++stepHits;
+    if (!failAlways && stepHits > 1)
+        return false;
+    errno = step == SaveStep::Lock ? ENOLCK : EIO;
+    return true;
+}
+
+int faultyOpenat(int folder, const char *name, int flags, mode_t mode)
+{
+    return fails(SaveStep::CreateTemp) ? -1 : realSysCalls().openat(folder, name, flags, mode);
+}
+
+ssize_t faultyWrite(int fd, const void *data, size_t size)
+{
+    if (diskIsFull) {
+        if (++stepHits > 1 || size < 2) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return realSysCalls().write(fd, data, size / 2);
+    }
+    return fails(SaveStep::Write) ? -1 : realSysCalls().write(fd, data, size);
+}
+
+int faultyFsyncFile(int fd)
+{
+    return fails(SaveStep::FsyncFile) ? -1 : realSysCalls().fsyncFile(fd);
+}
+
+int faultyRenameat(int folder, const char *from, int toFolder, const char *to)
+{
+    return fails(SaveStep::Rename) ? -1 : realSysCalls().renameat(folder, from, toFolder, to);
+}
+
+int faultyLinkat(int folder, const char *from, int toFolder, const char *to, int flags)
+{
+    return fails(SaveStep::Link) ? -1 : realSysCalls().linkat(folder, from, toFolder, to, flags);
+}
+
+int faultyFsyncFolder(int fd)
+{
+    return fails(SaveStep::FsyncFolder) ? -1 : realSysCalls().fsyncFolder(fd);
+}
+
+int faultyFlock(int fd, int operation)
+{
+    return fails(SaveStep::Lock) ? -1 : realSysCalls().flock(fd, operation);
+}
+
+} // namespace
+
+std::string stepName(SaveStep step)
+{
+    switch (step) {
+    case SaveStep::CreateTemp:
+        return "CreateTemp";
+    case SaveStep::Write:
+        return "Write";
+    case SaveStep::FsyncFile:
+        return "FsyncFile";
+    case SaveStep::Rename:
+        return "Rename";
+    case SaveStep::Link:
+        return "Link";
+    case SaveStep::FsyncFolder:
+        return "FsyncFolder";
+    case SaveStep::Lock:
+        return "Lock";
+    }
+    return "?";
+}
+
+SaveFaults::SaveFaults(SaveStep step, Mode mode)
+{
+    stepHits = 0;
+    failingStep = step;
+    failAlways = mode != Mode::Once;
+    diskIsFull = mode == Mode::DiskFull;
+    sysCalls() = {faultyOpenat, faultyWrite, faultyFsyncFile, faultyRenameat, faultyLinkat, faultyFsyncFolder, faultyFlock};
+}
+
+SaveFaults::~SaveFaults()
+{
+    sysCalls() = realSysCalls();
+}
+
+int SaveFaults::hits() const
+{
+    return stepHits;
+}
