@@ -1,0 +1,268 @@
+"""End-to-end tests of the built program on a private Xvfb display, driven by real key events.
+
+Paths come from the environment (set by CMake): QUILLMARK_PROGRAM, QUILLMARK_CLI,
+QUILLMARK_BUILD_DIR and QUILLMARK_CMAKE. Run one test with: python3 program_test.py StartAndEnd.test_quit
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import xsession as xs
+
+PROGRAM = os.environ.get("QUILLMARK_PROGRAM", "")
+CLI = os.environ.get("QUILLMARK_CLI", "")
+BUILD_DIR = os.environ.get("QUILLMARK_BUILD_DIR", "")
+CMAKE = os.environ.get("QUILLMARK_CMAKE", "cmake")
+PASSWORD = "Wren-4-keys"
+
+
+class ProgramTest(unittest.TestCase):
+    """Each test gets a scratch folder, its own display and its own copy of the program folder,
+    so tests can run side by side without sharing "temp"."""
+
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="quillmark-e2e-")
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+        self.display = xs.Display()
+        self.addCleanup(self.display.stop)
+        self.folder = os.path.join(self.scratch, "program")
+
+    def start(self, executable):
+        program = xs.Program(self.display, executable, self.scratch)
+        self.addCleanup(program.stop)
+        self.addCleanup(self.show_output, program)
+        return program
+
+    @staticmethod
+    def show_output(program):
+        """The program's own messages, for the log of a failed test."""
+        output = program.output()
+        if output:
+            print(f"--- program output ---\n{output}")
+
+    def start_copy(self, with_library=True):
+        return self.start(xs.program_folder(os.path.dirname(PROGRAM), PROGRAM, self.folder, with_library))
+
+    def in_folder(self, name):
+        return os.path.join(self.folder, name)
+
+    def quit(self, program, main_window):
+        self.display.keys(main_window, "ctrl+q")
+        return program.wait()
+
+
+class StartAndEnd(ProgramTest):
+    def test_quit(self):
+        """The main window comes up where it was designed, the template file appears beside the
+        program, and Ctrl+Q removes "temp" and "temp2" and ends with status 1."""
+        os.makedirs(self.folder)
+        with open(self.in_folder("temp2"), "w") as f:
+            f.write("left behind by an earlier run\n")
+        program = self.start_copy()
+        window = self.display.wait_window(xs.MAIN_CAPTION)
+        self.assertEqual(self.display.geometry(window), (379, 126, 335, 433))
+
+        lines = xs.wait_for(lambda: read_lines(self.in_folder("temp")), 'the template file "temp"')
+        self.assertEqual(len(lines), 73)
+        self.assertEqual(lines[:2], ["Character Fields", "\tCompany Name"])
+
+        self.assertEqual(self.quit(program, window), 1)
+        self.assertFalse(os.path.exists(self.in_folder("temp")))
+        self.assertFalse(os.path.exists(self.in_folder("temp2")))
+
+    def test_close_box(self):
+        """Closing the window as the window manager asks (close box, Alt+F4) ends the run like Quit."""
+        program = self.start_copy()
+        window = self.display.wait_window(xs.MAIN_CAPTION)
+        xs.wait_for(lambda: os.path.exists(self.in_folder("temp")), 'the template file "temp"')
+        self.display.close_window(window)
+        self.assertEqual(program.wait(), 1)
+        self.assertFalse(os.path.exists(self.in_folder("temp")))
+
+    def test_without_library(self):
+        """With libvestlock moved away the loader refuses the program before main runs."""
+        program = self.start_copy(with_library=False)
+        status = program.wait()
+        self.assertNotEqual(status, 0)
+        self.assertRegex(program.output(), r"error while loading shared libraries: libvestlock\.so")
+        self.assertEqual(self.display.visible_windows(xs.MAIN_CAPTION), [])
+        self.assertFalse(os.path.exists(self.in_folder("temp")))
+
+
+# Values stored with the command-line tool: a few of each kind, the edges that show in captions
+# (a 50-byte text, a negative number, the largest number, the time node, a text outside ASCII),
+# and character variable 22, which no node shows.
+LICENSE_VALUES = [
+    ("char", 1, "Acme Widgets Ltd"),
+    ("char", 2, "Jürgen Müller"),
+    ("char", 21, "SYSDIR"),
+    ("char", 22, "never shown"),
+    ("char", 33, "p" * 50),
+    ("num", 1, "123456"),
+    ("num", 2, "-7"),
+    ("num", 29, "2147483647"),
+    ("date", 1, "12/31/2030"),
+    ("date", 4, "13/45/7"),
+    ("date", 9, "2/29/2024"),
+]
+COMPUTER_IDS = ["1001", "-5", "2147483647"]
+
+
+def vestlock(command, *args):
+    # The password option goes first: a "--" among the arguments ends the options.
+    result = subprocess.run(
+        [CLI, command, "--password-stdin", *args], input=PASSWORD + "\n", capture_output=True, text=True
+    )
+    if result.returncode != 0:
+        raise RuntimeError(f"vestlock {command} {' '.join(args)}: {result.stderr.strip()}")
+    return result.stdout
+
+
+def make_license_file(path):
+    vestlock("create", path, "--kdf", "min")
+    for kind, number, value in LICENSE_VALUES:
+        vestlock("set", path, kind, str(number), "--", value)
+    for computer_id in COMPUTER_IDS:
+        vestlock("ids", path, "add", "--", computer_id)
+
+
+def read_lines(path):
+    """The CR LF lines of a text file, or None while it does not exist."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return None
+    text = data.decode("utf-8")
+    if text and not text.endswith("\r\n"):
+        raise AssertionError(f"{path} does not end with CR LF")
+    return text.split("\r\n")[:-1]
+
+
+def field_of(index):
+    """The (kind, variable) a tree node stands for; (None, 0) for a group node."""
+    if 1 <= index <= 9 or 23 <= index <= 31:
+        return "char", index
+    if 11 <= index <= 22:
+        return "char", index - 1
+    if index == 32:
+        return "char", 33
+    if 34 <= index <= 62:
+        return "num", index - 33
+    if 64 <= index <= 72:
+        return "date", index - 63
+    return None, 0
+
+
+def expected_export(template, values):
+    """The export of a freshly filled tree: each field's caption followed by " - " and the value
+    the command-line tool reports, an empty text leaving the bare caption."""
+    lines = []
+    for index, line in enumerate(template):
+        kind, variable = field_of(index)
+        if kind == "char" and values["char"][variable - 1]:
+            line += " - " + values["char"][variable - 1]
+        elif kind == "num":
+            line += f" - {values['num'][variable - 1]}"
+        elif kind == "date":
+            date = values["date"][variable - 1]
+            separator = ":" if index == 67 else "/"
+            line += " - " + separator.join(str(date[part]) for part in ("month", "day", "year"))
+        lines.append(line)
+    return lines
+
+
+class LicenseSession(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        self.license_file = os.path.join(self.scratch, "customer.lf")
+        make_license_file(self.license_file)
+
+    def test_open_and_export(self):
+        """A whole session by keyboard: open with the password, confirm the closing message,
+        export, and find in the export every value the command-line tool reports."""
+        program = self.start_copy()
+        window = self.display.wait_window(xs.MAIN_CAPTION)
+        template = xs.wait_for(lambda: read_lines(self.in_folder("temp")), 'the template file "temp"')
+
+        xs.open_license_file(self.display, window, self.license_file, PASSWORD)
+        export_path = os.path.join(self.scratch, "export.txt")
+        self.display.keys(window, "alt+t", "x")
+        xs.enter_file_name(self.display, "Save Exported License File Data...", export_path)
+        exported = xs.wait_for(lambda: read_lines(export_path), "the exported file")
+
+        values = json.loads(vestlock("show", self.license_file, "--json"))
+        self.assertEqual(values["ids"], [int(i) for i in COMPUTER_IDS])
+        self.assertEqual(exported[:73], expected_export(template, values))
+        self.assertIn("\t\tField 1", exported)
+        self.assertIn("\tLast Used Time - 13:45:7", exported)
+        self.assertIn("\tRelaywise License Password - " + "p" * 50, exported)
+        self.assertIn("\tUser Name - Jürgen Müller", exported)
+        self.assertIn("\tNumber of Computer IDs Authorized - 3", exported)
+        self.assertNotIn("never shown", "\n".join(exported))
+        # After the tree comes the list of authorized computers, in the library's order.
+        self.assertEqual(re.findall(r"-?\d+", "\n".join(exported[73:])), COMPUTER_IDS)
+
+        self.display.keys(window, "alt+t", "a")
+        list_window = self.display.wait_window("Authorized Computers")
+        self.assertEqual(self.display.geometry(list_window)[:2], (550, 126))
+
+        self.assertEqual(self.quit(program, window), 1)
+        self.assertFalse(os.path.exists(self.in_folder("temp")))
+
+    def test_wrong_password(self):
+        """A refused open shows the ownerless "Error" box, which leaves the main window usable:
+        Ctrl+Q still ends the run while the box is open."""
+        program = self.start_copy()
+        window = self.display.wait_window(xs.MAIN_CAPTION)
+        self.display.keys(window, "ctrl+o")
+        prompt = self.display.wait_window("Please enter the password needed to open the License File.")
+        self.display.keys(prompt, "ctrl+a")
+        self.display.type_text(prompt, "not the password")
+        self.display.keys(prompt, "Return")
+        xs.enter_file_name(self.display, "Open License File", self.license_file)
+        self.display.wait_window("Error")
+        self.assertEqual(self.display.visible_windows(xs.MESSAGE_CAPTION), [])
+        self.assertEqual(self.quit(program, window), 1)
+
+
+class Installation(ProgramTest):
+    def test_installed_program(self):
+        """cmake --install into a fresh prefix: the link in bin, the program in its own folder
+        finding the installed libvestlock, the desktop entry and the icon."""
+        prefix = os.path.join(self.scratch, "prefix")
+        subprocess.run(
+            [CMAKE, "--install", BUILD_DIR, "--prefix", prefix], check=True, capture_output=True, timeout=120
+        )
+        link = os.path.join(prefix, "bin", "quillmark")
+        self.assertTrue(os.path.islink(link))
+        self.assertFalse(os.path.isabs(os.readlink(link)))
+        installed = os.path.realpath(link)
+        self.assertEqual(os.path.basename(os.path.dirname(installed)), "quillmark")
+
+        loader = subprocess.run(["ldd", installed], capture_output=True, text=True, check=True).stdout
+        library = re.search(r"libvestlock\.so\S* => (\S+)", loader)
+        self.assertIsNotNone(library, loader)
+        self.assertEqual(os.path.dirname(os.path.realpath(library.group(1))), os.path.dirname(os.path.dirname(installed)))
+
+        with open(os.path.join(prefix, "share", "applications", "quillmark.desktop")) as f:
+            entry = f.read().splitlines()
+        self.assertIn(f'Exec="{link}"', entry)
+        self.assertIn("Icon=quillmark", entry)
+        self.assertTrue(os.path.isfile(os.path.join(prefix, "share/icons/hicolor/64x64/apps/quillmark.png")))
+
+        program = self.start(link)
+        window = self.display.wait_window(xs.MAIN_CAPTION)
+        template = os.path.join(os.path.dirname(installed), "temp")
+        xs.wait_for(lambda: os.path.exists(template), 'the template file "temp" beside the installed program')
+        self.assertEqual(self.quit(program, window), 1)
+        self.assertFalse(os.path.exists(template))
+
+
+if __name__ == "__main__":
+    unittest.main()
