@@ -13,6 +13,8 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 
+#include <memory>
+
 namespace {
 
 QPushButton *makeButton(const QString &name, const QString &caption, int top, QWidget *parent)

@@ -8,7 +8,7 @@ class ItemHeightDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
-    ItemHeightDelegate(int height, QObject *parent = nullptr);
+    explicit ItemHeightDelegate(int height, QObject *parent = nullptr);
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
