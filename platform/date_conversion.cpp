@@ -4,56 +4,47 @@
 
 #include <QLocale>
 
-#include <array>
-
 DateShape dateShapeFromFormat(const QString &shortFormat)
 {
     const DateShape fallback; // '/' and month/day/year
-    std::array<char16_t, 3> fields{};
-    int fieldCount = 0;
+    QString fields;           // the numeric fields in order, one letter each
     QChar separator;
     bool textualMonth = false;
 
     for (qsizetype i = 0; i < shortFormat.size();) {
         const QChar c = shortFormat[i];
+        if (c == u'\'') { // quoted literal text
+            const qsizetype close = shortFormat.indexOf(u'\'', i + 1);
+            i = close < 0 ? shortFormat.size() : close + 1;
+            continue;
+        }
         if (c == u'd' || c == u'M' || c == u'y') {
             qsizetype run = 1;
             while (i + run < shortFormat.size() && shortFormat[i + run] == c)
                 ++run;
             // "ddd" and "MMM" and longer are day and month names, not numbers.
-            if (run >= 3 && c != u'y') {
-                if (c == u'M')
-                    textualMonth = true;
-            } else if (fieldCount < 3) {
-                fields[fieldCount++] = c.unicode();
-            }
+            if (run < 3 || c == u'y')
+                fields += c;
+            else if (c == u'M')
+                textualMonth = true;
             i += run;
             continue;
         }
-        // The separator is the first mark standing between the first two numeric fields.
-        if (fieldCount == 1 && separator.isNull() && !c.isLetter() && !c.isSpace() && c != u'\'')
+        // The separator is the first visible mark between the first two numeric fields; direction
+        // marks (right-to-left locales put them around the separator) do not count.
+        if (fields.size() == 1 && separator.isNull() && !c.isLetter() && !c.isSpace() &&
+            c.category() != QChar::Other_Format)
             separator = c;
         ++i;
     }
 
-    if (textualMonth || separator.isNull() || fieldCount < 3)
+    if (textualMonth || separator.isNull() || fields.size() != 3)
         return fallback;
     DateShape shape;
     shape.separator = separator;
-    for (const char16_t field : fields) {
-        if (field == u'd') {
-            shape.order = DateShape::Order::DayMonthYear;
-            break;
-        }
-        if (field == u'M') {
-            shape.order = DateShape::Order::MonthDayYear;
-            break;
-        }
-        if (field == u'y') {
-            shape.order = DateShape::Order::YearMonthDay;
-            break;
-        }
-    }
+    shape.order = fields[0] == u'd'   ? DateShape::Order::DayMonthYear
+                  : fields[0] == u'y' ? DateShape::Order::YearMonthDay
+                                      : DateShape::Order::MonthDayYear;
     return shape;
 }
 

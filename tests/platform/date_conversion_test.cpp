@@ -114,6 +114,9 @@ TEST(DateShapeFromFormat, TakesSeparatorAndOrderFromTheNumericFields)
         {"dd/MM/yyyy", u'/', Order::DayMonthYear},
         {"d. M. yy", u'.', Order::DayMonthYear},
         {"yyyy. MM. dd.", u'.', Order::YearMonthDay},
+        {"d\u200f/M\u200f/yyyy", u'/', Order::DayMonthYear},
+        {"d.MM.yy '\u0433'.", u'.', Order::DayMonthYear},
+        {"'day' d/M/yy", u'/', Order::DayMonthYear},
         // a textual month or no separator at all: '/' and month/day/year
         {"d MMM yyyy", u'/', Order::MonthDayYear},
         {"dd-MMM-yyyy", u'/', Order::MonthDayYear},
