@@ -22,12 +22,14 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+const QSize kOuterSize(335, 433);
 const QString kOpenFirst = QStringLiteral("Please open a License File first.");
 
 // Index of a tree item within the depth-first order, kept on the item so lookups cost nothing.
@@ -79,7 +81,7 @@ TMainForm::TMainForm(Dialogs &dialogs, const QString &programFolder, QWidget *pa
     // Sizes of 0 or less are refused.
     setMinimumSize(1, 1);
     move(379, 126);
-    resize(335, 433);
+    resize(kOuterSize);
 }
 
 void TMainForm::setAuthCompsForm(TAuthCompsForm *form)
@@ -214,8 +216,15 @@ void TMainForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     // A restore from the taskbar is no new showing of the window.
-    if (!event->spontaneous())
-        Show();
+    if (event->spontaneous())
+        return;
+    if (!m_placed) {
+        // The designed size is the outer one; the frame is known only once the window exists.
+        m_placed = true;
+        const QMargins frame = windowHandle()->frameMargins();
+        resize(kOuterSize.shrunkBy(frame));
+    }
+    Show();
 }
 
 void TMainForm::resizeEvent(QResizeEvent *event)

@@ -109,6 +109,7 @@ private:
     Dialogs &m_dialogs;
     QString m_programFolder;
     TAuthCompsForm *m_authCompsForm = nullptr;
+    bool m_placed = false;
     std::function<void(int)> m_exit;
     std::vector<QTreeWidgetItem *> m_items;
 };
