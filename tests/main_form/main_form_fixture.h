@@ -81,3 +81,14 @@ protected:
     std::unique_ptr<TMainForm> form;
     std::vector<int> exitStatuses;
 };
+
+// The window as the program starts it: shown once, so the template file exists.
+class ShownFormTest : public MainFormTest {
+protected:
+    void SetUp() override
+    {
+        MainFormTest::SetUp();
+        form->Show();
+        ASSERT_TRUE(QFile::exists(templatePath()));
+    }
+};
