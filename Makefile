@@ -32,5 +32,16 @@ run: build demo
 		printf '%s\n' tulipcab | $(BUILD)/bin/vestlock show $(BUILD)/demo.lf --password-stdin; \
 	fi
 
+# The program, libvestlock, the vestlock tool, the header, a desktop entry and the icon, under
+# PREFIX (per-user by default). The program gets a folder of its own, <prefix>/lib/quillmark,
+# because it writes its template file beside itself; <prefix>/bin/quillmark links to it.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# docs/main-window.png and docs/auth-computers.png, taken on a private Xvfb display.
+.PHONY: screenshots
+screenshots: build
+	python3 scripts/screenshots $(BUILD)
+
 clean:
 	rm -rf $(BUILD)
