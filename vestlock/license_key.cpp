@@ -80,9 +80,9 @@ int32_t LicenseKey::open(const uint8_t *file, size_t size, const FileHeader &hea
     {
         KeyAccess access(key_);
         // The header is authenticated from the file's own bytes, exactly as they are on disk.
-        failed = crypto_aead_xchacha20poly1305_ietf_decrypt(payload.data(), nullptr, nullptr, file + FileHeader::kSize,
-                                                            cipherSize, file, FileHeader::kSize, header.nonce.data(),
-                                                            key_);
+        failed =
+            crypto_aead_xchacha20poly1305_ietf_decrypt(payload.data(), nullptr, nullptr, file + FileHeader::kSize,
+                                                       cipherSize, file, FileHeader::kSize, header.nonce.data(), key_);
     }
     if (failed != 0)
         return VL_ERR_PASSWORD;

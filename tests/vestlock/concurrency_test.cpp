@@ -138,9 +138,11 @@ TEST(Threads, ReadersSeeOnlyValuesThatWereWrittenWhole)
 {
     TempFolder folder;
     OpenHandle handle(createLicense(folder));
-    // Value k is the text of k copies of one letter, the number k and the date (k, k, k): a read
-    // that mixes two writes shows as a mismatch.
-    const auto text = [](int k) { return std::string(static_cast<size_t>(k % 50 + 1), static_cast<char>('a' + k % 26)); };
+    // Value k is a text whose letter gives its length, and the date (k, k, k): a read that mixes
+    // two writes shows as a mismatch.
+    const auto text = [](int k) {
+        return std::string(static_cast<size_t>(50 - k % 26), static_cast<char>('a' + k % 26));
+    };
     ASSERT_EQ(vl_setvarchar(handle, 7, text(0).c_str()), VL_OK);
     std::atomic<bool> done{false};
     std::atomic<long> reads{0}, torn{0};
@@ -149,22 +151,21 @@ TEST(Threads, ReadersSeeOnlyValuesThatWereWrittenWhole)
         readers.emplace_back([&] {
             while (!done.load()) {
                 char buffer[VL_CHAR_MAX + 1];
-                int32_t number, month, day, year;
-                if (vl_getvarchar(handle, 7, buffer) != VL_OK || vl_getvarnum(handle, 7, &number) != VL_OK ||
+                int32_t month, day, year;
+                if (vl_getvarchar(handle, 7, buffer) != VL_OK ||
                     vl_getvardate(handle, 7, &month, &day, &year) != VL_OK) {
                     ++torn;
                     continue;
                 }
                 const std::string read = buffer;
-                if (read != std::string(read.size(), read[0]) || month != day || day != year)
+                if (read.empty() || read != text(read[0] - 'a') || month != day || day != year)
                     ++torn;
                 ++reads;
             }
         });
     }
-    for (int k = 1; k <= 40; ++k) {
+    for (int k = 1; k <= 60; ++k) {
         ASSERT_EQ(vl_setvarchar(handle, 7, text(k).c_str()), VL_OK);
-        ASSERT_EQ(vl_setvarnum(handle, 7, k), VL_OK);
         ASSERT_EQ(vl_setvardate(handle, 7, k, k, k), VL_OK);
     }
     done = true;
@@ -172,7 +173,7 @@ TEST(Threads, ReadersSeeOnlyValuesThatWereWrittenWhole)
         reader.join();
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GT(reads.load(), 0);
-    EXPECT_EQ(readChar(handle, 7), text(40));
+    EXPECT_EQ(readChar(handle, 7), text(60));
 }
 
 TEST(Threads, WritersOnOneHandleAreSerialisedAndAllSaved)

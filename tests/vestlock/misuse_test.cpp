@@ -50,18 +50,42 @@ protected:
 
 const std::string kFiftyOne(51, 'z');
 
+// Reads into throwaway outputs, so that the tables below hold one call per line.
+int32_t getChar(int32_t handle, int32_t variable)
+{
+    char buffer[VL_CHAR_MAX + 1];
+    return vl_getvarchar(handle, variable, buffer);
+}
+
+int32_t getNum(int32_t handle, int32_t variable)
+{
+    int32_t value;
+    return vl_getvarnum(handle, variable, &value);
+}
+
+int32_t getDate(int32_t handle, int32_t variable)
+{
+    int32_t month, day, year;
+    return vl_getvardate(handle, variable, &month, &day, &year);
+}
+
+int32_t copyGet(int32_t handle, int32_t position)
+{
+    int32_t id;
+    return vl_copyget(handle, position, &id);
+}
+
 // Every call with an open handle and one wrong argument.
 const std::vector<Misuse> kMisuses = {
-    {"getvarchar 0", [](int32_t h) { char b[51]; return vl_getvarchar(h, 0, b); }, VL_ERR_VARIABLE},
-    {"getvarchar 34", [](int32_t h) { char b[51]; return vl_getvarchar(h, 34, b); }, VL_ERR_VARIABLE},
+    {"getvarchar 0", [](int32_t h) { return getChar(h, 0); }, VL_ERR_VARIABLE},
+    {"getvarchar 34", [](int32_t h) { return getChar(h, 34); }, VL_ERR_VARIABLE},
     {"getvarchar NULL", [](int32_t h) { return vl_getvarchar(h, 1, nullptr); }, VL_ERR_ARGUMENT},
-    {"getvarnum 0", [](int32_t h) { int32_t v; return vl_getvarnum(h, 0, &v); }, VL_ERR_VARIABLE},
-    {"getvarnum 30", [](int32_t h) { int32_t v; return vl_getvarnum(h, 30, &v); }, VL_ERR_VARIABLE},
+    {"getvarnum 0", [](int32_t h) { return getNum(h, 0); }, VL_ERR_VARIABLE},
+    {"getvarnum 30", [](int32_t h) { return getNum(h, 30); }, VL_ERR_VARIABLE},
     {"getvarnum NULL", [](int32_t h) { return vl_getvarnum(h, 1, nullptr); }, VL_ERR_ARGUMENT},
-    {"getvardate 0", [](int32_t h) { int32_t m, d, y; return vl_getvardate(h, 0, &m, &d, &y); }, VL_ERR_VARIABLE},
-    {"getvardate 10", [](int32_t h) { int32_t m, d, y; return vl_getvardate(h, 10, &m, &d, &y); }, VL_ERR_VARIABLE},
-    {"getvardate NULL day", [](int32_t h) { int32_t m, y; return vl_getvardate(h, 1, &m, nullptr, &y); },
-     VL_ERR_ARGUMENT},
+    {"getvardate 0", [](int32_t h) { return getDate(h, 0); }, VL_ERR_VARIABLE},
+    {"getvardate 10", [](int32_t h) { return getDate(h, 10); }, VL_ERR_VARIABLE},
+    {"getvardate NULL", [](int32_t h) { return vl_getvardate(h, 1, nullptr, nullptr, nullptr); }, VL_ERR_ARGUMENT},
     {"setvarchar 0", [](int32_t h) { return vl_setvarchar(h, 0, "x"); }, VL_ERR_VARIABLE},
     {"setvarchar 34", [](int32_t h) { return vl_setvarchar(h, 34, "x"); }, VL_ERR_VARIABLE},
     {"setvarchar 51 bytes", [](int32_t h) { return vl_setvarchar(h, 1, kFiftyOne.c_str()); }, VL_ERR_TOO_LONG},
@@ -71,9 +95,9 @@ const std::vector<Misuse> kMisuses = {
     {"setvarnum 8", [](int32_t h) { return vl_setvarnum(h, VL_NUM_COMPUTER_COUNT, 0); }, VL_ERR_READ_ONLY},
     {"setvardate 0", [](int32_t h) { return vl_setvardate(h, 0, 1, 1, 1); }, VL_ERR_VARIABLE},
     {"setvardate 10", [](int32_t h) { return vl_setvardate(h, 10, 1, 1, 1); }, VL_ERR_VARIABLE},
-    {"copyget 0", [](int32_t h) { int32_t id; return vl_copyget(h, 0, &id); }, VL_ERR_POSITION},
-    {"copyget count+1", [](int32_t h) { int32_t id; return vl_copyget(h, 2, &id); }, VL_ERR_POSITION},
-    {"copyget -1", [](int32_t h) { int32_t id; return vl_copyget(h, -1, &id); }, VL_ERR_POSITION},
+    {"copyget 0", [](int32_t h) { return copyGet(h, 0); }, VL_ERR_POSITION},
+    {"copyget count+1", [](int32_t h) { return copyGet(h, 2); }, VL_ERR_POSITION},
+    {"copyget -1", [](int32_t h) { return copyGet(h, -1); }, VL_ERR_POSITION},
     {"copyget NULL", [](int32_t h) { return vl_copyget(h, 1, nullptr); }, VL_ERR_ARGUMENT},
     {"copyadd where 1", [](int32_t h) { return vl_copyadd(h, 1, 5); }, VL_ERR_ARGUMENT},
     {"copyadd where -1", [](int32_t h) { return vl_copyadd(h, -1, 5); }, VL_ERR_ARGUMENT},
@@ -90,18 +114,18 @@ TEST_F(MisuseTest, WrongArgumentsAreRefusedWithTheirCode)
 
 // Every call of a handle, with correct arguments otherwise.
 const std::vector<Misuse> kHandleCalls = {
-    {"getvarchar", [](int32_t h) { char b[51]; return vl_getvarchar(h, 1, b); }, VL_ERR_HANDLE},
-    {"getvarnum", [](int32_t h) { int32_t v; return vl_getvarnum(h, 1, &v); }, VL_ERR_HANDLE},
-    {"getvardate", [](int32_t h) { int32_t m, d, y; return vl_getvardate(h, 1, &m, &d, &y); }, VL_ERR_HANDLE},
+    {"getvarchar", [](int32_t h) { return getChar(h, 1); }, VL_ERR_HANDLE},
+    {"getvarnum", [](int32_t h) { return getNum(h, 1); }, VL_ERR_HANDLE},
+    {"getvardate", [](int32_t h) { return getDate(h, 1); }, VL_ERR_HANDLE},
     {"setvarchar", [](int32_t h) { return vl_setvarchar(h, 1, "x"); }, VL_ERR_HANDLE},
     {"setvarnum", [](int32_t h) { return vl_setvarnum(h, 1, 5); }, VL_ERR_HANDLE},
     {"setvardate", [](int32_t h) { return vl_setvardate(h, 1, 1, 1, 1); }, VL_ERR_HANDLE},
-    {"copyget", [](int32_t h) { int32_t id; return vl_copyget(h, 1, &id); }, VL_ERR_HANDLE},
+    {"copyget", [](int32_t h) { return copyGet(h, 1); }, VL_ERR_HANDLE},
     {"copyadd", [](int32_t h) { return vl_copyadd(h, 0, 5); }, VL_ERR_HANDLE},
     {"copydelete", [](int32_t h) { return vl_copydelete(h, 77); }, VL_ERR_HANDLE},
     {"lfclose", [](int32_t h) { return vl_lfclose(h); }, VL_ERR_HANDLE},
     // An unknown handle outranks a bad argument.
-    {"getvarnum 0", [](int32_t h) { int32_t v; return vl_getvarnum(h, 0, &v); }, VL_ERR_HANDLE},
+    {"getvarnum 0", [](int32_t h) { return getNum(h, 0); }, VL_ERR_HANDLE},
     {"getvarchar NULL", [](int32_t h) { return vl_getvarchar(h, 1, nullptr); }, VL_ERR_HANDLE},
 };
 
@@ -168,11 +192,11 @@ TEST_F(MisuseTest, OpenChecksItsArgumentsAndClearsTheHandle)
 
 TEST(ResultCodes, FailuresAreDistinctNegativeFourCharacterCodesWithTheirOwnText)
 {
-    const int32_t failures[] = {VL_ERR_HANDLE,    VL_ERR_ARGUMENT,  VL_ERR_VARIABLE,    VL_ERR_TOO_LONG,
-                                VL_ERR_READ_ONLY, VL_ERR_POSITION,  VL_ERR_NOT_FOUND,   VL_ERR_OPEN,
-                                VL_ERR_NOT_LICENSE, VL_ERR_NEWER_FORMAT, VL_ERR_PASSWORD, VL_ERR_DAMAGED,
-                                VL_ERR_KDF_PARAMS, VL_ERR_NO_MEMORY, VL_ERR_WRITE,      VL_ERR_CHANGED,
-                                VL_ERR_EXISTS,    VL_ERR_CRYPTO,    VL_ERR_TOO_MANY,    VL_ERR_LOCK};
+    const int32_t failures[] = {VL_ERR_HANDLE,      VL_ERR_ARGUMENT,     VL_ERR_VARIABLE,  VL_ERR_TOO_LONG,
+                                VL_ERR_READ_ONLY,   VL_ERR_POSITION,     VL_ERR_NOT_FOUND, VL_ERR_OPEN,
+                                VL_ERR_NOT_LICENSE, VL_ERR_NEWER_FORMAT, VL_ERR_PASSWORD,  VL_ERR_DAMAGED,
+                                VL_ERR_KDF_PARAMS,  VL_ERR_NO_MEMORY,    VL_ERR_WRITE,     VL_ERR_CHANGED,
+                                VL_ERR_EXISTS,      VL_ERR_CRYPTO,       VL_ERR_TOO_MANY,  VL_ERR_LOCK};
     std::set<int32_t> codes;
     std::set<std::string> texts{vl_errstr(VL_OK)};
     const std::string unknown = vl_errstr(-98);

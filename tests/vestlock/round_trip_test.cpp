@@ -138,9 +138,8 @@ TEST(ComputerList, CountFollowsAddsAndDeletes)
         int32_t id;
         std::vector<int32_t> after;
     } steps[] = {
-        {true, 7, {7}},           {true, 7, {7, 7}},      {true, 9, {7, 7, 9}}, {false, 7, {7, 9}},
-        {true, 7, {7, 9, 7}},     {false, 7, {9, 7}},     {false, 9, {7}},      {false, 7, {}},
-        {true, -1, {-1}},
+        {true, 7, {7}},     {true, 7, {7, 7}}, {true, 9, {7, 7, 9}}, {false, 7, {7, 9}}, {true, 7, {7, 9, 7}},
+        {false, 7, {9, 7}}, {false, 9, {7}},   {false, 7, {}},       {true, -1, {-1}},
     };
     for (const auto &step : steps) {
         ASSERT_EQ(step.add ? vl_copyadd(handle, VL_COPY_APPEND, step.id) : vl_copydelete(handle, step.id), VL_OK);

@@ -97,7 +97,8 @@ SaveFaults::SaveFaults(SaveStep step, Mode mode)
     failingStep = step;
     failAlways = mode != Mode::Once;
     diskIsFull = mode == Mode::DiskFull;
-    sysCalls() = {faultyOpenat, faultyWrite, faultyFsyncFile, faultyRenameat, faultyLinkat, faultyFsyncFolder, faultyFlock};
+    sysCalls() = {faultyOpenat, faultyWrite,       faultyFsyncFile, faultyRenameat,
+                  faultyLinkat, faultyFsyncFolder, faultyFlock};
 }
 
 SaveFaults::~SaveFaults()
