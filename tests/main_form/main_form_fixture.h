@@ -51,6 +51,7 @@ protected:
         return path;
     }
 
+public:
     // A handle of its own on a license file, for setting up and checking values beside the window.
     static int32_t rawOpen(const QString &path, const QString &password = "tulipcab")
     {
@@ -60,6 +61,7 @@ protected:
         return handle;
     }
 
+protected:
     // Opens a license file through the window's open command and forgets what it showed.
     void openInForm(const QString &path, const QString &password = "tulipcab")
     {
