@@ -1,7 +1,6 @@
 #include "handle_slot.h"
 
 #include <cstring>
-#include <thread>
 
 namespace vestlock {
 
@@ -9,71 +8,7 @@ namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-// Runs copy inside a read window of the sequence lock until it saw a stable state.
-template <typename Copy> void readStable(const std::atomic<uint32_t> &sequence, Copy copy)
-{
-    for (;;) {
-        const uint32_t before = sequence.load(std::memory_order_acquire);
-        if (before & 1u) {
-            std::this_thread::yield();
-            continue;
-        }
-        copy();
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (sequence.load(kRelaxed) == before)
-            return;
-    }
-}
-
 } // namespace
-
-bool HandleSlot::readChar(int32_t handle, int variable, char *buffer) const
-{
-    bool open;
-    uint32_t length;
-    uint64_t words[kWordsPerText];
-    readStable(sequence_, [&] {
-        open = handle_.load(kRelaxed) == handle;
-        length = charLength_[variable - 1].load(kRelaxed);
-        // Only the words that hold the text and its NUL.
-        for (uint32_t i = 0; i <= length / 8; ++i)
-            words[i] = charWords_[variable - 1][i].load(kRelaxed);
-    });
-    if (!open)
-        return false;
-    std::memcpy(buffer, words, length + 1);
-    return true;
-}
-
-bool HandleSlot::readNum(int32_t handle, int variable, int32_t &value) const
-{
-    bool open;
-    int32_t read;
-    readStable(sequence_, [&] {
-        open = handle_.load(kRelaxed) == handle;
-        read = nums_[variable - 1].load(kRelaxed);
-    });
-    if (open)
-        value = read;
-    return open;
-}
-
-bool HandleSlot::readDate(int32_t handle, int variable, int32_t &month, int32_t &day, int32_t &year) const
-{
-    bool open;
-    int32_t parts[3];
-    readStable(sequence_, [&] {
-        open = handle_.load(kRelaxed) == handle;
-        for (int i = 0; i < 3; ++i)
-            parts[i] = dates_[variable - 1][i].load(kRelaxed);
-    });
-    if (open) {
-        month = parts[0];
-        day = parts[1];
-        year = parts[2];
-    }
-    return open;
-}
 
 void HandleSlot::beginWrite()
 {
@@ -92,7 +27,6 @@ void HandleSlot::storeChar(int variable, const std::string &text)
     std::memcpy(words, text.data(), text.size());
     for (int i = 0; i < kWordsPerText; ++i)
         charWords_[variable - 1][i].store(words[i], kRelaxed);
-    charLength_[variable - 1].store(static_cast<uint32_t>(text.size()), kRelaxed);
 }
 
 void HandleSlot::storeAll(const LicenseContents &contents)

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace vestlock {
 
@@ -20,12 +22,58 @@ namespace vestlock {
 // Everything else (the key, the ID list, the file) is reached only under mutex.
 class alignas(64) HandleSlot {
 public:
+    // A text with its NUL, padded with NULs to whole words.
     static constexpr int kWordsPerText = (VL_CHAR_MAX + 1 + 7) / 8;
 
-    // Lock-free reads; false when handle is not the one open in this slot.
-    bool readChar(int32_t handle, int variable, char *buffer) const;
-    bool readNum(int32_t handle, int variable, int32_t &value) const;
-    bool readDate(int32_t handle, int variable, int32_t &month, int32_t &day, int32_t &year) const;
+    // Lock-free reads; false when handle is not the one open in this slot. Inline, as they are the
+    // calls a protected application makes most.
+    bool readChar(int32_t handle, int variable, char *buffer) const
+    {
+        bool open;
+        uint64_t words[kWordsPerText];
+        readStable([&] {
+            open = handle_.load(std::memory_order_relaxed) == handle;
+            for (int i = 0; i < kWordsPerText; ++i)
+                words[i] = charWords_[variable - 1][i].load(std::memory_order_relaxed);
+        });
+        if (!open)
+            return false;
+        // A fixed-size copy is cheaper than measuring the text; the NUL padding after it fills
+        // the rest of the buffer, so nothing of an earlier value is left there.
+        std::memcpy(buffer, words, VL_CHAR_MAX + 1);
+        return true;
+    }
+
+    bool readNum(int32_t handle, int variable, int32_t &value) const
+    {
+        bool open;
+        int32_t read;
+        readStable([&] {
+            open = handle_.load(std::memory_order_relaxed) == handle;
+            read = nums_[variable - 1].load(std::memory_order_relaxed);
+        });
+        if (open)
+            value = read;
+        return open;
+    }
+
+    bool readDate(int32_t handle, int variable, int32_t &month, int32_t &day, int32_t &year) const
+    {
+        bool open;
+        int32_t parts[3];
+        readStable([&] {
+            open = handle_.load(std::memory_order_relaxed) == handle;
+            for (int i = 0; i < 3; ++i)
+                parts[i] = dates_[variable - 1][i].load(std::memory_order_relaxed);
+        });
+        if (open) {
+            month = parts[0];
+            day = parts[1];
+            year = parts[2];
+        }
+        return open;
+    }
+
     bool isOpen(int32_t handle) const { return handle_.load(std::memory_order_acquire) == handle; }
 
     // The rest needs mutex held.
@@ -39,6 +87,22 @@ public:
     void publishCount(size_t count);
 
 private:
+    // Runs copy inside a read window of the sequence lock until it saw a stable state.
+    template <typename Copy> void readStable(Copy copy) const
+    {
+        for (;;) {
+            const uint32_t before = sequence_.load(std::memory_order_acquire);
+            if (before & 1u) {
+                std::this_thread::yield();
+                continue;
+            }
+            copy();
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (sequence_.load(std::memory_order_relaxed) == before)
+                return;
+        }
+    }
+
     void beginWrite();
     void endWrite();
     void storeChar(int variable, const std::string &text);
@@ -46,7 +110,6 @@ private:
 
     std::atomic<uint32_t> sequence_{0};
     std::atomic<int32_t> handle_{0};
-    std::atomic<uint32_t> charLength_[VL_CHAR_VARIABLES]{};
     std::atomic<uint64_t> charWords_[VL_CHAR_VARIABLES][kWordsPerText]{};
     std::atomic<int32_t> nums_[VL_NUM_VARIABLES]{};
     std::atomic<int32_t> dates_[VL_DATE_VARIABLES][3]{};

@@ -32,11 +32,6 @@ void HandleTable::release(HandleSlot *slot)
     used_[slot - slots_] = false;
 }
 
-HandleTable &handleTable()
-{
-    // Never destroyed: a thread may still call in while the process exits.
-    static HandleTable *table = new HandleTable;
-    return *table;
-}
+constinit HandleTableStorage handleTableStorage;
 
 } // namespace vestlock

@@ -35,7 +35,18 @@ private:
     int next_ = 0;
 };
 
-// The process's one table.
-HandleTable &handleTable();
+// Storage of the process's one table: constant-initialised, so no start-up order or first-use
+// check, and never destroyed, as a thread may still call in while the process exits.
+union HandleTableStorage {
+    constexpr HandleTableStorage() : table() {}
+    ~HandleTableStorage() {}
+    HandleTable table;
+};
+extern constinit HandleTableStorage handleTableStorage;
+
+inline HandleTable &handleTable()
+{
+    return handleTableStorage.table;
+}
 
 } // namespace vestlock

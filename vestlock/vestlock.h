@@ -104,8 +104,8 @@ VL_API int32_t vl_lfopen(const char *file, int32_t reserved, int32_t mode, const
  * (VL_ERR_HANDLE, nothing else happens). */
 VL_API int32_t vl_lfclose(int32_t handle);
 
-/* Copies character variable 1..33 with its NUL into buffer, which must hold VL_CHAR_MAX + 1 bytes.
- * After a failure the buffer is left untouched. */
+/* Copies character variable 1..33 with its NUL into buffer, which must hold VL_CHAR_MAX + 1 bytes;
+ * the bytes after the NUL are set to NUL too. After a failure the buffer is left untouched. */
 VL_API int32_t vl_getvarchar(int32_t handle, int32_t variable, char *buffer);
 
 /* Reads number variable 1..29 into *value. After a failure *value is left untouched. */

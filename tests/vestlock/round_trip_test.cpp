@@ -116,7 +116,7 @@ TEST(RoundTrip, EveryKindSurvivesCloseAndReopen)
     EXPECT_EQ(readNum(handle, VL_NUM_COMPUTER_COUNT), 4);
 }
 
-TEST(RoundTrip, CharacterValueFillsOnlyTextAndNul)
+TEST(RoundTrip, CharacterValueLeavesNothingOfAnEarlierValueInTheBuffer)
 {
     TempFolder folder;
     OpenHandle handle(createLicense(folder));
@@ -124,8 +124,7 @@ TEST(RoundTrip, CharacterValueFillsOnlyTextAndNul)
     char buffer[VL_CHAR_MAX + 1];
     std::fill(std::begin(buffer), std::end(buffer), '#');
     ASSERT_EQ(vl_getvarchar(handle, 5, buffer), VL_OK);
-    EXPECT_STREQ(buffer, "abc");
-    EXPECT_EQ(buffer[4], '#');
+    EXPECT_EQ(std::string(buffer, sizeof buffer), "abc" + std::string(VL_CHAR_MAX + 1 - 3, '\0'));
 }
 
 TEST(ComputerList, CountFollowsAddsAndDeletes)
