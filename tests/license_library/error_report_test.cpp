@@ -1,0 +1,27 @@
+#include "license_library/license_library.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ErrorReports, EachWindowHasItsOwnWording)
+{
+    const struct {
+        QString text;
+        const char *expected;
+    } cases[] = {
+        {errorReport(-5), "Error #-5 occured."},
+        {errorReport(0), "Error #0 occured."},
+        {errorReport(-2147483647 - 1), "Error #-2147483648 occured."},
+        // A refused open right-aligns the code in four characters, and no more.
+        {openErrorReport(-11), "Error # -11 occured."},
+        {openErrorReport(7), "Error #   7 occured."},
+        {openErrorReport(-1234), "Error #-1234 occured."},
+        {openErrorReport(-123456), "Error #-123456 occured."},
+        {listErrorReport(-7), "Error # -7 occured."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.text.toStdString(), c.expected);
+}
+
+} // namespace
