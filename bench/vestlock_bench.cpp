@@ -4,7 +4,9 @@
 //  - vl_copyadd on a file with 100k IDs beside the raw replace of a file of that size, goal <= 1.5x;
 //  - vl_lfopen at the default key strength, beside the bare key derivation it is made of.
 // Files go to a fresh folder under $TMPDIR (or /tmp); both sides of a comparison share it, since
-// the cost of fsync depends on the file system.
+// the cost of fsync depends on the file system. fsync latency drifts with other disk traffic, so
+// compare medians of interleaved repetitions:
+//   vestlock_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include "license_file.h"
 
 #include <vestlock.h>
@@ -128,32 +130,7 @@ void BM_GetVarNum(benchmark::State &state)
 }
 BENCHMARK(BM_GetVarNum)->Threads(1)->Threads(2);
 
-// Durable saves: each library write against the raw replace of a file of its size.
-
-// Arg: number of computer IDs in the file.
-void BM_SaveSetVarNum(benchmark::State &state)
-{
-    const std::string path = makeLicense("save_num.lf", static_cast<int32_t>(state.range(0)), VL_KDF_MIN);
-    const int32_t handle = openLicense(path);
-    int32_t value = 0;
-    for (auto _ : state)
-        checkCode(vl_setvarnum(handle, 1, ++value), "vl_setvarnum");
-    state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));
-    vl_lfclose(handle);
-}
-BENCHMARK(BM_SaveSetVarNum)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_SaveCopyAdd(benchmark::State &state)
-{
-    const std::string path = makeLicense("save_ids.lf", static_cast<int32_t>(state.range(0)), VL_KDF_MIN);
-    const int32_t handle = openLicense(path);
-    int32_t id = 0;
-    for (auto _ : state)
-        checkCode(vl_copyadd(handle, VL_COPY_APPEND, ++id), "vl_copyadd");
-    state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));
-    vl_lfclose(handle);
-}
-BENCHMARK(BM_SaveCopyAdd)->Arg(manyIds)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Durable saves: each library write registered right after the raw replace of a file of its size.
 
 // Arg: number of computer IDs of the license file whose size the raw file takes.
 void BM_RawReplace(benchmark::State &state)
@@ -168,7 +145,33 @@ void BM_RawReplace(benchmark::State &state)
     state.counters["file_bytes"] = static_cast<double>(bytes.size());
     fs::remove(target);
 }
-BENCHMARK(BM_RawReplace)->Arg(0)->Arg(manyIds)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Arg: number of computer IDs in the file.
+void BM_SaveSetVarNum(benchmark::State &state)
+{
+    const std::string path = makeLicense("save_num.lf", static_cast<int32_t>(state.range(0)), VL_KDF_MIN);
+    const int32_t handle = openLicense(path);
+    int32_t value = 0;
+    for (auto _ : state)
+        checkCode(vl_setvarnum(handle, 1, ++value), "vl_setvarnum");
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));
+    vl_lfclose(handle);
+}
+BENCHMARK(BM_RawReplace)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SaveSetVarNum)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_SaveCopyAdd(benchmark::State &state)
+{
+    const std::string path = makeLicense("save_ids.lf", static_cast<int32_t>(state.range(0)), VL_KDF_MIN);
+    const int32_t handle = openLicense(path);
+    int32_t id = 0;
+    for (auto _ : state)
+        checkCode(vl_copyadd(handle, VL_COPY_APPEND, ++id), "vl_copyadd");
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));
+    vl_lfclose(handle);
+}
+BENCHMARK(BM_RawReplace)->Arg(manyIds)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SaveCopyAdd)->Arg(manyIds)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Opening: key derivation at the default strength dominates; its bare cost is the baseline.
 
