@@ -11,6 +11,7 @@ import os
 import select
 import shutil
 import subprocess
+import tempfile
 import time
 
 # Generous: the same tests run against the much slower sanitizer build.
@@ -47,11 +48,13 @@ class Display:
 
     def __init__(self, width=1024, height=768):
         read_end, write_end = os.pipe()
+        # The server's own messages, kept for the report when it fails.
+        self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
             pass_fds=(write_end,),
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
+            stdout=self.log,
+            stderr=subprocess.STDOUT,
         )
         os.close(write_end)
         try:
@@ -69,9 +72,23 @@ class Display:
         finally:
             os.close(read_end)
         self.name = ":" + number.decode().strip()
+        try:
+            wait_for(lambda: self.xdotool("getdisplaygeometry", check=False).returncode == 0, f"display {self.name}")
+        except BaseException:
+            self.stop()
+            raise
 
     def stop(self):
         stop_process(self.process)
+        self.log.close()
+
+    def check_running(self):
+        """Fails at once, with the server's messages, if Xvfb has ended under the test."""
+        status = self.process.poll()
+        if status is not None:
+            self.log.seek(0)
+            messages = self.log.read().decode(errors="replace")
+            raise RuntimeError(f"Xvfb on {self.name} ended with status {status}:\n{messages}")
 
     def env(self, base=None):
         env = dict(os.environ if base is None else base)
@@ -99,6 +116,7 @@ class Display:
         """Waits for exactly one visible window with this caption and returns its id."""
 
         def probe():
+            self.check_running()
             found = self.visible_windows(caption)
             if len(found) > 1:
                 raise AssertionError(f"{len(found)} windows captioned {caption!r}")
