@@ -58,14 +58,16 @@ class ProgramTest(unittest.TestCase):
 
 class StartAndEnd(ProgramTest):
     def test_quit(self):
-        """The main window comes up where it was designed, the template file appears beside the
-        program, and Ctrl+Q removes "temp" and "temp2" and ends with status 1."""
+        """The main window comes up where it was designed, with the program's icon, the template
+        file appears beside the program, and Ctrl+Q removes "temp" and "temp2" and ends with
+        status 1."""
         os.makedirs(self.folder)
         with open(self.in_folder("temp2"), "w") as f:
             f.write("left behind by an earlier run\n")
         program = self.start_copy()
         window = self.display.wait_window(xs.MAIN_CAPTION)
         self.assertEqual(self.display.geometry(window), (379, 126, 335, 433))
+        self.assertEqual(self.display.icon_sizes(window), [(64, 64)])
 
         lines = xs.wait_for(lambda: read_lines(self.in_folder("temp")), 'the template file "temp"')
         self.assertEqual(len(lines), 73)

@@ -8,6 +8,7 @@ import ctypes
 import ctypes.util
 import glob
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -132,6 +133,13 @@ class Display:
         out = self.xdotool("getwindowgeometry", "--shell", str(window)).stdout
         values = dict(line.split("=", 1) for line in out.split())
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def icon_sizes(self, window):
+        """The sizes of the window icon the program gave the window manager (_NET_WM_ICON)."""
+        out = subprocess.run(
+            ["xprop", "-id", str(window), "_NET_WM_ICON"], env=self.env(), capture_output=True, text=True, timeout=TIMEOUT
+        ).stdout
+        return [(int(w), int(h)) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out)]
 
     def focus(self, window):
         """Gives a window the keyboard focus, as a click on it would; there is no window manager."""
