@@ -2,21 +2,30 @@
 
 #include "platform/dialog_widgets.h"
 
+#include <QApplication>
+
 QtDialogs::QtDialogs(QWidget *owner) : m_owner(owner) {}
+
+// Without a fixed owner, a modal dialog belongs to the window the user works in; the authorized
+// computers window stays on top, so a parentless dialog could open hidden behind it.
+QWidget *QtDialogs::owner() const
+{
+    return m_owner ? m_owner : QApplication::activeWindow();
+}
 
 void QtDialogs::showMessage(const QString &text)
 {
-    makeMessageBox(QMessageBox::NoIcon, text, m_owner)->exec();
+    makeMessageBox(QMessageBox::NoIcon, text, owner())->exec();
 }
 
 void QtDialogs::showError(const QString &text)
 {
-    makeMessageBox(QMessageBox::Critical, text, m_owner)->exec();
+    makeMessageBox(QMessageBox::Critical, text, owner())->exec();
 }
 
 std::optional<QString> QtDialogs::inputQuery(const InputRequest &request)
 {
-    const auto dialog = makeInputDialog(request, m_owner);
+    const auto dialog = makeInputDialog(request, owner());
     if (dialog->exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog->textValue();
@@ -34,7 +43,7 @@ bool QtDialogs::executeSave(FileDialog &dialog)
 
 bool QtDialogs::executeFile(FileDialog &dialog, bool save)
 {
-    const auto widget = makeFileDialog(dialog, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen, m_owner);
+    const auto widget = makeFileDialog(dialog, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen, owner());
     if (widget->exec() != QDialog::Accepted || widget->selectedFiles().isEmpty())
         return false;
     dialog.fileName = widget->selectedFiles().constFirst();

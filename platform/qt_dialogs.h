@@ -5,7 +5,7 @@
 class QWidget;
 
 // The dialogs of the running program, built from Qt's standard dialogs. The modal ones are owned
-// by the owner window, if one is given.
+// by the owner window if one is given, otherwise by the active window.
 class QtDialogs : public Dialogs {
 public:
     explicit QtDialogs(QWidget *owner = nullptr);
@@ -19,6 +19,7 @@ public:
 
 private:
     bool executeFile(FileDialog &dialog, bool save);
+    QWidget *owner() const;
 
     QWidget *m_owner;
 };

@@ -24,7 +24,9 @@ std::string tempNameFor(const std::string &name)
     randombytes_buf(random, sizeof random);
     char hex[2 * sizeof random + 1];
     sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-    return "." + name.substr(0, 200) + "." + hex + ".tmp";
+    std::string temp = ".";
+    temp.append(name, 0, 200).append(".").append(hex).append(".tmp");
+    return temp;
 }
 
 bool writeAll(int fd, const std::vector<uint8_t> &bytes)
