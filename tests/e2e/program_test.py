@@ -250,7 +250,8 @@ class Installation(ProgramTest):
         loader = subprocess.run(["ldd", installed], capture_output=True, text=True, check=True).stdout
         library = re.search(r"libvestlock\.so\S* => (\S+)", loader)
         self.assertIsNotNone(library, loader)
-        self.assertEqual(os.path.dirname(os.path.realpath(library.group(1))), os.path.dirname(os.path.dirname(installed)))
+        library_folder = os.path.dirname(os.path.realpath(library.group(1)))
+        self.assertEqual(library_folder, os.path.dirname(os.path.dirname(installed)))
 
         with open(os.path.join(prefix, "share", "applications", "quillmark.desktop")) as f:
             entry = f.read().splitlines()

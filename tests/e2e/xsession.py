@@ -136,9 +136,8 @@ class Display:
 
     def icon_sizes(self, window):
         """The sizes of the window icon the program gave the window manager (_NET_WM_ICON)."""
-        out = subprocess.run(
-            ["xprop", "-id", str(window), "_NET_WM_ICON"], env=self.env(), capture_output=True, text=True, timeout=TIMEOUT
-        ).stdout
+        command = ["xprop", "-id", str(window), "_NET_WM_ICON"]
+        out = subprocess.run(command, env=self.env(), capture_output=True, text=True, timeout=TIMEOUT).stdout
         return [(int(w), int(h)) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out)]
 
     def focus(self, window):
