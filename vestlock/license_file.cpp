@@ -43,8 +43,13 @@ void splitPath(const std::string &path, std::string &folder, std::string &name)
 {
     const size_t slash = path.rfind('/');
     // A file in the root keeps "/" as its folder.
-    folder = slash == std::string::npos ? std::string(".") : path.substr(0, std::max<size_t>(slash, 1));
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (slash == std::string::npos) {
+        folder = std::string(1, '.');
+        name.assign(path);
+    } else {
+        folder.assign(path, 0, std::max<size_t>(slash, 1));
+        name.assign(path, slash + 1);
+    }
 }
 
 int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes)
