@@ -5,7 +5,7 @@ PREFIX ?= $(HOME)/.local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test run demo install clean
+.PHONY: deps configure build test test-hardened fuzz run demo install clean
 
 deps:
 	bash scripts/deps
@@ -18,6 +18,22 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+HARDENED_BUILD ?= build-hardened
+test-hardened: deps
+	cmake -S . -B $(HARDENED_BUILD) -DQUILLMARK_SANITIZE=ON -DQUILLMARK_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(HARDENED_BUILD) -j$(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	ctest --test-dir $(HARDENED_BUILD) --output-on-failure -j$(JOBS)
+
+# The license file fuzzer for a bounded time (clang and libFuzzer only).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	bash scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The demo license file opens with the password "tulipcab"; it is made once and then kept.
 demo: build
