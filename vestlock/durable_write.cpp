@@ -5,7 +5,9 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,15 +19,27 @@ namespace {
 constexpr mode_t kNewFileMode = 0600;
 
 // ".<name>.<random>.tmp" in the same folder, so the rename stays within one file system. The name
-// part is cut so that the temp name stays within the usual 255-byte limit.
-std::string tempNameFor(const std::string &name)
+// part is cut so that the temp name stays within the usual 255-byte limit. Built in place: putting
+// the old file back after a failed save must not depend on memory being free.
+struct TempName {
+    static constexpr size_t kNamePart = 200;
+    char text[1 + kNamePart + 1 + 16 + 4 + 1];
+};
+
+TempName tempNameFor(const std::string &name)
 {
     unsigned char random[8];
     randombytes_buf(random, sizeof random);
-    char hex[2 * sizeof random + 1];
-    sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-    std::string temp = ".";
-    temp.append(name, 0, 200).append(".").append(hex).append(".tmp");
+    TempName temp;
+    char *out = temp.text;
+    *out++ = '.';
+    const size_t kept = std::min(name.size(), TempName::kNamePart);
+    std::memcpy(out, name.data(), kept);
+    out += kept;
+    *out++ = '.';
+    sodium_bin2hex(out, 2 * sizeof random + 1, random, sizeof random);
+    out += 2 * sizeof random;
+    std::memcpy(out, ".tmp", 5);
     return temp;
 }
 
@@ -44,16 +58,16 @@ bool writeAll(int fd, const std::vector<uint8_t> &bytes)
 }
 
 // Writes bytes to a fresh temp file and makes them durable. On failure nothing is left behind.
-bool writeTempFile(int folder, const std::string &tempName, const std::vector<uint8_t> &bytes, mode_t mode)
+bool writeTempFile(int folder, const char *tempName, const std::vector<uint8_t> &bytes, mode_t mode)
 {
-    const int fd = sysCalls().openat(folder, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    const int fd = sysCalls().openat(folder, tempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (fd < 0)
         return false;
     // The creation mode passes through the umask; fchmod sets the one the file must keep.
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && sysCalls().fsyncFile(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok)
-        ::unlinkat(folder, tempName.c_str(), 0);
+        ::unlinkat(folder, tempName, 0);
     return ok;
 }
 
@@ -61,11 +75,12 @@ bool writeTempFile(int folder, const std::string &tempName, const std::vector<ui
 
 ReplaceResult replaceFile(int folder, const std::string &name, const std::vector<uint8_t> &bytes, mode_t mode)
 {
-    const std::string tempName = tempNameFor(name);
+    const TempName temp = tempNameFor(name);
+    const char *tempName = temp.text;
     if (!writeTempFile(folder, tempName, bytes, mode))
         return ReplaceResult::FailedBeforeRename;
-    if (sysCalls().renameat(folder, tempName.c_str(), folder, name.c_str()) != 0) {
-        ::unlinkat(folder, tempName.c_str(), 0);
+    if (sysCalls().renameat(folder, tempName, folder, name.c_str()) != 0) {
+        ::unlinkat(folder, tempName, 0);
         return ReplaceResult::FailedBeforeRename;
     }
     if (sysCalls().fsyncFolder(folder) != 0)
@@ -75,12 +90,13 @@ ReplaceResult replaceFile(int folder, const std::string &name, const std::vector
 
 int32_t createFile(int folder, const std::string &name, const std::vector<uint8_t> &bytes)
 {
-    const std::string tempName = tempNameFor(name);
+    const TempName temp = tempNameFor(name);
+    const char *tempName = temp.text;
     if (!writeTempFile(folder, tempName, bytes, kNewFileMode))
         return VL_ERR_WRITE;
-    const int linked = sysCalls().linkat(folder, tempName.c_str(), folder, name.c_str(), 0);
+    const int linked = sysCalls().linkat(folder, tempName, folder, name.c_str(), 0);
     const int linkError = errno;
-    ::unlinkat(folder, tempName.c_str(), 0);
+    ::unlinkat(folder, tempName, 0);
     if (linked != 0)
         return linkError == EEXIST ? VL_ERR_EXISTS : VL_ERR_WRITE;
     if (sysCalls().fsyncFolder(folder) != 0) {

@@ -12,7 +12,8 @@ namespace vestlock {
 enum class ReplaceResult { Done, FailedBeforeRename, FailedAfterRename };
 
 // Replaces file name in the open folder with bytes: a temp file beside it (O_EXCL, given mode),
-// write, fsync, rename over, fsync the folder. No temp file is left in any case.
+// write, fsync, rename over, fsync the folder. No temp file is left in any case. Allocates nothing,
+// so that a failed save can always try to put the old bytes back.
 ReplaceResult replaceFile(int folder, const std::string &name, const std::vector<uint8_t> &bytes, mode_t mode);
 
 // Creates file name (mode 0600) with bytes, durably, never replacing an existing file: the temp

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace vestlock {
 
@@ -42,7 +43,11 @@ int32_t LicenseKey::derive(const char *password, const FileHeader &header, std::
     auto *guarded = static_cast<unsigned char *>(sodium_malloc(kKeySize));
     if (guarded == nullptr)
         return VL_ERR_NO_MEMORY;
-    std::unique_ptr<LicenseKey> derived(new LicenseKey(guarded));
+    std::unique_ptr<LicenseKey> derived(new (std::nothrow) LicenseKey(guarded));
+    if (!derived) {
+        sodium_free(guarded);
+        return VL_ERR_NO_MEMORY;
+    }
     // crypto_pwhash fails only when Argon2 cannot get its working memory.
     if (crypto_pwhash(guarded, kKeySize, password, std::strlen(password), header.salt.data(), header.opslimit,
                       static_cast<size_t>(header.memlimit), crypto_pwhash_ALG_ARGON2ID13) != 0)

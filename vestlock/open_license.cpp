@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,7 +69,14 @@ int32_t OpenLicense::open(const char *path, const char *password, std::unique_pt
 int32_t OpenLicense::save()
 {
     FileHeader next = header_;
-    std::vector<uint8_t> bytes = key_->seal(next, contents_);
+    std::vector<uint8_t> bytes;
+    // The only allocation of a save; the rest allocates nothing, so a change is either saved or
+    // refused with the file and the caller's rollback intact.
+    try {
+        bytes = key_->seal(next, contents_);
+    } catch (const std::bad_alloc &) {
+        return VL_ERR_NO_MEMORY;
+    }
 
     FolderLock lock;
     int32_t result = lock.acquire(folder_);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 using namespace vestlock;
@@ -28,6 +29,17 @@ int32_t refusedRead(int32_t handle, int32_t failure)
     return slot != nullptr && slot->isOpen(handle) ? failure : VL_ERR_HANDLE;
 }
 
+// Runs call, turning a failed allocation into its code: no exception may cross into a C caller.
+// Whatever call changed before it threw must not need undoing (saves themselves never throw).
+template <typename Call> int32_t noThrow(Call call)
+{
+    try {
+        return call();
+    } catch (const std::bad_alloc &) {
+        return VL_ERR_NO_MEMORY;
+    }
+}
+
 // Runs change on the open license of handle with its slot's mutex held.
 template <typename Change> int32_t withLicense(int32_t handle, Change change)
 {
@@ -37,7 +49,7 @@ template <typename Change> int32_t withLicense(int32_t handle, Change change)
     std::lock_guard lock(slot->mutex);
     if (!slot->isOpen(handle))
         return VL_ERR_HANDLE;
-    return change(*slot, slot->license());
+    return noThrow([&] { return change(*slot, slot->license()); });
 }
 
 // Saves after a change to one value; on failure puts the old value back.
@@ -62,7 +74,7 @@ int32_t vl_lfopen(const char *file, int32_t reserved, int32_t mode, const char *
     if (sodium_init() < 0)
         return VL_ERR_CRYPTO;
     std::unique_ptr<OpenLicense> license;
-    const int32_t result = OpenLicense::open(file, password, license);
+    const int32_t result = noThrow([&] { return OpenLicense::open(file, password, license); });
     if (result != VL_OK)
         return result;
     HandleSlot *slot;
@@ -222,7 +234,7 @@ int32_t vl_lfcreate(const char *file, const char *password, int32_t strength)
 {
     if (file == nullptr || *file == '\0' || password == nullptr)
         return VL_ERR_ARGUMENT;
-    return writeLicenseFile(file, password, strength, LicenseContents{});
+    return noThrow([&] { return writeLicenseFile(file, password, strength, LicenseContents{}); });
 }
 
 const char *vl_errstr(int32_t code)

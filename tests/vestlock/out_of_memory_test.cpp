@@ -1,0 +1,174 @@
+// Every allocation a call makes is made to fail in turn: the call returns VL_ERR_NO_MEMORY (no
+// exception reaches the caller), the file and the handle's values stay as they were and no temp
+// file is left; once memory is there again the same call succeeds.
+#include "license_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <sys/stat.h>
+
+namespace {
+
+// Allocations this thread may still make before the next one fails; negative: no limit.
+thread_local long allocationsLeft = -1;
+
+// Lets the next `allowed` allocations of this thread succeed and fails the one after them.
+class AllocationLimit {
+public:
+    explicit AllocationLimit(long allowed) { allocationsLeft = allowed; }
+    ~AllocationLimit() { allocationsLeft = -1; }
+    AllocationLimit(const AllocationLimit &) = delete;
+    AllocationLimit &operator=(const AllocationLimit &) = delete;
+};
+
+// Far more allocations than any call makes; reaching it means the call never succeeds.
+constexpr long kMostAllocations = 10000;
+
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    if (allocationsLeft == 0)
+        throw std::bad_alloc();
+    if (allocationsLeft > 0)
+        --allocationsLeft;
+    if (void *memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *memory) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void *memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+namespace {
+
+class OutOfMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = createLicense(folder);
+        handle = std::make_unique<OpenHandle>(path);
+        setValues();
+    }
+
+    // The values every change starts from, saved through the handle.
+    void setValues()
+    {
+        for (int32_t id : readIds(*handle))
+            ASSERT_EQ(vl_copydelete(*handle, id), VL_OK);
+        ASSERT_EQ(vl_setvarnum(*handle, 1, 11), VL_OK);
+        ASSERT_EQ(vl_setvarchar(*handle, 2, "a text longer than any short-string buffer"), VL_OK);
+        ASSERT_EQ(vl_setvardate(*handle, 3, 1, 2, 3), VL_OK);
+        ASSERT_EQ(vl_copyadd(*handle, VL_COPY_APPEND, 5), VL_OK);
+        ASSERT_EQ(vl_copyadd(*handle, VL_COPY_APPEND, 6), VL_OK);
+        old = readBytes(path);
+    }
+
+    void expectOldState()
+    {
+        EXPECT_EQ(readBytes(path), old);
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"test.lf"});
+        EXPECT_EQ(readNum(*handle, 1), 11);
+        EXPECT_EQ(readChar(*handle, 2), "a text longer than any short-string buffer");
+        int32_t month = 0, day = 0, year = 0;
+        ASSERT_EQ(vl_getvardate(*handle, 3, &month, &day, &year), VL_OK);
+        EXPECT_EQ(std::vector<int32_t>({month, day, year}), std::vector<int32_t>({1, 2, 3}));
+        EXPECT_EQ(readIds(*handle), std::vector<int32_t>({5, 6}));
+    }
+
+    TempFolder folder;
+    std::string path;
+    std::unique_ptr<OpenHandle> handle;
+    std::vector<uint8_t> old;
+};
+
+TEST_F(OutOfMemoryTest, FailedAllocationInAChangeKeepsFileAndValues)
+{
+    const struct {
+        const char *name;
+        int32_t (*change)(int32_t handle);
+    } changes[] = {
+        {"setvarchar", [](int32_t h) { return vl_setvarchar(h, 2, "another text, also longer than sixteen"); }},
+        {"setvarnum", [](int32_t h) { return vl_setvarnum(h, 1, 12); }},
+        {"setvardate", [](int32_t h) { return vl_setvardate(h, 3, 4, 5, 6); }},
+        {"copyadd", [](int32_t h) { return vl_copyadd(h, VL_COPY_APPEND, 7); }},
+        {"copydelete", [](int32_t h) { return vl_copydelete(h, 5); }},
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.name);
+        int32_t result = VL_ERR_NO_MEMORY;
+        long allowed = 0;
+        for (; allowed < kMostAllocations && result != VL_OK; ++allowed) {
+            SCOPED_TRACE(allowed);
+            {
+                AllocationLimit limit(allowed);
+                result = change.change(*handle);
+            }
+            if (result != VL_OK) {
+                ASSERT_EQ(result, VL_ERR_NO_MEMORY);
+                expectOldState();
+            }
+        }
+        EXPECT_EQ(result, VL_OK);
+        EXPECT_GT(allowed, 1) << "the change made no allocation that could fail";
+        setValues();
+    }
+}
+
+TEST(OutOfMemory, FailedAllocationInOpenClearsTheHandle)
+{
+    TempFolder folder;
+    const std::string path = createLicense(folder);
+    int32_t result = VL_ERR_NO_MEMORY;
+    int32_t handle = -1;
+    long allowed = 0;
+    for (; allowed < kMostAllocations && result != VL_OK; ++allowed) {
+        SCOPED_TRACE(allowed);
+        handle = -1;
+        {
+            AllocationLimit limit(allowed);
+            result = vl_lfopen(path.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, "tulipcab", &handle);
+        }
+        if (result != VL_OK) {
+            ASSERT_EQ(result, VL_ERR_NO_MEMORY);
+            EXPECT_EQ(handle, 0);
+        }
+    }
+    EXPECT_EQ(result, VL_OK);
+    EXPECT_GT(allowed, 1);
+    EXPECT_EQ(vl_lfclose(handle), VL_OK);
+}
+
+TEST(OutOfMemory, FailedAllocationInCreateLeavesNoFile)
+{
+    TempFolder folder;
+    const std::string path = folder.file("new.lf");
+    int32_t result = VL_ERR_NO_MEMORY;
+    long allowed = 0;
+    for (; allowed < kMostAllocations && result != VL_OK; ++allowed) {
+        SCOPED_TRACE(allowed);
+        {
+            AllocationLimit limit(allowed);
+            result = vl_lfcreate(path.c_str(), "tulipcab", VL_KDF_MIN);
+        }
+        if (result != VL_OK) {
+            ASSERT_EQ(result, VL_ERR_NO_MEMORY);
+            EXPECT_TRUE(folder.entries().empty());
+        }
+    }
+    EXPECT_EQ(result, VL_OK);
+    EXPECT_GT(allowed, 1);
+    OpenHandle opened(path);
+    EXPECT_EQ(readNum(opened, 1), 0);
+}
+
+} // namespace
