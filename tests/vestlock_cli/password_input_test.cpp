@@ -47,7 +47,9 @@ TEST(PasswordInput, ReadsOneLineWithoutItsNewline)
         {"first\nsecond\n", PasswordStatus::Ok, "first", "second\n"},
         {"\n", PasswordStatus::Ok, "", ""},
         {" spaced out \r\n", PasswordStatus::Ok, " spaced out \r", ""},
-        {std::string("a\0b\n", 4), PasswordStatus::Ok, std::string("a\0b", 3), ""},
+        // The library takes a NUL-terminated text: "a\0b" would silently become "a".
+        {std::string("a\0b\n", 4), PasswordStatus::NulByte, "", "b\n"},
+        {std::string("\0", 1), PasswordStatus::NulByte, "", ""},
         {"", PasswordStatus::NoInput, "", ""},
         {longest + "\n", PasswordStatus::Ok, longest, ""},
         {longest + "q\n", PasswordStatus::TooLong, "", "\n"},

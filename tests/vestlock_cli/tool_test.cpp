@@ -195,6 +195,8 @@ TEST_F(VestlockTool, PasswordIsTheFirstLineOfStandardInput)
         {password + "\nmore\n", 0, ""},
         {password + "\r\n", 1, std::string("vestlock: ") + vl_errstr(VL_ERR_PASSWORD) + "\n"},
         {"", 1, "vestlock: no password given\n"},
+        // Cut at the NUL, this would be the right password.
+        {password + std::string(1, '\0') + "junk\n", 1, "vestlock: the password holds a NUL byte\n"},
         {std::string(2000, 'p') + "\n", 1, "vestlock: the password is longer than 1024 bytes\n"},
     };
     for (const auto &c : cases) {

@@ -36,6 +36,8 @@ std::string passwordProblem(PasswordStatus status)
         return "no password given";
     case PasswordStatus::TooLong:
         return "the password is longer than " + std::to_string(SecretBuffer::capacity) + " bytes";
+    case PasswordStatus::NulByte:
+        return "the password holds a NUL byte";
     case PasswordStatus::NoTerminal:
         return "no terminal to ask for the password; use --password-stdin";
     case PasswordStatus::Failed:

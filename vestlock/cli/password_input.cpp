@@ -55,6 +55,10 @@ PasswordStatus readPasswordLine(int fd, SecretBuffer &secret)
         any = true;
         if (c == '\n')
             return PasswordStatus::Ok;
+        if (c == '\0') {
+            secret.clear();
+            return PasswordStatus::NulByte;
+        }
         if (!secret.append(c)) {
             secret.clear();
             return PasswordStatus::TooLong;

@@ -6,6 +6,7 @@ enum class PasswordStatus {
     Ok,
     NoInput,    // the input ended before a single byte
     TooLong,    // the line does not fit a SecretBuffer
+    NulByte,    // the line holds a NUL byte, which would end the password early for the library
     NoTerminal, // there is no controlling terminal to ask on
     Failed,     // reading failed
 };
