@@ -206,9 +206,13 @@ TEST_F(VestlockTool, PasswordIsTheFirstLineOfStandardInput)
         EXPECT_EQ(result.err, c.err);
     }
 
-    // An empty line is an empty password, which the library accepts.
+    // A new file needs a password; one given an empty password elsewhere still opens with an empty line.
     const std::string other = (m_folder / "empty.lf").string();
-    EXPECT_EQ(run({"create", other, "--kdf", "min"}, "\n").exitCode, 0);
+    const ProcessResult empty = run({"create", other, "--kdf", "min"}, "\n");
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err, "vestlock: the password is empty\n");
+    EXPECT_FALSE(fs::exists(other));
+    ASSERT_EQ(vl_lfcreate(other.c_str(), "", VL_KDF_MIN), VL_OK);
     EXPECT_EQ(run({"ids", other}, "\n").exitCode, 0);
     EXPECT_EQ(run({"ids", other}, password + "\n").exitCode, 1);
 
@@ -236,6 +240,13 @@ TEST_F(VestlockTool, PasswordIsAskedOnTheTerminalWithoutEcho)
                       {{"New password: ", secret + "\n"}, {"Repeat the password: ", secret + "x\n"}});
     EXPECT_EQ(mismatch.exitCode, 1);
     EXPECT_NE(mismatch.out.find("vestlock: the passwords do not match"), std::string::npos) << mismatch.out;
+    EXPECT_FALSE(fs::exists(other));
+
+    // Enter alone on create is refused before the repeat is asked.
+    const ProcessResult empty = runOnTerminal(tool, {"create", other, "--kdf", "min"}, {{"New password: ", "\n"}});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_NE(empty.out.find("vestlock: the password is empty"), std::string::npos) << empty.out;
+    EXPECT_EQ(empty.out.find("Repeat"), std::string::npos) << empty.out;
     EXPECT_FALSE(fs::exists(other));
 
     // Without a terminal and without --password-stdin there is nobody to ask.

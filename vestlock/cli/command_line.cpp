@@ -16,7 +16,8 @@ struct CommandInfo {
 const CommandInfo commands[] = {
     {"create", "usage: vestlock create FILE [--kdf min|interactive|moderate] [--password-stdin]",
      "Creates a new license file with empty texts, zero numbers and dates and no computer IDs.\n"
-     "The password is asked twice on the terminal. An existing file is never replaced.\n"
+     "The password is asked twice on the terminal and must not be empty. An existing file is never\n"
+     "replaced.\n"
      "\n"
      "  --kdf STRENGTH     key derivation strength: min (tests only), interactive (default), moderate\n"},
     {"show", "usage: vestlock show FILE [--json] [--password-stdin]",

@@ -48,13 +48,18 @@ std::string passwordProblem(PasswordStatus status)
 
 std::string readPassword(const Command &command, SecretBuffer &password)
 {
-    if (command.passwordFromStdin)
-        return passwordProblem(readPasswordLine(STDIN_FILENO, password));
-    if (command.action != Command::Action::Create)
-        return passwordProblem(askPassword("Password: ", password));
-
-    if (auto problem = passwordProblem(askPassword("New password: ", password)); !problem.empty())
+    const bool create = command.action == Command::Action::Create;
+    const PasswordStatus status = command.passwordFromStdin
+                                      ? readPasswordLine(STDIN_FILENO, password)
+                                      : askPassword(create ? "New password: " : "Password: ", password);
+    if (auto problem = passwordProblem(status); !problem.empty() || !create)
         return problem;
+
+    // A new file under an empty password would open for anyone; a slip of the Enter key must not make one.
+    if (password.size() == 0)
+        return "the password is empty";
+    if (command.passwordFromStdin)
+        return {};
     SecretBuffer repeated;
     if (auto problem = passwordProblem(askPassword("Repeat the password: ", repeated)); !problem.empty())
         return problem;
