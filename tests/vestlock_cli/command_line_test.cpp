@@ -195,4 +195,22 @@ TEST(CommandLine, RefusesBadArgumentsWithTheCommandsUsage)
     }
 }
 
+TEST(CommandLine, UnknownOptionIsNamedWithoutItsValue)
+{
+    const Args cases[] = {
+        {"--password=tulipcab", "show", "f"},
+        {"show", "f", "--password=tulipcab"},
+        {"set", "f", "num", "1", "2", "--pass=tulipcab=x"},
+    };
+    for (const auto &args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ParseResult result = parseCommandLine(args);
+        const auto *error = std::get_if<UsageError>(&result);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->message.find("tulipcab"), std::string::npos) << error->message;
+        EXPECT_EQ(error->usage.find("tulipcab"), std::string::npos) << error->usage;
+        EXPECT_EQ(error->message.rfind("unknown option '--pass", 0), 0u) << error->message;
+    }
+}
+
 } // namespace

@@ -55,6 +55,13 @@ bool looksLikeOption(const std::string &arg)
     return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
 }
 
+// "--name=value" is named without its value: someone trying "--password=..." must not see the
+// password repeated on stderr, or in a log that keeps it.
+std::string optionName(const std::string &arg)
+{
+    return arg.substr(0, arg.find('='));
+}
+
 bool parseKdf(const std::string &text, int32_t &strength)
 {
     if (text == "min")
@@ -120,7 +127,7 @@ ParseResult parseCommandLine(const std::vector<std::string> &args)
     const CommandInfo *info = findCommand(args[0]);
     if (!info) {
         if (looksLikeOption(args[0]))
-            return UsageError{"unknown option '" + args[0] + "'", toolUsage};
+            return UsageError{"unknown option '" + optionName(args[0]) + "'", toolUsage};
         return UsageError{"unknown command '" + args[0] + "'", toolUsage};
     }
 
@@ -161,7 +168,7 @@ ParseResult parseCommandLine(const std::vector<std::string> &args)
             if (!parseKdf(value, command.kdfStrength))
                 return usageError("unknown KDF strength '" + value + "'", *info);
         } else {
-            return usageError("unknown option '" + arg + "'", *info);
+            return usageError("unknown option '" + optionName(arg) + "'", *info);
         }
     }
 
