@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -124,6 +125,9 @@ int print(const std::string &text)
 
 int run(const Command &command)
 {
+    // From here on the process holds a password: no core file may keep it, and no other process of
+    // the same user may read it out of this one's memory.
+    prctl(PR_SET_DUMPABLE, 0);
     SecretBuffer password;
     if (const auto problem = readPassword(command, password); !problem.empty())
         return fail(problem);
