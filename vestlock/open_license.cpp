@@ -21,7 +21,8 @@ namespace {
 // save draws a fresh random nonce, so equal headers mean the same version. Gives its mode too.
 int32_t checkUnchanged(int folder, const std::string &name, const FileHeader &known, mode_t &mode)
 {
-    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a named pipe put in the file's place must not hold the save lock forever.
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? VL_ERR_CHANGED : VL_ERR_WRITE;
     struct stat info;

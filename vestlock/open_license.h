@@ -21,8 +21,9 @@ public:
     LicenseContents &contents() { return contents_; }
 
     // Writes the current contents durably over the file; never throws. Refused with VL_ERR_CHANGED
-    // when the file is no longer the version this handle knows, VL_ERR_NO_MEMORY when short of it. On any failure the
-    // file on disk keeps its old bytes and the caller rolls its change of contents() back.
+    // when the file is no longer the version this handle knows, VL_ERR_NO_MEMORY when short of it.
+    // On any failure the file on disk keeps its old bytes and the caller rolls its change of
+    // contents() back.
     int32_t save();
 
 private:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -56,6 +57,11 @@ TEST(TwoHandles, FileReplacedOrRemovedBehindTheHandleIsNotOverwritten)
     const std::vector<uint8_t> other = readBytes(path);
     EXPECT_EQ(vl_setvarnum(handle, 1, 5), VL_ERR_CHANGED);
     EXPECT_EQ(readBytes(path), other);
+    // Nor is a named pipe, and the save does not wait for it to be written.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(callBesidePipe(path, [&] { return vl_setvarnum(handle, 1, 5); }), VL_ERR_CHANGED);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"test.lf"});
     EXPECT_EQ(readNum(handle, 1), 0);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -132,6 +133,24 @@ TEST(ForeignFile, IsRefusedWithItsOwnCode)
     };
     for (const auto &c : cases)
         EXPECT_EQ(openBytes(folder, c.bytes), c.expected) << c.name;
+}
+
+TEST(ForeignFile, PathThatIsNoRegularFileIsRefusedAtOnce)
+{
+    TempFolder folder;
+    const std::string fifo = folder.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {fifo, folder.path(), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        int32_t handle = -1;
+        EXPECT_EQ(callBesidePipe(fifo,
+                                 [&] {
+                                     return vl_lfopen(path.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, "tulipcab",
+                                                      &handle);
+                                 }),
+                  VL_ERR_OPEN);
+        EXPECT_EQ(handle, 0);
+    }
 }
 
 TEST(Secrecy, PasswordNeverReachesTheFileAndEverySaveHasAFreshNonce)

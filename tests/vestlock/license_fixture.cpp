@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <unistd.h>
 
 TempFolder::TempFolder()
 {
@@ -84,4 +88,16 @@ std::vector<int32_t> readIds(int32_t handle)
         ids.push_back(id);
     }
     return ids;
+}
+
+int32_t callBesidePipe(const std::string &fifo, const std::function<int32_t()> &call)
+{
+    auto result = std::async(std::launch::async, call);
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the call waits for a writer of " << fifo;
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        result.wait();
+        ::close(writer);
+    }
+    return result.get();
 }

@@ -3,6 +3,7 @@
 #include <vestlock.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,3 +49,7 @@ private:
 int32_t readNum(int32_t handle, int32_t variable);
 std::string readChar(int32_t handle, int32_t variable);
 std::vector<int32_t> readIds(int32_t handle);
+
+// Runs call on another thread and gives its result. A call still running after 10 s is taken to
+// wait on the named pipe at fifo: the test fails, and the pipe gets a writer so that the call ends.
+int32_t callBesidePipe(const std::string &fifo, const std::function<int32_t()> &call);
