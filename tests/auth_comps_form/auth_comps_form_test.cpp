@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -210,6 +211,16 @@ TEST_F(AuthCompsFormTest, EveryShowingReloadsAndCloseKeepsTheListUntilThen)
     addToFile({3});
     form->show(); // already visible: no new load
     EXPECT_EQ(listTexts(), QStringList({"1", "2"}));
+
+    // The close box hides the window like Close; it is not destroyed, the main window keeps using it.
+    const QPointer<TAuthCompsForm> alive(form.get());
+    EXPECT_TRUE(form->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(listTexts(), QStringList({"1", "2"}));
+    form->show();
+    EXPECT_EQ(listTexts(), QStringList({"1", "2", "3"}));
 }
 
 TEST_F(AuthCompsFormTest, FailedCountReadIsReportedAndLeavesTheListEmpty)
