@@ -487,10 +487,12 @@ void TMainForm::TreeViewKeyUp()
 void TMainForm::selectFromTree()
 {
     runGuarded(m_dialogs, [this] {
-        const QTreeWidgetItem *item = TreeView->currentItem();
-        if (!item)
+        // The selected node, not merely the current one: a tree taking the focus marks its first
+        // node current without selecting it, and that is no choice of the user's.
+        const QList<QTreeWidgetItem *> selected = TreeView->selectedItems();
+        if (selected.isEmpty())
             return;
-        SelectedIndex = item->data(0, kIndexRole).toInt();
+        SelectedIndex = selected.constFirst()->data(0, kIndexRole).toInt();
         if (!isGroupNode(SelectedIndex))
             btnReadClick();
     });

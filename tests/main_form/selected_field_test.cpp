@@ -3,11 +3,14 @@
 #include "main_form/value_text.h"
 #include "platform/date_conversion.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -364,6 +367,44 @@ TEST_F(TreeEventsTest, ArrowKeysReadOnPressAndRelease)
         EXPECT_EQ(form->SelectedIndex, c.to) << c.name;
         EXPECT_EQ(dialogs.messages().size(), c.reads) << c.name;
     }
+}
+
+TEST_F(TreeEventsTest, NodeMarkedCurrentButNotSelectedIsNoChoice)
+{
+    const QString path = createLicense("c.lf");
+    openInForm(path);
+    // A tree that takes the focus after a fill marks its first node current without selecting it.
+    QApplication::setActiveWindow(form.get());
+    form->txtValue->setFocus();
+    form->TreeView->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(form->TreeView->hasFocus());
+    ASSERT_NE(form->TreeView->currentItem(), nullptr);
+    ASSERT_TRUE(form->TreeView->selectedItems().isEmpty());
+
+    const struct {
+        const char *name;
+        std::function<void()> event;
+    } events[] = {
+        {"key down and up", [&] { QTest::keyClick(form->TreeView, Qt::Key_Shift); }},
+        {"click beside the nodes",
+         [&] {
+             QWidget *viewport = form->TreeView->viewport();
+             QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, viewport->height() - 2));
+         }},
+    };
+    for (const auto &e : events) {
+        form->TreeView->setCurrentItem(form->treeItems()[0], 0, QItemSelectionModel::Clear);
+        ASSERT_TRUE(form->TreeView->selectedItems().isEmpty()) << e.name;
+        form->SelectedIndex = 72;
+        e.event();
+        EXPECT_EQ(form->SelectedIndex, 72) << e.name;
+        EXPECT_EQ(form->grpValues->title(), "Values") << e.name << ": nothing read";
+    }
+    // So "Write Changes" still goes to the last node the fill handled.
+    form->txtValue->setText(localDate(2003, 1, 2));
+    form->btnWrite->click();
+    EXPECT_EQ(storedText(path, 72), "1/2/2003");
+    EXPECT_TRUE(dialogs.shown().empty());
 }
 
 TEST_F(TreeEventsTest, ArrowKeyBetweenFieldsEndsShowingTheNewField)
