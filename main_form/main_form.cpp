@@ -247,9 +247,15 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
             TreeViewKeyDown();
         else if (event->type() == QEvent::KeyRelease)
             TreeViewKeyUp();
-    } else if (watched == TreeView->viewport() && event->type() == QEvent::MouseButtonRelease &&
-               static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        TreeViewClick();
+    } else if (watched == TreeView->viewport() &&
+               (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+                event->type() == QEvent::MouseButtonRelease)) {
+        // Only the left button chooses a node. Qt would let the others move the selection without
+        // the click that reads it, and the tree would then mark a node the commands do not act on.
+        if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+            return true;
+        if (event->type() == QEvent::MouseButtonRelease)
+            TreeViewClick();
     }
     return QMainWindow::eventFilter(watched, event);
 }

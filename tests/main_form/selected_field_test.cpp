@@ -369,6 +369,33 @@ TEST_F(TreeEventsTest, ArrowKeysReadOnPressAndRelease)
     }
 }
 
+TEST_F(TreeEventsTest, OnlyTheLeftButtonChoosesANode)
+{
+    const QString path = createLicense("d.lf");
+    const int32_t setup = rawOpen(path);
+    ASSERT_EQ(vl_setvarchar(setup, 3, "Old"), VL_OK);
+    vl_lfclose(setup);
+    openInForm(path);
+    form->TreeView->expandAll();
+    click(3);
+    ASSERT_EQ(form->grpValues->title(), "Values: Old [3]");
+
+    // Another button neither moves the selection nor reads: the tree keeps showing the node the
+    // commands act on, so a write cannot land in a field other than the one marked.
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        const QRect rect = form->TreeView->visualItemRect(form->treeItems()[4]);
+        QTest::mouseClick(form->TreeView->viewport(), button, {}, rect.center());
+        QTest::mouseDClick(form->TreeView->viewport(), button, {}, rect.center());
+        EXPECT_EQ(form->TreeView->selectedItems(), QList<QTreeWidgetItem *>{form->treeItems()[3]}) << button;
+        EXPECT_EQ(form->SelectedIndex, 3) << button;
+    }
+    form->txtValue->setText("New");
+    form->btnWrite->click();
+    EXPECT_EQ(storedText(path, 3), "New");
+    EXPECT_EQ(storedText(path, 4), "");
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
 TEST_F(TreeEventsTest, NodeMarkedCurrentButNotSelectedIsNoChoice)
 {
     const QString path = createLicense("c.lf");
