@@ -17,7 +17,7 @@ build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j$(JOBS)
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 HARDENED_BUILD ?= build-hardened
@@ -25,9 +25,8 @@ test-hardened: deps
 	cmake -S . -B $(HARDENED_BUILD) -DQUILLMARK_SANITIZE=ON -DQUILLMARK_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(HARDENED_BUILD) -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	ctest --test-dir $(HARDENED_BUILD) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(HARDENED_BUILD) --output-on-failure --timeout 900 -j$(JOBS)
 
 # The license file fuzzer for a bounded time (clang and libFuzzer only).
 FUZZ_BUILD ?= build-fuzz

@@ -1,6 +1,7 @@
 #include "run_process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -106,7 +107,18 @@ ProcessResult runOnTerminal(const std::string &program, const std::vector<std::s
     ProcessResult result;
     std::size_t next = 0;       // the prompt waited for
     std::size_t searchFrom = 0; // where in the output it may start
+    // A program that waits for an answer the script does not give would block the read for ever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{master, POLLIN, 0};
+        const int polled = left.count() > 0 ? poll(&ready, 1, static_cast<int>(left.count())) : 0;
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
         char buffer[4096];
         const ssize_t n = read(master, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
