@@ -1,15 +1,36 @@
 #include "payload_codec.h"
 
+#include <bit>
 #include <cstring>
 
 namespace vestlock {
 
 namespace {
 
+// Little-endian, whatever the host. Written in place rather than byte by byte through push_back:
+// the ID list makes this the hot loop of every save.
+void putU32s(std::vector<uint8_t> &out, const int32_t *values, size_t count)
+{
+    const size_t at = out.size();
+    out.resize(at + 4 * count);
+    uint8_t *p = out.data() + at;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, values, 4 * count);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        const auto value = static_cast<uint32_t>(values[i]);
+        p[0] = static_cast<uint8_t>(value);
+        p[1] = static_cast<uint8_t>(value >> 8);
+        p[2] = static_cast<uint8_t>(value >> 16);
+        p[3] = static_cast<uint8_t>(value >> 24);
+    }
+}
+
 void putU32(std::vector<uint8_t> &out, uint32_t value)
 {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
+    const auto signedValue = static_cast<int32_t>(value);
+    putU32s(out, &signedValue, 1);
 }
 
 // Reads forward through a buffer; every take checks the bytes left first.
@@ -86,8 +107,7 @@ std::vector<uint8_t> encodePayload(const LicenseContents &contents)
             putU32(out, static_cast<uint32_t>(part));
     }
     putU32(out, static_cast<uint32_t>(contents.ids.size()));
-    for (int32_t id : contents.ids)
-        putU32(out, static_cast<uint32_t>(id));
+    putU32s(out, contents.ids.data(), contents.ids.size());
     return out;
 }
 
