@@ -2,6 +2,8 @@
 
 #include "platform/dialogs.h"
 
+#include <gtest/gtest.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -11,7 +13,8 @@
 #include <vector>
 
 // A Dialogs stand-in for tests: records everything shown and answers queries and file dialogs
-// from scripted queues. An unscripted query or file dialog fails the test loudly.
+// from scripted queues. An unscripted query or file dialog fails the test: the central error
+// handler would otherwise turn the exception into one more error box.
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
@@ -52,8 +55,10 @@ public:
     std::optional<QString> inputQuery(const InputRequest &request) override
     {
         m_shown.push_back({Shown::Kind::Input, request.title, request.label, request});
-        if (m_inputs.empty())
+        if (m_inputs.empty()) {
+            ADD_FAILURE() << "unscripted input query: " << request.title.toStdString();
             throw std::logic_error("unscripted input query: " + request.title.toStdString());
+        }
         auto answer = m_inputs.front();
         m_inputs.pop_front();
         if (answer && answer->size() > request.maxLength)
@@ -67,8 +72,10 @@ private:
     bool runFile(Shown::Kind kind, FileDialog &dialog)
     {
         m_shown.push_back({kind, dialog.title, dialog.filter, {}});
-        if (m_files.empty())
+        if (m_files.empty()) {
+            ADD_FAILURE() << "unscripted file dialog: " << dialog.title.toStdString();
             throw std::logic_error("unscripted file dialog: " + dialog.title.toStdString());
+        }
         auto answer = m_files.front();
         m_files.pop_front();
         if (!answer)
