@@ -11,6 +11,8 @@ namespace {
 // the ID list makes this the hot loop of every save.
 void putU32s(std::vector<uint8_t> &out, const int32_t *values, size_t count)
 {
+    if (count == 0) // an empty list's data() may be null, which memcpy must not be given
+        return;
     const size_t at = out.size();
     out.resize(at + 4 * count);
     uint8_t *p = out.data() + at;
