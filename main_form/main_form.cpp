@@ -504,18 +504,27 @@ void TMainForm::selectFromTree()
     });
 }
 
+// The start both selected-field commands share: nothing for a group node, the request to open a
+// file first when none is open, otherwise the node's variable and kind.
+bool TMainForm::selectedField(int32_t &variable, FieldKind &kind)
+{
+    if (isGroupNode(SelectedIndex))
+        return false;
+    if (LicenseHandle == 0) {
+        m_dialogs.showMessage(kOpenFirst);
+        return false;
+    }
+    CheckValues(variable, kind);
+    return true;
+}
+
 void TMainForm::btnReadClick()
 {
     runGuarded(m_dialogs, [this] {
-        if (isGroupNode(SelectedIndex))
-            return;
-        if (LicenseHandle == 0) {
-            m_dialogs.showMessage(kOpenFirst);
-            return;
-        }
         int32_t variable = 0;
         FieldKind kind = FieldKind::None;
-        CheckValues(variable, kind);
+        if (!selectedField(variable, kind))
+            return;
         ReadValues(variable, kind);
         showSlots(variable, kind);
     });
@@ -534,15 +543,10 @@ void TMainForm::showSlots(int32_t variable, FieldKind kind)
 void TMainForm::btnWriteClick()
 {
     runGuarded(m_dialogs, [this] {
-        if (isGroupNode(SelectedIndex))
-            return;
-        if (LicenseHandle == 0) {
-            m_dialogs.showMessage(kOpenFirst);
-            return;
-        }
         int32_t variable = 0;
         FieldKind kind = FieldKind::None;
-        CheckValues(variable, kind);
+        if (!selectedField(variable, kind))
+            return;
         const QString text = txtValue->text();
 
         // Every conversion happens before any slot changes, so a refused text changes nothing.

@@ -102,6 +102,7 @@ private:
     void rebuildTree(const std::vector<TreeTextNode> &nodes);
     void rebuildTreeFromTemplate();
     void selectFromTree();
+    bool selectedField(int32_t &variable, FieldKind &kind);
     void showSlots(int32_t variable, FieldKind kind);
     QString slotText(FieldKind kind) const;
     QString templatePath() const;
