@@ -51,8 +51,11 @@ class Display:
         read_end, write_end = os.pipe()
         # The server's own messages, kept for the report when it fails.
         self.log = tempfile.TemporaryFile()
+        # -noreset: by default the server resets whenever its last client disconnects, and a client
+        # connecting during that reset is refused; the tests' short xdotool calls make that common.
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", f"{width}x{height}x24", "-nolisten",
+             "tcp"],
             pass_fds=(write_end,),
             stdout=self.log,
             stderr=subprocess.STDOUT,
