@@ -1,4 +1,5 @@
 #include "vestlock/cli/license_report.h"
+#include "text_lines.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -6,18 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 namespace {
-
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
 
 LicenseReport sampleReport()
 {

@@ -1,5 +1,6 @@
 // Runs the built vestlock tool on license files in a temporary folder.
 #include "run_process.h"
+#include "text_lines.h"
 
 #include <vestlock.h>
 
@@ -11,7 +12,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -57,15 +57,6 @@ protected:
     fs::path m_folder;
     std::string m_file;
 };
-
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
 
 bool hasLine(const std::string &text, const std::string &line)
 {
