@@ -8,7 +8,9 @@
  *
  * The file is encrypted and authenticated; the key is derived from the password with Argon2id.
  * Every call that changes a value (vl_setvar*, vl_copyadd, vl_copydelete) writes the whole file
- * durably before it returns VL_OK; reads never touch the disk.
+ * durably before it returns VL_OK; reads never touch the disk. Inside a transaction (vl_begin ..
+ * vl_commit) the same calls change only the handle's state in memory, and vl_commit writes them
+ * all in one durable save.
  *
  * Conventions
  *  - Every call returns a 32-bit result: VL_OK (1) on success, otherwise one of the negative
@@ -42,10 +44,10 @@ extern "C" {
 
 /* Library version: major * 1000000 + minor * 1000 + patch. */
 #define VL_VERSION_MAJOR 1
-#define VL_VERSION_MINOR 0
+#define VL_VERSION_MINOR 1
 #define VL_VERSION_PATCH 0
 #define VL_VERSION_NUMBER (VL_VERSION_MAJOR * 1000000 + VL_VERSION_MINOR * 1000 + VL_VERSION_PATCH)
-#define VL_VERSION_STRING "1.0.0"
+#define VL_VERSION_STRING "1.1.0"
 
 /* Variable ranges, 1-based within each kind. */
 #define VL_CHAR_VARIABLES 33
@@ -61,7 +63,7 @@ extern "C" {
 #define VL_OPEN_READWRITE 1 /* third argument of vl_lfopen: open mode, read and write */
 #define VL_COPY_APPEND 0    /* second argument of vl_copyadd: append at the end of the list */
 
-/* Key derivation strength for vl_lfcreate. */
+/* Key derivation strength for vl_lfcreate, vl_lfcreateopen and vl_lfrekey. */
 #define VL_KDF_MIN 0         /* libsodium's minimum limits: only for tests and fuzzing */
 #define VL_KDF_INTERACTIVE 1 /* libsodium's INTERACTIVE limits (64 MiB); the default */
 #define VL_KDF_MODERATE 2    /* libsodium's MODERATE limits (256 MiB) */
@@ -88,6 +90,9 @@ extern "C" {
 #define VL_ERR_CRYPTO (-18)       /* the crypto library could not be initialised */
 #define VL_ERR_TOO_MANY (-19)     /* too many open handles, or the list is full */
 #define VL_ERR_LOCK (-20)         /* the save lock could not be taken */
+/* Since 1.1.0 */
+#define VL_ERR_TRANSACTION (-21)    /* a transaction is open on this handle (vl_begin, vl_lfrekey) */
+#define VL_ERR_NO_TRANSACTION (-22) /* vl_commit or vl_rollback without an open transaction */
 
 /*
  * Opens a license file.
@@ -143,6 +148,52 @@ VL_API int32_t vl_copydelete(int32_t handle, int32_t id);
  * An existing file is never replaced (VL_ERR_EXISTS). After a failure no file is left behind.
  */
 VL_API int32_t vl_lfcreate(const char *file, const char *password, int32_t strength);
+
+/*
+ * Transactions (since 1.1.0), in the manner of an embedded database's BEGIN / COMMIT / ROLLBACK.
+ *
+ * After vl_begin, vl_setvarchar, vl_setvarnum, vl_setvardate, vl_copyadd and vl_copydelete on that
+ * handle change only the handle's state in memory and return VL_OK without touching the disk;
+ * reads on the handle (vl_getvar*, vl_copyget, number variable 8) see the pending changes. Each
+ * call still checks its arguments as outside a transaction (VL_ERR_VARIABLE, VL_ERR_TOO_LONG,
+ * VL_ERR_READ_ONLY, VL_ERR_NOT_FOUND...); a refused call changes nothing and leaves the other
+ * pending changes in place. Other handles on the same file, in this process or another, see
+ * nothing of a pending transaction.
+ */
+
+/* Starts a transaction on handle. VL_ERR_TRANSACTION when one is open already (it stays open). */
+VL_API int32_t vl_begin(int32_t handle);
+
+/*
+ * Writes every pending change of the open transaction in one durable save, with the same
+ * changed-on-disk check as any save, and ends the transaction.
+ * After VL_OK the file holds all the changes. After any failure (VL_ERR_CHANGED, VL_ERR_WRITE,
+ * VL_ERR_LOCK, VL_ERR_NO_MEMORY...) nothing was written: the file is the old version byte for byte,
+ * the handle's state is what it was before vl_begin and the transaction is over. A caller then
+ * either gives up or, for VL_ERR_CHANGED, closes the handle, opens the file again and redoes the
+ * transaction on the newer version. VL_ERR_NO_TRANSACTION when none is open.
+ */
+VL_API int32_t vl_commit(int32_t handle);
+
+/* Drops every pending change and ends the transaction; the handle's state is as before vl_begin.
+ * VL_ERR_NO_TRANSACTION when none is open. vl_lfclose rolls an open transaction back. */
+VL_API int32_t vl_rollback(int32_t handle);
+
+/*
+ * Writes the file again under new_password (since 1.1.0): a new salt, a new key of the given
+ * strength (VL_KDF_*), one durable save with the changed-on-disk check. new_password may be empty,
+ * not NULL. After VL_OK the old password is refused and the handle goes on with the new key.
+ * After any failure the file is the old version byte for byte, still opened by the old password,
+ * and the handle is unchanged. VL_ERR_TRANSACTION inside a transaction.
+ */
+VL_API int32_t vl_lfrekey(int32_t handle, const char *new_password, int32_t strength);
+
+/*
+ * Creates a new license file as vl_lfcreate does and opens it, with one key derivation for both
+ * (since 1.1.0). After a failure *handle is 0 (when handle is not NULL) and no file is left behind;
+ * an existing file is never replaced (VL_ERR_EXISTS).
+ */
+VL_API int32_t vl_lfcreateopen(const char *file, const char *password, int32_t strength, int32_t *handle);
 
 /* Static English text for a result code; never NULL (unknown codes give a generic text). */
 VL_API const char *vl_errstr(int32_t code);
