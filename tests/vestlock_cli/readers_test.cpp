@@ -13,15 +13,15 @@ TEST(JsonReader, ReadsValuesWithTheirLines)
     const auto *root = std::get_if<JsonValue>(&parsed);
     ASSERT_NE(root, nullptr) << std::get<JsonError>(parsed).message;
     ASSERT_EQ(root->members.size(), 3u); // duplicates are kept for the reader of the values to refuse
-    const JsonValue &a = root->members[0].second;
+    const JsonValue &a = root->members[0].value;
     EXPECT_EQ(a.line, 2);
     ASSERT_EQ(a.items.size(), 4u);
     EXPECT_EQ(a.items[1].text, "-0.5e3");
     EXPECT_EQ(a.items[2].type, JsonValue::Type::Boolean);
     EXPECT_EQ(a.items[3].type, JsonValue::Type::Null);
-    EXPECT_EQ(root->members[1].second.text, "x\xC3\xA9\xF0\x9F\x98\x80\n");
-    EXPECT_EQ(root->members[1].second.line, 3);
-    EXPECT_EQ(root->members[2].second.line, 4);
+    EXPECT_EQ(root->members[1].value.text, "x\xC3\xA9\xF0\x9F\x98\x80\n");
+    EXPECT_EQ(root->members[1].value.line, 3);
+    EXPECT_EQ(root->members[2].value.line, 4);
 }
 
 TEST(JsonReader, MalformedInputNamesLineAndColumn)

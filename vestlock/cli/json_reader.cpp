@@ -118,7 +118,7 @@ private:
             JsonValue member;
             if (!value(member, depth + 1))
                 return false;
-            out.members.emplace_back(std::move(name), std::move(member));
+            out.members.push_back({std::move(name), std::move(member)});
             skipBlanks();
             if (peek() == ',') {
                 ++m_pos;

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
+
+struct JsonMember;
 
 // A JSON value as read, with the line it starts on, so that a problem with a value can name its line.
 struct JsonValue {
@@ -16,7 +17,12 @@ struct JsonValue {
     bool boolean = false;
     std::string text;                                       // String: the decoded UTF-8; Number: the literal
     std::vector<JsonValue> items;                           // Array
-    std::vector<std::pair<std::string, JsonValue>> members; // Object, in input order, duplicates kept
+    std::vector<JsonMember> members;                        // Object, in input order, duplicates kept
+};
+
+struct JsonMember {
+    std::string name;
+    JsonValue value;
 };
 
 struct JsonError {

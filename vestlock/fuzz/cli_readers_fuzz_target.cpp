@@ -48,7 +48,7 @@ std::string writeJson(const JsonValue &value)
     case JsonValue::Type::Object: {
         std::string out = "{";
         for (std::size_t i = 0; i < value.members.size(); ++i)
-            out += (i ? "," : "") + quoted(value.members[i].first) + ":" + writeJson(value.members[i].second);
+            out += (i ? "," : "") + quoted(value.members[i].name) + ":" + writeJson(value.members[i].value);
         return out + "}";
     }
     }
