@@ -71,7 +71,7 @@ const CommandInfo commands[] = {
      "  --kdf STRENGTH     with --create: min (tests only), interactive (default), moderate\n"},
     {"issue",
      "usage: vestlock issue --data CUSTOMERS.csv --out FOLDER [--template T.json] [--name-column COL]\n"
-     "                      [--password-column COL] [--jobs N] [--kdf STRENGTH] [--dry-run] [--password-stdin]",
+     "        [--password-column COL] [--jobs N] [--kdf STRENGTH] [--dry-run] [--password-stdin]",
      "Creates one new license file per row of a CSV table (RFC 4180; UTF-8, a byte-order mark and CR LF\n"
      "or LF line ends are fine). The first row names the columns: fields by key or caption as for\n"
      "\"vestlock set\", \"ids\" (computer IDs separated by blanks or ';'), the name column and the\n"
@@ -304,6 +304,7 @@ ParseResult parseCommandLine(const std::vector<std::string> &args)
     const std::string name = info->name;
     std::vector<std::string> positional;
     bool optionsEnded = false;
+    bool kdfGiven = false;
     // Options may stand anywhere after the command; a request for help wins over any other error.
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--")
@@ -354,6 +355,7 @@ ParseResult parseCommandLine(const std::vector<std::string> &args)
             }
             if (const std::string problem = takeValue(command, option, value); !problem.empty())
                 return usageError(problem, *info);
+            kdfGiven = kdfGiven || option == "--kdf";
         }
         if (!known)
             return usageError("unknown option '" + option + "'", *info);
@@ -393,6 +395,8 @@ ParseResult parseCommandLine(const std::vector<std::string> &args)
     } else if (name == "apply") {
         command.action = Command::Action::Apply;
         expected = 2;
+        if (kdfGiven && !command.createFirst)
+            return usageError("--kdf is for a file made with --create", *info);
         if (positional.size() > 1 && positional[1] != "-")
             command.input = positional[1];
         if (command.input.empty() && positional.size() > 1 && positional[1] != "-")
@@ -463,7 +467,7 @@ std::string helpText(const std::string &topic)
     if (const CommandInfo *info = findCommand(topic))
         return std::string(info->usage) + "\n\n" + info->help + "\n" + commonOptions;
 
-    std::string text = "usage: vestlock COMMAND FILE [ARGUMENTS] [--password-stdin]\n"
+    std::string text = "usage: vestlock COMMAND [ARGUMENTS] [--password-stdin]\n"
                        "\n"
                        "Reads and changes password-protected license files.\n"
                        "\n"
@@ -478,6 +482,7 @@ std::string helpText(const std::string &topic)
     text += commonOptions;
     text += "\n"
             "Run \"vestlock COMMAND --help\" for a command's details.\n"
-            "Exit status: 0 on success, 1 when the file could not be created, read or changed, 2 on a usage error.\n";
+            "Exit status: 0 on success, 1 when the file could not be created, read or changed, 2 on a usage error;\n"
+            "diff gives 0 for the same, 1 for a difference and 2 for trouble; issue 1 when any row failed.\n";
     return text;
 }
