@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,14 +63,21 @@ int cores()
 
 struct Run {
     int status;
-    long peakRssKiB;
+    long peakRssKiB; // 0 unless measured
 };
 
-// Runs the tool with input on standard input and its output discarded.
-Run runTool(std::vector<std::string> args, const std::string &input)
+// GNU time, which reports the peak memory of the tool alone: a child's own figure from wait4 would
+// also count the memory of this process, which the child shares until it runs the tool.
+const char *const gnuTime = "/usr/bin/time";
+
+// Runs the tool with input on standard input and its output discarded; with measure, under GNU time.
+Run runTool(std::vector<std::string> args, const std::string &input, bool measure = false)
 {
+    const std::string report = (folder() / "peak_rss").string();
     args.insert(args.begin(), tool);
     args.push_back("--password-stdin");
+    if (measure)
+        args.insert(args.begin(), {gnuTime, "-f", "%M", "-o", report});
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -84,15 +90,17 @@ Run runTool(std::vector<std::string> args, const std::string &input)
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid;
-    check(posix_spawn(&pid, tool, &actions, nullptr, argv.data(), environ) == 0, "spawn");
+    check(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0, "spawn");
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     check(write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size()), "write input");
     close(in[1]);
     int status = 0;
-    rusage usage{};
-    check(wait4(pid, &status, 0, &usage) == pid, "wait");
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+    check(waitpid(pid, &status, 0) == pid, "wait");
+    long peak = 0;
+    if (measure)
+        std::ifstream(report) >> peak;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, peak};
 }
 
 void runOk(const std::vector<std::string> &args, const std::string &input)
@@ -115,8 +123,8 @@ std::string allFieldsJson()
     for (int i = 1; i <= 29; ++i)
         json += (i > 1 ? ", " : "") + (i == 8 ? std::string("null") : std::to_string(i * 1000 + 7));
     json += "], \"date\": [";
-    for (int i = 1; i <= 9; ++i)
-        json += (i > 1 ? ", " : "") + std::string("\"12/31/") + std::to_string(2020 + i) + "\"";
+    for (int i = 1; i <= 9; ++i) // date.4 is "Last Used Time"
+        json += (i > 1 ? ", " : "") + (i == 4 ? std::string("\"12:30:00\"") : "\"12/31/" + std::to_string(2020 + i) + "\"");
     return json + "]}";
 }
 
@@ -158,8 +166,12 @@ void writeTable(const fs::path &csv, const fs::path &templ, int rows)
     std::ofstream(templ) << "{\"Expiration Type\": \"annual\", \"Relaywise Visit URL\": \"https://example.com/buy\"}";
 }
 
-void issueRows(benchmark::State &state, int rows, const char *kdf, int jobs)
+void issueRows(benchmark::State &state, int rows, const char *kdf, int jobs, bool measure = false)
 {
+    if (measure && access(gnuTime, X_OK) != 0) {
+        state.SkipWithError("GNU time (/usr/bin/time) is needed to measure the tool's memory");
+        return;
+    }
     const fs::path csv = folder() / ("rows" + std::to_string(rows) + ".csv");
     const fs::path templ = folder() / "template.json";
     writeTable(csv, templ, rows);
@@ -172,13 +184,14 @@ void issueRows(benchmark::State &state, int rows, const char *kdf, int jobs)
         state.ResumeTiming();
         const Run run = runTool({"issue", "--template", templ.string(), "--data", csv.string(), "--out", out.string(),
                                  "--kdf", kdf, "--jobs", std::to_string(jobs)},
-                                line(""));
+                                line(""), measure);
         check(run.status == 0, "vestlock issue failed");
         peak = std::max(peak, run.peakRssKiB);
     }
     state.counters["licenses/s"] = benchmark::Counter(static_cast<double>(rows) * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
-    state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
+    if (measure)
+        state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
     state.counters["jobs"] = jobs;
 }
 
@@ -255,7 +268,7 @@ void BM_Raw2000DurableCreates(benchmark::State &state)
 // Peak memory of the tool issuing 8 licenses at the default strength with jobs at once.
 void BM_IssueMemory(benchmark::State &state)
 {
-    issueRows(state, 8, "interactive", static_cast<int>(state.range(0)));
+    issueRows(state, 8, "interactive", static_cast<int>(state.range(0)), true);
 }
 
 BENCHMARK(BM_SetOneField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -30,12 +30,12 @@ ApplyResult applyChanges(int32_t handle, const LicenseChanges &changes)
 
     if (changes.replaceIds) {
         // Deleting the first ID again and again empties the list whatever it holds.
-        int32_t count = 0, first = 0;
-        while (vl_getvarnum(handle, VL_NUM_COMPUTER_COUNT, &count) == VL_OK && count > 0 &&
-               vl_copyget(handle, 1, &first) == VL_OK && vl_copydelete(handle, first) == VL_OK) {
+        int32_t code = VL_OK, count = 0, first = 0;
+        while ((code = vl_getvarnum(handle, VL_NUM_COMPUTER_COUNT, &count)) == VL_OK && count > 0 &&
+               (code = vl_copyget(handle, 1, &first)) == VL_OK && (code = vl_copydelete(handle, first)) == VL_OK) {
         }
-        if (count != 0)
-            refused(0, "ids", VL_ERR_ARGUMENT);
+        if (code != VL_OK)
+            refused(0, "ids", code);
     }
     for (const auto &id : changes.removeIds) {
         if (const int32_t code = vl_copydelete(handle, id.id); code == VL_ERR_NOT_FOUND)

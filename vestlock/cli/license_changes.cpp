@@ -213,13 +213,12 @@ private:
         return true;
     }
 
-    bool idList(const std::string &where, const JsonValue &list, std::vector<ComputerId> &ids)
+    void idList(const std::string &where, const JsonValue &list, std::vector<ComputerId> &ids)
     {
         if (list.type != JsonValue::Type::Array) {
             problem(list.line, where, std::string("expected a list of computer IDs, not a ") + jsonTypeName(list.type));
-            return false;
+            return;
         }
-        bool good = true;
         for (const auto &item : list.items) {
             ComputerId id;
             id.line = item.line;
@@ -227,9 +226,8 @@ private:
             if (jsonInt32(item, id.id, why))
                 ids.push_back(id);
             else
-                good = false, problem(item.line, where, "computer ID: " + why);
+                problem(item.line, where, "computer ID: " + why);
         }
-        return good;
     }
 
     void ids(const JsonValue &value)
