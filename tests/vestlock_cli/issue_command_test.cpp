@@ -184,4 +184,27 @@ TEST_F(IssueCommand, ShowsProgressOnATerminalOnlyAndASummaryAlways)
     EXPECT_TRUE(hasLine(ok({"show", out("e.lf")}), "char.9 Expiration Type: annual"));
 }
 
+TEST_F(IssueCommand, AnInterruptFinishesTheFilesUnderWayAndLeavesNoDraft)
+{
+    // At the default strength each file takes a key derivation of at least 0.1 s, so one job is
+    // still busy after a second.
+    std::string table = "file\n";
+    for (int i = 0; i < 100; ++i)
+        table += "c" + std::to_string(i) + "\n";
+    write("customers.csv", table);
+    std::vector<std::string> args = {"--preserve-status", "-s", "INT", "1", tool};
+    for (const auto &arg : issue({"--kdf", "interactive", "--jobs", "1", "--password-stdin"}))
+        args.push_back(arg);
+    const ProcessResult result = runProcess("/usr/bin/timeout", args, std::string(password) + "\n");
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.out.find("; interrupted, "), std::string::npos) << result.out;
+    const std::vector<std::string> made = issued();
+    EXPECT_LT(made.size(), 100u);
+    for (const auto &name : made)
+        EXPECT_NE(name[0], '.') << name; // no hidden draft
+    if (!made.empty()) {
+        EXPECT_TRUE(hasLine(ok({"show", out(made.back())}), "char.9 Expiration Type: annual"));
+    }
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -24,6 +25,25 @@
 namespace {
 
 constexpr FieldRef idCountField{FieldKind::Number, VL_NUM_COMPUTER_COUNT};
+
+// Set by the first Ctrl-C or termination request: the rows under way are finished (or cleaned up)
+// and no new one is started, so no hidden draft is left behind. A second signal ends the process.
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int)
+{
+    stopRequested = 1;
+}
+
+void stopOnSignals()
+{
+    struct sigaction stop = {};
+    stop.sa_handler = requestStop;
+    stop.sa_flags = SA_RESETHAND;
+    sigemptyset(&stop.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &stop, nullptr);
+}
 
 struct IssueRow {
     int line = 0;
@@ -306,8 +326,14 @@ int runIssue(const Command &command)
     jobs = std::max(1, std::min(jobs, static_cast<int>(rows.size())));
     ProgressMeter meter(stderr, static_cast<int>(rows.size()), isatty(STDERR_FILENO) == 1);
     std::atomic<std::size_t> next{0};
+    std::atomic<int> notTried{0};
+    stopOnSignals();
     const auto work = [&] {
         for (std::size_t i = next++; i < rows.size(); i = next++) {
+            if (stopRequested) {
+                ++notTried;
+                continue;
+            }
             const IssueRow &row = rows[i];
             const char *secret = columns.password >= 0 ? row.password.c_str() : password.c_str();
             const NewLicenseResult result = createLicense(row.path, secret, command.kdfStrength, row.changes);
@@ -330,7 +356,10 @@ int runIssue(const Command &command)
 
     failed += meter.failedCount();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("issued %d of %d licenses, %d failed, in %.1f s\n", meter.issuedCount(), total, failed, seconds);
+    std::printf("issued %d of %d licenses, %d failed, in %.1f s", meter.issuedCount(), total, failed, seconds);
+    if (notTried > 0)
+        std::printf("; interrupted, %d not tried", notTried.load());
+    std::printf("\n");
     std::fflush(stdout);
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && notTried == 0 ? 0 : 1;
 }
