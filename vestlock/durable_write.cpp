@@ -57,7 +57,8 @@ bool isTempNameOf(const char *entry, const std::string &name)
         std::memcmp(entry + length - suffix, kTempSuffix, suffix) != 0)
         return false;
     const char *hex = entry + 2 + name.size();
-    return std::all_of(hex, hex + 2 * kRandomBytes, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(hex, hex + 2 * kRandomBytes,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool writeAll(int fd, const std::vector<uint8_t> &bytes)
@@ -179,7 +180,7 @@ ReplaceResult replaceFile(FolderLock &lock, const std::string &name, const std::
     return ReplaceResult::Done;
 }
 
-int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes)
+int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes, FileIdentity &created)
 {
     const int folder = lock.fd();
     // Without the folder-wide lock another create of the same name may be at work.
@@ -191,6 +192,7 @@ int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<
     const int fd = writeTempFile(folder, tempName, bytes, kNewFile, failure);
     if (fd < 0)
         return failure;
+    const FileIdentity identity = identityOf(fd);
     if (::close(fd) != 0) {
         failure = saveFailureCode(errno);
         ::unlinkat(folder, tempName, 0);
@@ -206,6 +208,7 @@ int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<
         ::unlinkat(folder, name.c_str(), 0);
         return failure;
     }
+    created = identity;
     return VL_OK;
 }
 

@@ -42,10 +42,11 @@ ReplaceResult replaceFile(FolderLock &lock, const std::string &name, const std::
                           const FileKeeping &keep, int32_t &failure, FileIdentity &written);
 
 // Creates file name (mode 0600) in the folder held by lock with bytes, durably, never replacing
-// an existing file: the temp file is linked to the name, which fails when the name exists. VL_OK,
-// VL_ERR_EXISTS or the code of the cause as for replaceFile; after a failure neither the file nor
-// a temp file is left.
-int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes);
+// an existing file: the temp file is linked to the name, which fails when the name exists. VL_OK
+// (and the new file's identity in created), VL_ERR_EXISTS or the code of the cause as for
+// replaceFile; after a failure neither the file nor a temp file is left.
+int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes,
+                   FileIdentity &created);
 
 // Removes temp files that a save of file name left when its process died: regular files named as
 // replaceFile names its temp files for that name, and nothing else. Call with the lock held, so
