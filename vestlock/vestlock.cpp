@@ -364,7 +364,7 @@ const char *vl_errstr(int32_t code)
     case VL_ERR_PERMISSION:
         return "the license file could not be saved: permission denied in its folder; the old version is kept";
     case VL_ERR_READ_ONLY_FS:
-        return "the license file could not be saved: it is on a read-only file system";
+        return "the license file could not be saved: it is on a read-only file system; the old version is kept";
     case VL_ERR_WRITE_PROTECTED:
         return "the license file is write-protected; not saved";
     case VL_ERR_NOT_DURABLE:

@@ -129,14 +129,14 @@ extern "C" {
 #define VL_ERR_TOO_MANY (-19)     /* too many open handles, or the list is full */
 #define VL_ERR_LOCK (-20)         /* the save lock could not be taken */
 /* Since 1.1.0 */
-#define VL_ERR_TRANSACTION (-21)    /* a transaction is open on this handle (vl_begin, vl_lfrekey) */
-#define VL_ERR_NO_TRANSACTION (-22) /* vl_commit or vl_rollback without an open transaction */
-#define VL_ERR_DISK_FULL (-23)        /* not saved: no space left on the disk, or the user's quota is used up */
-#define VL_ERR_PERMISSION (-24)       /* not saved: the user may not create files in the file's folder */
-#define VL_ERR_READ_ONLY_FS (-25)     /* not saved: the file lies on a read-only file system */
-#define VL_ERR_WRITE_PROTECTED (-26)  /* not saved: the user may not write the file itself (e.g. chmod 400) */
-#define VL_ERR_NOT_DURABLE (-27)      /* the new version is in place and the handle holds it, but the system
-                                         could not confirm that it reached the disk (see "Saving") */
+#define VL_ERR_TRANSACTION (-21)     /* a transaction is open on this handle (vl_begin, vl_lfrekey) */
+#define VL_ERR_NO_TRANSACTION (-22)  /* vl_commit or vl_rollback without an open transaction */
+#define VL_ERR_DISK_FULL (-23)       /* not saved: no space left on the disk, or the user's quota is used up */
+#define VL_ERR_PERMISSION (-24)      /* not saved: permission denied in the file's folder */
+#define VL_ERR_READ_ONLY_FS (-25)    /* not saved: the file lies on a read-only file system */
+#define VL_ERR_WRITE_PROTECTED (-26) /* not saved: the user may not write the file itself (e.g. chmod 400) */
+#define VL_ERR_NOT_DURABLE (-27)     /* the new version is in place and the handle holds it, but the system
+                                        could not confirm that it reached the disk (see "Saving") */
 
 /*
  * Opens a license file.
