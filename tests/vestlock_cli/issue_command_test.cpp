@@ -186,16 +186,25 @@ TEST_F(IssueCommand, ShowsProgressOnATerminalOnlyAndASummaryAlways)
 
 TEST_F(IssueCommand, AnInterruptFinishesTheFilesUnderWayAndLeavesNoDraft)
 {
-    // At the default strength each file takes a key derivation of at least 0.1 s, so one job is
-    // still busy after a second.
+    // At the default strength each file takes a key derivation of at least 0.1 s, so the one job
+    // is still busy when the interrupt comes. The interrupt waits for the first draft to appear:
+    // a fixed delay could come before the tool has started on a busy machine.
     std::string table = "file\n";
     for (int i = 0; i < 100; ++i)
         table += "c" + std::to_string(i) + "\n";
     write("customers.csv", table);
-    std::vector<std::string> args = {"--preserve-status", "-s", "INT", "1", tool};
+    // The shell gives a background job an empty standard input unless it is redirected anew.
+    const std::string script = "exec 3<&0\n"
+                               "\"$@\" <&3 & tool=$!\n"
+                               "while [ -z \"$(ls -A " + path("out") + ")\" ] && kill -0 $tool 2>/dev/null; do\n"
+                               "    sleep 0.02\n"
+                               "done\n"
+                               "kill -INT $tool\n"
+                               "wait $tool\n";
+    std::vector<std::string> args = {"-c", script, "sh", tool};
     for (const auto &arg : issue({"--kdf", "interactive", "--jobs", "1", "--password-stdin"}))
         args.push_back(arg);
-    const ProcessResult result = runProcess("/usr/bin/timeout", args, std::string(password) + "\n");
+    const ProcessResult result = runProcess("/bin/sh", args, std::string(password) + "\n");
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.out.find("; interrupted, "), std::string::npos) << result.out;
     const std::vector<std::string> made = issued();
