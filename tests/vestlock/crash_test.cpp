@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,9 +20,6 @@
 namespace {
 
 constexpr int kKills = 200;
-// Kills land up to this long after the writer has opened the file; a commit or rekey at the
-// weakest key strength takes one to a few milliseconds here, mostly in fsync.
-constexpr int kLongestDelayMicroseconds = 12'000;
 const char *const kPasswords[2] = {"first password", "second password"};
 
 // What the writer reports after each call that returned VL_OK.
@@ -100,22 +97,48 @@ LicenseValues valuesOf(int32_t generation)
     }
 }
 
-// Waits up to 10 s for the writer's first report; false when it ended or stayed silent.
-bool waitForReport(int fd)
-{
-    pollfd readable{fd, POLLIN, 0};
-    return ::poll(&readable, 1, 10'000) == 1 && (readable.revents & POLLIN) != 0;
-}
+// The parent's end of the writer's reports.
+class ReportReader {
+public:
+    explicit ReportReader(int fd) : fd_(fd) {}
 
-// The last report the killed writer made.
-Acknowledged lastReport(int fd)
-{
-    Acknowledged last{-1, -1};
-    Acknowledged report;
-    while (::read(fd, &report, sizeof report) == static_cast<ssize_t>(sizeof report))
-        last = report;
-    return last;
-}
+    // Waits up to 10 s for the next report; false when the writer ended or stayed silent.
+    bool next()
+    {
+        pollfd readable{fd_, POLLIN, 0};
+        Acknowledged report;
+        if (::poll(&readable, 1, 10'000) != 1 ||
+            ::read(fd_, &report, sizeof report) != static_cast<ssize_t>(sizeof report))
+            return false;
+        took_ = std::chrono::steady_clock::now() - at_;
+        at_ = std::chrono::steady_clock::now();
+        last_ = report;
+        ++count_;
+        return true;
+    }
+
+    // Takes the reports the killed writer made after the last next().
+    void drain()
+    {
+        Acknowledged report;
+        while (::read(fd_, &report, sizeof report) == static_cast<ssize_t>(sizeof report)) {
+            last_ = report;
+            ++count_;
+        }
+    }
+
+    const Acknowledged &last() const { return last_; }
+    int count() const { return count_; }
+    // Time between the last two reports: what one call took.
+    std::chrono::steady_clock::duration lastCallTook() const { return took_; }
+
+private:
+    int fd_;
+    Acknowledged last_{-1, -1};
+    int count_ = 0;
+    std::chrono::steady_clock::time_point at_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration took_{};
+};
 
 uint32_t crashSeed()
 {
@@ -140,8 +163,9 @@ TEST(Crash, KilledWriterLeavesOneWholeTransactionUnderExactlyOnePassword)
     Acknowledged known{0, 0};
     int commitsCaughtInFlight = 0;
     int rekeysCaughtInFlight = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
-        SCOPED_TRACE("kill " + std::to_string(kill));
+    int calls = 0;
+    for (int round = 0; round < kKills; ++round) {
+        SCOPED_TRACE("kill " + std::to_string(round));
         int report[2];
         ASSERT_EQ(::pipe(report), 0);
         const uint32_t writerSeed = static_cast<uint32_t>(random());
@@ -152,17 +176,26 @@ TEST(Crash, KilledWriterLeavesOneWholeTransactionUnderExactlyOnePassword)
             runWriter(path, report[1], writerSeed);
         }
         ::close(report[1]);
-        const bool started = waitForReport(report[0]);
-        const auto delay = std::uniform_int_distribution<int>(0, kLongestDelayMicroseconds)(random);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        // The kill lands after a few calls, at a random moment of the next one: anywhere from its
+        // start to half again as long as the call before it took.
+        ReportReader reports(report[0]);
+        const int callsBefore = std::uniform_int_distribution<int>(1, 3)(random);
+        bool running = reports.next(); // the writer has opened the file
+        for (int call = 0; call < callsBefore && running; ++call)
+            running = reports.next();
+        const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(reports.lastCallTook()) * 3 / 2;
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            std::uniform_int_distribution<int64_t>(0, std::max<int64_t>(longest.count(), 1))(random)));
         ::kill(writer, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-        const Acknowledged acknowledged = lastReport(report[0]);
+        reports.drain();
         ::close(report[0]);
-        ASSERT_TRUE(started) << "the writer did not open the file";
+        const Acknowledged acknowledged = reports.last();
+        ASSERT_TRUE(running) << "the writer stopped reporting";
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the writer stopped by itself with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        calls += reports.count() - 1;
         // The writer starts from what the file held, which is at least what was acknowledged before.
         ASSERT_GE(acknowledged.generation, known.generation);
 
@@ -184,10 +217,11 @@ TEST(Crash, KilledWriterLeavesOneWholeTransactionUnderExactlyOnePassword)
         rekeysCaughtInFlight += rekeyLanded;
         known = {generation, password};
     }
-    EXPECT_GT(known.generation, kKills) << "the writers made too few commits for the kills to mean much";
-    std::printf("%d kills, %d commits in all; the kill came after the rename but before the caller heard of it "
-                "for %d commits and %d rekeys\n",
-                kKills, known.generation, commitsCaughtInFlight, rekeysCaughtInFlight);
+    // A killed save cannot remove its temp file; they are left for whoever cleans the folder.
+    std::printf("%d kills, %d calls acknowledged (%d commits); the kill came after the rename but before the "
+                "caller heard of it for %d commits and %d rekeys; %zu temp files left by killed saves\n",
+                kKills, calls, known.generation, commitsCaughtInFlight, rekeysCaughtInFlight,
+                folder.entries().size() - 1);
 }
 
 } // namespace

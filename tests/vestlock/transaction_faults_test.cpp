@@ -109,8 +109,9 @@ TEST_P(CommitFaultTest, FailedCommitKeepsTheOldFileAndEndsTheTransactionWithNoth
             EXPECT_EQ(vl_commit(*handle), VL_ERR_NO_TRANSACTION);
             EXPECT_EQ(vl_rollback(*handle), VL_ERR_NO_TRANSACTION);
         }
-        if (mode() == Mode::Once)
+        if (mode() == Mode::Once) {
             EXPECT_EQ(faults.hits(), hitsOfOneFailedSave());
+        }
     }
     // The handle commits again once the fault is gone (spent, or removed).
     ASSERT_EQ(vl_begin(*handle), VL_OK);
@@ -132,8 +133,9 @@ TEST_P(RekeyFaultTest, FailedRekeyKeepsTheOldFileAndTheOldPassword)
             EXPECT_EQ(vl_lfrekey(*handle, "new password", VL_KDF_MIN), expectedCode(step()));
             expectOldState();
         }
-        if (mode() == Mode::Once)
+        if (mode() == Mode::Once) {
             EXPECT_EQ(faults.hits(), hitsOfOneFailedSave());
+        }
     }
     EXPECT_EQ(openResult(path, "tulipcab"), VL_OK);
     EXPECT_EQ(openResult(path, "new password"), VL_ERR_PASSWORD);

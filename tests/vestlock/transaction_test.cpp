@@ -368,8 +368,9 @@ TEST_F(TransactionTest, RekeyChangesThePasswordAndKeepsTheValuesAndTheHandle)
         }();
         ASSERT_EQ(vl_lfrekey(*handle, next.password.c_str(), VL_KDF_MIN), VL_OK);
         EXPECT_EQ(folder.entries(), std::vector<std::string>{"test.lf"});
-        if (next.password != current)
+        if (next.password != current) {
             EXPECT_EQ(openResult(path, current.c_str()), VL_ERR_PASSWORD);
+        }
         EXPECT_EQ(readFileValues(path, next.password.c_str()), expected);
         EXPECT_EQ(readValues(*handle), expected);
         const std::vector<uint8_t> bytes = readBytes(path);
