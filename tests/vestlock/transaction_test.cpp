@@ -493,4 +493,25 @@ TEST(CreateOpen, RefusalLeavesNoFileAndAZeroHandle)
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"existing.lf"});
 }
 
+TEST(CreateOpen, FullHandleTableIsRefusedBeforeAnyFileIsMade)
+{
+    TempFolder folder;
+    const std::string existing = createLicense(folder, "existing.lf");
+    std::vector<int32_t> handles;
+    int32_t handle = 0;
+    while (vl_lfopen(existing.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, "tulipcab", &handle) == VL_OK &&
+           handles.size() < 5000)
+        handles.push_back(handle);
+    handle = -1;
+    EXPECT_EQ(vl_lfcreateopen(folder.file("new.lf").c_str(), "pw", VL_KDF_MIN, &handle), VL_ERR_TOO_MANY);
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"existing.lf"});
+    ASSERT_EQ(vl_lfclose(handles.back()), VL_OK);
+    handles.pop_back();
+    ASSERT_EQ(vl_lfcreateopen(folder.file("new.lf").c_str(), "pw", VL_KDF_MIN, &handle), VL_OK);
+    handles.push_back(handle);
+    for (int32_t open : handles)
+        EXPECT_EQ(vl_lfclose(open), VL_OK);
+}
+
 } // namespace
