@@ -28,6 +28,21 @@ std::string modeName(Mode mode)
     return "?";
 }
 
+} // namespace
+
+// Names for the test log instead of the enums' bytes.
+void PrintTo(SaveStep step, std::ostream *out)
+{
+    *out << stepName(step);
+}
+
+void PrintTo(SaveFaults::Mode mode, std::ostream *out)
+{
+    *out << modeName(mode);
+}
+
+namespace {
+
 int32_t expectedCode(SaveStep step)
 {
     return step == SaveStep::Lock ? VL_ERR_LOCK : VL_ERR_WRITE;

@@ -278,6 +278,11 @@ const Intrusion kIntrusions[] = {
     {"rekey to the same password", [](int32_t o) { return vl_lfrekey(o, "tulipcab", VL_KDF_MIN); }},
 };
 
+void PrintTo(const Intrusion &intrusion, std::ostream *out)
+{
+    *out << intrusion.name;
+}
+
 class CommitAfterAnotherSaveTest : public TransactionTest, public ::testing::WithParamInterface<Intrusion> {};
 
 TEST_P(CommitAfterAnotherSaveTest, IsRefusedAndWritesNothing)
