@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "vestlock/file_header.h"
-#include "vestlock/license_file.h"
 
 #include <cctype>
 #include <functional>
@@ -19,7 +18,8 @@ using vestlock::FileHeader;
 
 const std::string kFiftyOne(51, 'z');
 
-// Changes of every kind that a transaction can hold, applied to the values the fixture saves.
+// Changes of every kind that a transaction can hold, applied to the values the fixture saves;
+// the fixture's `changed` is what they make.
 const struct Change {
     const char *name;
     int32_t (*apply)(int32_t handle);
@@ -56,17 +56,13 @@ protected:
         before = readValues(*handle);
         beforeBytes = readBytes(path);
         // What the handle holds once every change of kChanges is made.
-        ASSERT_EQ(vl_lfcreate(folder.file("expected.lf").c_str(), "tulipcab", VL_KDF_MIN), VL_OK);
-        {
-            OpenHandle expected(folder.file("expected.lf"));
-            ASSERT_EQ(vl_setvarchar(expected, 1, "kept"), VL_OK);
-            ASSERT_EQ(vl_setvarnum(expected, 1, 11), VL_OK);
-            ASSERT_EQ(vl_setvardate(expected, 1, 1, 2, 3), VL_OK);
-            ASSERT_EQ(vl_copyadd(expected, VL_COPY_APPEND, 77), VL_OK);
-            ASSERT_EQ(applyAllChanges(expected), VL_OK);
-            changed = readValues(expected);
-        }
-        ASSERT_EQ(::unlink(folder.file("expected.lf").c_str()), 0);
+        changed = before;
+        changed.chars[0] = "pending text";
+        changed.chars[VL_CHAR_VARIABLES - 1] = std::string(50, 'p');
+        changed.nums[0] = -7;
+        changed.nums[VL_NUM_VARIABLES - 1] = 2'000'000'000;
+        changed.dates[0] = {12, 31, 2030};
+        changed.ids = {88};
     }
 
     // The file is untouched and the handle reads what it read before the transaction.
