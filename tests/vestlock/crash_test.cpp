@@ -1,7 +1,8 @@
 // A writer process commits transactions and changes the password in a loop and is killed with
 // SIGKILL at a random moment, again and again. After each kill the file opens with exactly one of
 // the two passwords, holds every change of one transaction and none of the next, and has lost
-// nothing the writer was told was saved. VESTLOCK_CRASH_SEED=<n> replays the same kill times.
+// nothing the writer was told was saved; at most the killed save's temp file is left beside it.
+// VESTLOCK_CRASH_SEED=<n> replays the same kill times.
 #include "license_fixture.h"
 
 #include <gtest/gtest.h>
@@ -216,10 +217,12 @@ TEST(Crash, KilledWriterLeavesOneWholeTransactionUnderExactlyOnePassword)
         commitsCaughtInFlight += commitLanded;
         rekeysCaughtInFlight += rekeyLanded;
         known = {generation, password};
+        // Each writer saved at least once, which removes the temp files of the writers killed
+        // before it; only the last killed save's may be left.
+        EXPECT_LE(folder.entries().size(), 2u);
     }
-    // A killed save cannot remove its temp file; they are left for whoever cleans the folder.
     std::printf("%d kills, %d calls acknowledged (%d commits); the kill came after the rename but before the "
-                "caller heard of it for %d commits and %d rekeys; %zu temp files left by killed saves\n",
+                "caller heard of it for %d commits and %d rekeys; %zu temp file left by the last\n",
                 kKills, calls, known.generation, commitsCaughtInFlight, rekeysCaughtInFlight,
                 folder.entries().size() - 1);
 }

@@ -43,8 +43,10 @@ void PrintTo(SaveFaults::Mode mode, std::ostream *out)
 
 namespace {
 
-int32_t expectedCode(SaveStep step)
+int32_t expectedCode(SaveStep step, Mode mode = Mode::Once)
 {
+    if (mode == Mode::DiskFull)
+        return VL_ERR_DISK_FULL;
     return step == SaveStep::Lock ? VL_ERR_LOCK : VL_ERR_WRITE;
 }
 
@@ -119,7 +121,7 @@ TEST_P(CommitFaultTest, FailedCommitKeepsTheOldFileAndEndsTheTransactionWithNoth
             ASSERT_EQ(vl_begin(*handle), VL_OK);
             ASSERT_EQ(changeEverything(*handle), VL_OK);
             changed = readValues(*handle);
-            EXPECT_EQ(vl_commit(*handle), expectedCode(step()));
+            EXPECT_EQ(vl_commit(*handle), expectedCode(step(), mode()));
             expectOldState();
             EXPECT_EQ(vl_commit(*handle), VL_ERR_NO_TRANSACTION);
             EXPECT_EQ(vl_rollback(*handle), VL_ERR_NO_TRANSACTION);
@@ -145,7 +147,7 @@ TEST_P(RekeyFaultTest, FailedRekeyKeepsTheOldFileAndTheOldPassword)
         SaveFaults faults(step(), mode());
         for (int attempt = 0; attempt < (mode() == Mode::Once ? 1 : 2); ++attempt) {
             SCOPED_TRACE(attempt);
-            EXPECT_EQ(vl_lfrekey(*handle, "new password", VL_KDF_MIN), expectedCode(step()));
+            EXPECT_EQ(vl_lfrekey(*handle, "new password", VL_KDF_MIN), expectedCode(step(), mode()));
             expectOldState();
         }
         if (mode() == Mode::Once) {
