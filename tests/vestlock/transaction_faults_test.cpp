@@ -50,21 +50,17 @@ int32_t expectedCode(SaveStep step, Mode mode = Mode::Once)
     return step == SaveStep::Lock ? VL_ERR_LOCK : VL_ERR_WRITE;
 }
 
-// A transaction with a change of every kind.
+// A transaction's changes, one of every kind; each runs only when the one before it succeeded.
 int32_t changeEverything(int32_t handle)
 {
-    const int32_t results[] = {
-        vl_setvarchar(handle, 2, "new text"),
-        vl_setvarnum(handle, 1, 12),
-        vl_setvardate(handle, 3, 4, 5, 6),
-        vl_copydelete(handle, 5),
-        vl_copyadd(handle, VL_COPY_APPEND, 7),
-    };
-    for (int32_t result : results) {
-        if (result != VL_OK)
-            return result;
-    }
-    return VL_OK;
+    int32_t result = vl_setvarchar(handle, 2, "new text");
+    if (result == VL_OK)
+        result = vl_setvarnum(handle, 1, 12);
+    if (result == VL_OK)
+        result = vl_setvardate(handle, 3, 4, 5, 6);
+    if (result == VL_OK)
+        result = vl_copydelete(handle, 5);
+    return result == VL_OK ? vl_copyadd(handle, VL_COPY_APPEND, 7) : result;
 }
 
 class SaveFaultTest : public ::testing::TestWithParam<std::tuple<SaveStep, Mode>> {
@@ -174,15 +170,17 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<SaveStep, Mode>> 
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, CommitFaultTest,
-                         ::testing::Combine(::testing::ValuesIn(kSaveSteps), ::testing::Values(Mode::Once, Mode::Always)),
+                         ::testing::Combine(::testing::ValuesIn(kSaveSteps),
+                                            ::testing::Values(Mode::Once, Mode::Always)),
                          caseName);
-INSTANTIATE_TEST_SUITE_P(FullDisk, CommitFaultTest,
-                         ::testing::Values(std::make_tuple(SaveStep::Write, Mode::DiskFull)), caseName);
+INSTANTIATE_TEST_SUITE_P(FullDisk, CommitFaultTest, ::testing::Values(std::make_tuple(SaveStep::Write, Mode::DiskFull)),
+                         caseName);
 INSTANTIATE_TEST_SUITE_P(EveryStep, RekeyFaultTest,
-                         ::testing::Combine(::testing::ValuesIn(kSaveSteps), ::testing::Values(Mode::Once, Mode::Always)),
+                         ::testing::Combine(::testing::ValuesIn(kSaveSteps),
+                                            ::testing::Values(Mode::Once, Mode::Always)),
                          caseName);
-INSTANTIATE_TEST_SUITE_P(FullDisk, RekeyFaultTest,
-                         ::testing::Values(std::make_tuple(SaveStep::Write, Mode::DiskFull)), caseName);
+INSTANTIATE_TEST_SUITE_P(FullDisk, RekeyFaultTest, ::testing::Values(std::make_tuple(SaveStep::Write, Mode::DiskFull)),
+                         caseName);
 
 TEST(CreateOpenFaults, FailureAtAnyStepLeavesNoFileAndAZeroHandle)
 {

@@ -67,9 +67,8 @@ public:
         std::ostringstream what;
         const int32_t expected = apply(what);
         if (lastResult_ != expected)
-            return ::testing::AssertionFailure()
-                   << "step " << index << " " << what.str() << ": the library gave " << lastResult_ << ", the model "
-                   << expected;
+            return ::testing::AssertionFailure() << "step " << index << " " << what.str() << ": the library gave "
+                                                 << lastResult_ << ", the model " << expected;
         const LicenseValues read = readValues(handle_);
         if (read != model_.current)
             return ::testing::AssertionFailure() << "step " << index << " " << what.str() << ": the handle reads\n"

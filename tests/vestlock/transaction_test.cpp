@@ -204,7 +204,12 @@ const struct Refusal {
     // 77 was deleted by the pending changes: absent now, though the file still holds it.
     {"copydelete pending delete", [](int32_t h) { return vl_copydelete(h, 77); }, VL_ERR_NOT_FOUND},
     {"copydelete absent", [](int32_t h) { return vl_copydelete(h, 78); }, VL_ERR_NOT_FOUND},
-    {"copyget count+1", [](int32_t h) { int32_t id; return vl_copyget(h, 2, &id); }, VL_ERR_POSITION},
+    {"copyget count+1",
+     [](int32_t h) {
+         int32_t id;
+         return vl_copyget(h, 2, &id);
+     },
+     VL_ERR_POSITION},
     {"lfrekey", [](int32_t h) { return vl_lfrekey(h, "other", VL_KDF_MIN); }, VL_ERR_TRANSACTION},
     {"begin", [](int32_t h) { return vl_begin(h); }, VL_ERR_TRANSACTION},
 };
@@ -347,10 +352,7 @@ const struct NewPassword {
     const char *name;
     std::string password;
 } kNewPasswords[] = {
-    {"other", "new password"},
-    {"same", "tulipcab"},
-    {"empty", ""},
-    {"long", std::string(1000, 'k')},
+    {"other", "new password"},           {"same", "tulipcab"}, {"empty", ""}, {"long", std::string(1000, 'k')},
     {"8-bit bytes", "p\xe4ss\xff\x01w"},
 };
 
