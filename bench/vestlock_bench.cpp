@@ -12,7 +12,7 @@
 // compare medians of interleaved repetitions:
 //   vestlock_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include "license_file.h"
-#include "main_form/field_catalogue.h"
+#include "fields/field_catalogue.h"
 
 #include <vestlock.h>
 
