@@ -2,12 +2,17 @@
 //  - reads (vl_getvarchar, vl_getvarnum): calls per second, goal >= 100 M/s;
 //  - a durable vl_setvarnum beside a raw atomic replace of a file of the same size, goal <= 1.5x;
 //  - vl_copyadd on a file with 100k IDs beside the raw replace of a file of that size, goal <= 1.5x;
-//  - vl_lfopen at the default key strength, beside the bare key derivation it is made of.
+//  - vl_lfopen at the default key strength, beside the bare key derivation it is made of;
+//  - a transaction changing all 69 fields the window shows, beside one durable vl_setvarnum on the
+//    same file, goal <= 1.2x;
+//  - vl_lfrekey at the default key strength, beside one bare key derivation plus one raw atomic
+//    replace of a file of the same size, goal <= 1.2x.
 // Files go to a fresh folder under $TMPDIR (or /tmp); both sides of a comparison share it, since
 // the cost of fsync depends on the file system. fsync latency drifts with other disk traffic, so
 // compare medians of interleaved repetitions:
 //   vestlock_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include "license_file.h"
+#include "fields/field_catalogue.h"
 
 #include <vestlock.h>
 
@@ -196,6 +201,101 @@ void BM_Argon2idInteractive(benchmark::State &state)
               "crypto_pwhash");
 }
 BENCHMARK(BM_Argon2idInteractive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// A transaction: all the window's fields in one save, beside a save of one field on the same file.
+
+const std::string &shownFieldsLicense()
+{
+    static const std::string path = makeLicense("shown_fields.lf", 10, VL_KDF_MIN);
+    return path;
+}
+
+void BM_SaveOneField(benchmark::State &state)
+{
+    const int32_t handle = openLicense(shownFieldsLicense());
+    int32_t value = 0;
+    for (auto _ : state)
+        checkCode(vl_setvarnum(handle, 1, ++value), "vl_setvarnum");
+    vl_lfclose(handle);
+}
+
+// Every field node of the window gets a new value; the count of computer IDs changes through the
+// list, one ID added in one round and removed in the next.
+void BM_CommitShownFields(benchmark::State &state)
+{
+    const int32_t handle = openLicense(shownFieldsLicense());
+    constexpr int32_t extraId = 424242;
+    int32_t round = 0;
+    int fields = 0;
+    for (auto _ : state) {
+        ++round;
+        const std::string text = "Value of round " + std::to_string(round);
+        fields = 0;
+        checkCode(vl_begin(handle), "vl_begin");
+        for (const CatalogueEntry &entry : fieldCatalogue()) {
+            switch (entry.kind) {
+            case FieldKind::None:
+                continue;
+            case FieldKind::Character:
+                checkCode(vl_setvarchar(handle, entry.variable, text.c_str()), "vl_setvarchar");
+                break;
+            case FieldKind::Number:
+                if (entry.variable == VL_NUM_COMPUTER_COUNT)
+                    checkCode(round % 2 ? vl_copyadd(handle, VL_COPY_APPEND, extraId) : vl_copydelete(handle, extraId),
+                              "ID list");
+                else
+                    checkCode(vl_setvarnum(handle, entry.variable, round), "vl_setvarnum");
+                break;
+            case FieldKind::Date:
+                checkCode(vl_setvardate(handle, entry.variable, round % 12 + 1, round % 28 + 1, 2000 + round % 100),
+                          "vl_setvardate");
+                break;
+            }
+            ++fields;
+        }
+        checkCode(vl_commit(handle), "vl_commit");
+    }
+    state.counters["fields"] = fields;
+    vl_lfclose(handle);
+}
+BENCHMARK(BM_SaveOneField)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CommitShownFields)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A new password: one key derivation and one save; the baseline is exactly those two, bare.
+
+const char *const passwords[] = {password, "second password"};
+
+void BM_RekeyInteractive(benchmark::State &state)
+{
+    const std::string path = makeLicense("rekey.lf", 10, VL_KDF_INTERACTIVE);
+    const int32_t handle = openLicense(path);
+    int round = 0;
+    for (auto _ : state)
+        checkCode(vl_lfrekey(handle, passwords[++round % 2], VL_KDF_INTERACTIVE), "vl_lfrekey");
+    vl_lfclose(handle);
+}
+
+void BM_Argon2idAndRawReplace(benchmark::State &state)
+{
+    check(sodium_init() >= 0, "sodium_init");
+    const std::string license = makeLicense("rekey_size_of.lf", 10, VL_KDF_MIN);
+    const std::vector<char> bytes(fs::file_size(license), 'r');
+    fs::remove(license);
+    const fs::path target = folder() / "raw_rekey.bin";
+    unsigned char key[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
+    unsigned char salt[crypto_pwhash_SALTBYTES] = {};
+    int round = 0;
+    for (auto _ : state) {
+        const char *next = passwords[++round % 2];
+        check(crypto_pwhash(key, sizeof key, next, std::strlen(next), salt, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) == 0,
+              "crypto_pwhash");
+        rawReplace(target, bytes);
+    }
+    fs::remove(target);
+}
+BENCHMARK(BM_RekeyInteractive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Argon2idAndRawReplace)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
 

@@ -90,6 +90,54 @@ std::vector<int32_t> readIds(int32_t handle)
     return ids;
 }
 
+LicenseValues readValues(int32_t handle)
+{
+    LicenseValues values;
+    for (int32_t variable = 1; variable <= VL_CHAR_VARIABLES; ++variable)
+        values.chars.push_back(readChar(handle, variable));
+    for (int32_t variable = 1; variable <= VL_NUM_VARIABLES; ++variable)
+        values.nums.push_back(readNum(handle, variable));
+    for (int32_t variable = 1; variable <= VL_DATE_VARIABLES; ++variable) {
+        std::array<int32_t, 3> date{-1, -1, -1};
+        EXPECT_EQ(vl_getvardate(handle, variable, &date[0], &date[1], &date[2]), VL_OK);
+        values.dates.push_back(date);
+    }
+    values.ids = readIds(handle);
+    return values;
+}
+
+LicenseValues readFileValues(const std::string &path, const char *password)
+{
+    OpenHandle fresh(path, password);
+    return readValues(fresh);
+}
+
+std::ostream &operator<<(std::ostream &out, const LicenseValues &values)
+{
+    out << "chars:";
+    for (const auto &text : values.chars)
+        out << " \"" << text << '"';
+    out << "\nnums:";
+    for (int32_t number : values.nums)
+        out << ' ' << number;
+    out << "\ndates:";
+    for (const auto &date : values.dates)
+        out << ' ' << date[0] << '/' << date[1] << '/' << date[2];
+    out << "\nids:";
+    for (int32_t id : values.ids)
+        out << ' ' << id;
+    return out;
+}
+
+int32_t openResult(const std::string &path, const char *password)
+{
+    int32_t handle = 0;
+    const int32_t result = vl_lfopen(path.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, password, &handle);
+    if (result == VL_OK)
+        vl_lfclose(handle);
+    return result;
+}
+
 int32_t callBesidePipe(const std::string &fifo, const std::function<int32_t()> &call)
 {
     auto result = std::async(std::launch::async, call);

@@ -2,8 +2,10 @@
 
 #include <vestlock.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,23 @@ private:
 int32_t readNum(int32_t handle, int32_t variable);
 std::string readChar(int32_t handle, int32_t variable);
 std::vector<int32_t> readIds(int32_t handle);
+
+// Every value a handle reads, for comparing whole states at once.
+struct LicenseValues {
+    std::vector<std::string> chars;
+    std::vector<int32_t> nums;
+    std::vector<std::array<int32_t, 3>> dates;
+    std::vector<int32_t> ids;
+
+    bool operator==(const LicenseValues &) const = default;
+};
+LicenseValues readValues(int32_t handle);
+// The values of the file as a fresh handle with password reads them.
+LicenseValues readFileValues(const std::string &path, const char *password = "tulipcab");
+std::ostream &operator<<(std::ostream &out, const LicenseValues &values);
+
+// The result of opening path with password (the handle is closed again).
+int32_t openResult(const std::string &path, const char *password);
 
 // Runs call on another thread and gives its result. A call still running after 10 s is taken to
 // wait on the named pipe at fifo: the test fails, and the pipe gets a writer so that the call ends.

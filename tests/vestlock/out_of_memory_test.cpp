@@ -139,6 +139,96 @@ TEST_F(OutOfMemoryTest, FailedAllocationInAChangeKeepsFileAndValues)
     }
 }
 
+// Makes each allocation of a transaction fail in turn, wherever it falls: in vl_begin, in a change
+// or in vl_commit. The call that meets it returns VL_ERR_NO_MEMORY and the transaction, once
+// rolled back if it is still open, has left file and values as they were.
+TEST_F(OutOfMemoryTest, FailedAllocationInATransactionKeepsFileAndValues)
+{
+    // Each step runs only when the one before it succeeded.
+    const auto transaction = [](int32_t h) {
+        int32_t result = vl_begin(h);
+        if (result == VL_OK)
+            result = vl_setvarchar(h, 2, "another text, also longer than sixteen");
+        if (result == VL_OK)
+            result = vl_setvarnum(h, 1, 12);
+        if (result == VL_OK)
+            result = vl_setvardate(h, 3, 4, 5, 6);
+        if (result == VL_OK)
+            result = vl_copyadd(h, VL_COPY_APPEND, 7);
+        if (result == VL_OK)
+            result = vl_copydelete(h, 5);
+        return result == VL_OK ? vl_commit(h) : result;
+    };
+    int32_t result = VL_ERR_NO_MEMORY;
+    long allowed = 0;
+    for (; allowed < kMostAllocations && result != VL_OK; ++allowed) {
+        SCOPED_TRACE(allowed);
+        {
+            AllocationLimit limit(allowed);
+            result = transaction(*handle);
+        }
+        if (result != VL_OK) {
+            ASSERT_EQ(result, VL_ERR_NO_MEMORY);
+            const int32_t rolledBack = vl_rollback(*handle);
+            EXPECT_TRUE(rolledBack == VL_OK || rolledBack == VL_ERR_NO_TRANSACTION) << rolledBack;
+            expectOldState();
+        }
+    }
+    EXPECT_EQ(result, VL_OK);
+    EXPECT_GT(allowed, 2) << "the transaction made no allocation that could fail";
+    EXPECT_EQ(readIds(*handle), std::vector<int32_t>({6, 7}));
+}
+
+TEST_F(OutOfMemoryTest, FailedAllocationInARekeyKeepsTheFileAndItsPassword)
+{
+    int32_t result = VL_ERR_NO_MEMORY;
+    long allowed = 0;
+    for (; allowed < kMostAllocations && result != VL_OK; ++allowed) {
+        SCOPED_TRACE(allowed);
+        {
+            AllocationLimit limit(allowed);
+            result = vl_lfrekey(*handle, "new password", VL_KDF_MIN);
+        }
+        if (result != VL_OK) {
+            ASSERT_EQ(result, VL_ERR_NO_MEMORY);
+            expectOldState();
+            EXPECT_EQ(openResult(path, "tulipcab"), VL_OK);
+        }
+    }
+    EXPECT_EQ(result, VL_OK);
+    EXPECT_GT(allowed, 1);
+    EXPECT_EQ(openResult(path, "tulipcab"), VL_ERR_PASSWORD);
+    EXPECT_EQ(openResult(path, "new password"), VL_OK);
+}
+
+TEST(OutOfMemory, FailedAllocationInCreateOpenLeavesNoFileAndAZeroHandle)
+{
+    TempFolder folder;
+    const std::string path = folder.file("new.lf");
+    int32_t result = VL_ERR_NO_MEMORY;
+    int32_t handle = -1;
+    long allowed = 0;
+    for (; allowed < kMostAllocations && result != VL_OK; ++allowed) {
+        SCOPED_TRACE(allowed);
+        handle = -1;
+        {
+            AllocationLimit limit(allowed);
+            result = vl_lfcreateopen(path.c_str(), "tulipcab", VL_KDF_MIN, &handle);
+        }
+        if (result != VL_OK) {
+            ASSERT_EQ(result, VL_ERR_NO_MEMORY);
+            EXPECT_EQ(handle, 0);
+            EXPECT_TRUE(folder.entries().empty());
+        }
+    }
+    EXPECT_EQ(result, VL_OK);
+    EXPECT_GT(allowed, 1);
+    EXPECT_EQ(vl_setvarnum(handle, 1, 5), VL_OK);
+    EXPECT_EQ(vl_lfclose(handle), VL_OK);
+    OpenHandle opened(path);
+    EXPECT_EQ(readNum(opened, 1), 5);
+}
+
 TEST(OutOfMemory, FailedAllocationInOpenClearsTheHandle)
 {
     TempFolder folder;

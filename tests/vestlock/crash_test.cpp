@@ -1,0 +1,230 @@
+// A writer process commits transactions and changes the password in a loop and is killed with
+// SIGKILL at a random moment, again and again. After each kill the file opens with exactly one of
+// the two passwords, holds every change of one transaction and none of the next, and has lost
+// nothing the writer was told was saved; at most the killed save's temp file is left beside it.
+// VESTLOCK_CRASH_SEED=<n> replays the same kill times.
+#include "license_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <poll.h>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kKills = 200;
+const char *const kPasswords[2] = {"first password", "second password"};
+
+// What the writer reports after each call that returned VL_OK.
+struct Acknowledged {
+    int32_t generation;
+    int32_t password; // index into kPasswords
+};
+
+std::string generationText(int32_t generation)
+{
+    return "generation " + std::to_string(generation);
+}
+
+// One transaction: every variable and the ID list say generation, nothing of the one before.
+int32_t commitGeneration(int32_t handle, int32_t generation)
+{
+    int32_t result = vl_begin(handle);
+    const std::string text = generationText(generation);
+    for (int32_t variable = 1; variable <= VL_CHAR_VARIABLES && result == VL_OK; ++variable)
+        result = vl_setvarchar(handle, variable, text.c_str());
+    for (int32_t variable = 1; variable <= VL_NUM_VARIABLES && result == VL_OK; ++variable) {
+        if (variable != VL_NUM_COMPUTER_COUNT)
+            result = vl_setvarnum(handle, variable, generation);
+    }
+    for (int32_t variable = 1; variable <= VL_DATE_VARIABLES && result == VL_OK; ++variable)
+        result = vl_setvardate(handle, variable, generation, generation, generation);
+    if (result == VL_OK)
+        result = vl_copydelete(handle, generation - 1);
+    if (result == VL_OK)
+        result = vl_copyadd(handle, VL_COPY_APPEND, generation);
+    return result == VL_OK ? vl_commit(handle) : result;
+}
+
+// The values a file holds when generation was its last commit.
+LicenseValues valuesOf(int32_t generation)
+{
+    LicenseValues values;
+    values.chars.assign(VL_CHAR_VARIABLES, generationText(generation));
+    values.nums.assign(VL_NUM_VARIABLES, generation);
+    values.nums[VL_NUM_COMPUTER_COUNT - 1] = 1;
+    values.dates.assign(VL_DATE_VARIABLES, {generation, generation, generation});
+    values.ids = {generation};
+    return values;
+}
+
+// The writer: opens the file with whichever password it has now, then commits the next generation
+// or changes the password, reporting each success on the pipe, until it is killed.
+[[noreturn]] void runWriter(const std::string &path, int reportFd, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    int32_t handle = 0;
+    int32_t password = 0;
+    for (; password < 2; ++password) {
+        if (vl_lfopen(path.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, kPasswords[password], &handle) == VL_OK)
+            break;
+    }
+    if (password == 2)
+        ::_exit(3);
+    int32_t generation = 0;
+    if (vl_getvarnum(handle, 1, &generation) != VL_OK)
+        ::_exit(4);
+    for (;;) {
+        const Acknowledged done{generation, password};
+        if (::write(reportFd, &done, sizeof done) != static_cast<ssize_t>(sizeof done))
+            ::_exit(5);
+        if (random() % 3 == 0) {
+            if (vl_lfrekey(handle, kPasswords[1 - password], VL_KDF_MIN) != VL_OK)
+                ::_exit(6);
+            password = 1 - password;
+        } else {
+            if (commitGeneration(handle, generation + 1) != VL_OK)
+                ::_exit(7);
+            ++generation;
+        }
+    }
+}
+
+// The parent's end of the writer's reports.
+class ReportReader {
+public:
+    explicit ReportReader(int fd) : fd_(fd) {}
+
+    // Waits up to 10 s for the next report; false when the writer ended or stayed silent.
+    bool next()
+    {
+        pollfd readable{fd_, POLLIN, 0};
+        Acknowledged report;
+        if (::poll(&readable, 1, 10'000) != 1 ||
+            ::read(fd_, &report, sizeof report) != static_cast<ssize_t>(sizeof report))
+            return false;
+        took_ = std::chrono::steady_clock::now() - at_;
+        at_ = std::chrono::steady_clock::now();
+        last_ = report;
+        ++count_;
+        return true;
+    }
+
+    // Takes the reports the killed writer made after the last next().
+    void drain()
+    {
+        Acknowledged report;
+        while (::read(fd_, &report, sizeof report) == static_cast<ssize_t>(sizeof report)) {
+            last_ = report;
+            ++count_;
+        }
+    }
+
+    const Acknowledged &last() const { return last_; }
+    int count() const { return count_; }
+    // Time between the last two reports: what one call took.
+    std::chrono::steady_clock::duration lastCallTook() const { return took_; }
+
+private:
+    int fd_;
+    Acknowledged last_{-1, -1};
+    int count_ = 0;
+    std::chrono::steady_clock::time_point at_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration took_{};
+};
+
+uint32_t crashSeed()
+{
+    if (const char *given = std::getenv("VESTLOCK_CRASH_SEED"))
+        return static_cast<uint32_t>(std::strtoul(given, nullptr, 10));
+    return std::random_device{}();
+}
+
+TEST(Crash, KilledWriterLeavesOneWholeTransactionUnderExactlyOnePassword)
+{
+    const uint32_t seed = crashSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with VESTLOCK_CRASH_SEED=" + std::to_string(seed) + ")");
+    std::mt19937 random(seed);
+    TempFolder folder;
+    const std::string path = createLicense(folder, "test.lf", kPasswords[0]);
+    {
+        OpenHandle handle(path, kPasswords[0]);
+        ASSERT_EQ(vl_copyadd(handle, VL_COPY_APPEND, -1), VL_OK); // what generation 0 deletes
+        ASSERT_EQ(commitGeneration(handle, 0), VL_OK);
+    }
+
+    Acknowledged known{0, 0};
+    int commitsCaughtInFlight = 0;
+    int rekeysCaughtInFlight = 0;
+    int calls = 0;
+    for (int round = 0; round < kKills; ++round) {
+        SCOPED_TRACE("kill " + std::to_string(round));
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const uint32_t writerSeed = static_cast<uint32_t>(random());
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            ::close(report[0]);
+            runWriter(path, report[1], writerSeed);
+        }
+        ::close(report[1]);
+        // The kill lands after a few calls, at a random moment of the next one: anywhere from its
+        // start to half again as long as the call before it took.
+        ReportReader reports(report[0]);
+        const int callsBefore = std::uniform_int_distribution<int>(1, 3)(random);
+        bool running = reports.next(); // the writer has opened the file
+        for (int call = 0; call < callsBefore && running; ++call)
+            running = reports.next();
+        const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(reports.lastCallTook()) * 3 / 2;
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            std::uniform_int_distribution<int64_t>(0, std::max<int64_t>(longest.count(), 1))(random)));
+        ::kill(writer, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        reports.drain();
+        ::close(report[0]);
+        const Acknowledged acknowledged = reports.last();
+        ASSERT_TRUE(running) << "the writer stopped reporting";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the writer stopped by itself with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        calls += reports.count() - 1;
+        // The writer starts from what the file held, which is at least what was acknowledged before.
+        ASSERT_GE(acknowledged.generation, known.generation);
+
+        const int32_t opened[2] = {openResult(path, kPasswords[0]), openResult(path, kPasswords[1])};
+        const int password = opened[0] == VL_OK ? 0 : 1;
+        ASSERT_EQ(opened[password], VL_OK) << "neither password opens the file";
+        ASSERT_EQ(opened[1 - password], VL_ERR_PASSWORD) << "both passwords open the file";
+        const LicenseValues onDisk = readFileValues(path, kPasswords[password]);
+        const int32_t generation = onDisk.nums[0];
+        ASSERT_EQ(onDisk, valuesOf(generation)) << "the file holds part of a transaction";
+
+        // One call was in flight at most: a commit that reached the disk, or a rekey that did.
+        const bool commitLanded = generation == acknowledged.generation + 1;
+        const bool rekeyLanded = password != acknowledged.password;
+        ASSERT_TRUE(generation == acknowledged.generation || commitLanded)
+            << "file at generation " << generation << ", writer acknowledged " << acknowledged.generation;
+        ASSERT_FALSE(commitLanded && rekeyLanded);
+        commitsCaughtInFlight += commitLanded;
+        rekeysCaughtInFlight += rekeyLanded;
+        known = {generation, password};
+        // Each writer saved at least once, which removes the temp files of the writers killed
+        // before it; only the last killed save's may be left.
+        EXPECT_LE(folder.entries().size(), 2u);
+    }
+    std::printf("%d kills, %d calls acknowledged (%d commits); the kill came after the rename but before the "
+                "caller heard of it for %d commits and %d rekeys; %zu temp file left by the last\n",
+                kKills, calls, known.generation, commitsCaughtInFlight, rekeysCaughtInFlight,
+                folder.entries().size() - 1);
+}
+
+} // namespace
