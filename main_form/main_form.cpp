@@ -3,6 +3,7 @@
 #include "auth_comps_form/auth_comps_form.h"
 #include "license_library/license_library.h"
 #include "main_form/form_layout.h"
+#include "main_form/hot_track_delegate.h"
 #include "main_form/value_text.h"
 #include "platform/app_error.h"
 #include "platform/date_conversion.h"
@@ -111,6 +112,7 @@ void TMainForm::createControls()
     // Hot tracking: the row under the mouse is highlighted.
     TreeView->setMouseTracking(true);
     TreeView->viewport()->setAttribute(Qt::WA_Hover);
+    TreeView->setItemDelegate(new HotTrackDelegate(TreeView));
     TreeView->installEventFilter(this);
     TreeView->viewport()->installEventFilter(this);
 

@@ -135,6 +135,28 @@ TEST_F(MainFormTest, MenuCaptionsShortcutsAndPictures)
     EXPECT_NE(form->Images[0].pixmap(16).toImage(), form->Images[1].pixmap(16).toImage());
 }
 
+// Hot tracking: the row under the pointer looks different from the same row without it, and only
+// that row changes.
+TEST_F(MainFormTest, RowUnderThePointerIsHighlighted)
+{
+    waitShown(form.get());
+    QWidget *viewport = form->TreeView->viewport();
+    const QRect row = form->TreeView->visualItemRect(form->treeItems()[33]);
+    const QRect otherRow = form->TreeView->visualItemRect(form->treeItems()[0]);
+    QTest::mouseMove(viewport, QPoint(viewport->width() - 2, viewport->height() - 2));
+    const QImage before = viewport->grab().toImage();
+
+    QTest::mouseMove(viewport, row.center());
+    QCoreApplication::processEvents();
+    const QImage hovered = viewport->grab().toImage();
+    EXPECT_NE(hovered.copy(row), before.copy(row));
+    EXPECT_EQ(hovered.copy(otherRow), before.copy(otherRow));
+
+    QTest::mouseMove(viewport, QPoint(viewport->width() - 2, viewport->height() - 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewport->grab().toImage().copy(row), before.copy(row));
+}
+
 TEST_F(MainFormTest, FocusMovesFromTheTreeToTheEditAndTheButtons)
 {
     const QList<QWidget *> stops{form->TreeView, form->txtValue, form->btnRead, form->btnWrite};
