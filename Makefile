@@ -5,7 +5,7 @@ PREFIX ?= $(HOME)/.local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test test-hardened fuzz run demo install clean
+.PHONY: deps configure build test test-hardened fuzz run demo install package clean
 
 deps:
 	bash scripts/deps
@@ -52,6 +52,10 @@ run: build demo
 # because it writes its template file beside itself; <prefix>/bin/quillmark links to it.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Debian packages of the program, the library and its development files, in $(BUILD)/packages.
+package: build
+	cd $(BUILD) && cpack
 
 # docs/main-window.png and docs/auth-computers.png, taken on a private Xvfb display.
 .PHONY: screenshots
