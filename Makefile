@@ -47,9 +47,10 @@ run: build demo
 		printf '%s\n' tulipcab | $(BUILD)/bin/vestlock show $(BUILD)/demo.lf --password-stdin; \
 	fi
 
-# The program, libvestlock, the vestlock tool, the header, a desktop entry and the icon, under
-# PREFIX (per-user by default). The program gets a folder of its own, <prefix>/lib/quillmark,
-# because it writes its template file beside itself; <prefix>/bin/quillmark links to it.
+# The program, libvestlock, the vestlock tool, the header, vestlock.pc, a desktop entry and the
+# icon, under PREFIX (per-user by default). The program gets a folder of its own,
+# <prefix>/lib/quillmark, where it keeps its template file when it can write there;
+# <prefix>/bin/quillmark links to it.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
