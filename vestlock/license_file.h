@@ -1,8 +1,12 @@
 #pragma once
 
+#include "durable_write.h"
+#include "file_header.h"
 #include "license_contents.h"
+#include "license_key.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,9 +15,10 @@ namespace vestlock {
 // Splits a path into its folder ("." when it has none) and its file name.
 void splitPath(const std::string &path, std::string &folder, std::string &name);
 
-// Reads a whole license file. VL_OK, VL_ERR_OPEN, or for a file larger than any license file can
-// be the code its header gives (VL_ERR_NOT_LICENSE...) and otherwise VL_ERR_DAMAGED.
-int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes);
+// Reads a whole license file and tells which file it read. VL_OK, VL_ERR_OPEN, or for a file
+// larger than any license file can be the code its header gives (VL_ERR_NOT_LICENSE...) and
+// otherwise VL_ERR_DAMAGED.
+int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes, FileIdentity &identity);
 
 // Creates a license file holding contents in one durable save, with the key strength of a
 // VL_KDF_* value. Like vl_lfcreate: never replaces a file and leaves nothing behind on failure.
@@ -22,5 +27,18 @@ int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes);
 // holding a NUL), VL_ERR_TOO_MANY for a list beyond kMaxComputerIds.
 int32_t writeLicenseFile(const std::string &path, const char *password, int32_t strength,
                          const LicenseContents &contents);
+
+// What writeLicenseFile made, for a caller that goes on with the new file without deriving the
+// key a second time.
+struct WrittenLicense {
+    FileHeader header;
+    std::unique_ptr<LicenseKey> key;
+    std::vector<uint8_t> bytes;
+    FileIdentity identity;
+};
+
+// writeLicenseFile, handing back the header, key and bytes of the file on success.
+int32_t writeLicenseFile(const std::string &path, const char *password, int32_t strength,
+                         const LicenseContents &contents, WrittenLicense &written);
 
 } // namespace vestlock
