@@ -68,6 +68,8 @@ class Contents(unittest.TestCase):
                 "usr/share/icons/hicolor/64x64/apps/quillmark.png",
                 "usr/share/doc/quillmark/copyright",
                 "usr/share/doc/quillmark/changelog.gz",
+                "usr/share/man/man1/quillmark.1.gz",
+                "usr/share/man/man1/vestlock.1.gz",
             ],
             "libvestlock1": [
                 f"{lib}/libvestlock.so.1 -> libvestlock.so.1.0.0",
