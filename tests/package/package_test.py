@@ -50,6 +50,14 @@ def contents(package):
     return paths
 
 
+def library_file():
+    """The name of the shared library's file, libvestlock.so.1.MINOR.PATCH, as the SONAME link names it."""
+    name = os.readlink(os.path.join(ROOT, "usr", LIBDIR, "libvestlock.so.1"))
+    if not re.fullmatch(r"libvestlock\.so\.1\.\d+\.\d+", name):
+        raise AssertionError(f"libvestlock.so.1 links to {name}")
+    return name
+
+
 def library_env():
     env = dict(os.environ)
     env["LD_LIBRARY_PATH"] = os.path.join(ROOT, "usr", LIBDIR)
@@ -72,8 +80,8 @@ class Contents(unittest.TestCase):
                 "usr/share/man/man1/vestlock.1.gz",
             ],
             "libvestlock1": [
-                f"{lib}/libvestlock.so.1 -> libvestlock.so.1.0.0",
-                f"{lib}/libvestlock.so.1.0.0",
+                f"{lib}/libvestlock.so.1 -> {library_file()}",
+                f"{lib}/{library_file()}",
                 "usr/share/doc/libvestlock1/copyright",
                 "usr/share/doc/libvestlock1/changelog.gz",
             ],
@@ -118,7 +126,7 @@ class Contents(unittest.TestCase):
                 self.assertIn("activate-noawait ldconfig", f.read())
 
     def test_binaries_carry_no_rpath(self):
-        for path in ("usr/bin/vestlock", f"usr/{LIBDIR}/quillmark/quillmark", f"usr/{LIBDIR}/libvestlock.so.1.0.0"):
+        for path in ("usr/bin/vestlock", f"usr/{LIBDIR}/quillmark/quillmark", f"usr/{LIBDIR}/{library_file()}"):
             with self.subTest(path=path):
                 dynamic = run(["readelf", "-d", os.path.join(ROOT, path)], check=True).stdout
                 self.assertNotRegex(dynamic, r"\((RPATH|RUNPATH)\)")
