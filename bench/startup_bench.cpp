@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <dirent.h>
-#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -130,7 +130,8 @@ public:
     Start run(const std::string &program, const std::string &caption, const std::string &displayName)
     {
         const auto start = Clock::now();
-        const pid_t pid = spawn({program}, {"DISPLAY=" + displayName, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + m_runtime});
+        const pid_t pid =
+            spawn({program}, {"DISPLAY=" + displayName, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + m_runtime});
         const Window window = waitMapped(caption, pid);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpu = cpuSeconds(pid);

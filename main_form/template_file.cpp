@@ -40,7 +40,8 @@ int openHeld(const QByteArray &path)
         const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0)
             return -1;
-        struct stat held {}, named {};
+        struct stat held = {};
+        struct stat named = {};
         if (::flock(fd, LOCK_SH) != 0 || ::fstat(fd, &held) != 0) {
             const int error = errno;
             ::close(fd);
@@ -57,8 +58,7 @@ int openHeld(const QByteArray &path)
 
 } // namespace
 
-TemplateFile::TemplateFile(const QString &programFolder)
-    : m_programFolder(programFolder), m_path(programFolder + kName)
+TemplateFile::TemplateFile(const QString &programFolder) : m_programFolder(programFolder), m_path(programFolder + kName)
 {
 }
 
@@ -103,9 +103,9 @@ void TemplateFile::write(const QByteArray &bytes)
     const QString folder = privateFolder();
     const int error = writeIn(folder, bytes);
     if (error != 0)
-        throw AppError(QStringLiteral("Cannot create file \"%1\". %2")
-                           .arg(QFileInfo(folder + kName).absoluteFilePath(),
-                                QString::fromLocal8Bit(std::strerror(error))));
+        throw AppError(
+            QStringLiteral("Cannot create file \"%1\". %2")
+                .arg(QFileInfo(folder + kName).absoluteFilePath(), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 bool TemplateFile::switchesLayoutOn() const

@@ -111,16 +111,15 @@ TEST_P(FillReportTest, ReportsEachFailedReadOnceForResultZeroAndTwiceOtherwise)
     EXPECT_EQ(form->SelectedIndex, 72);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FillReportTest,
-    testing::Values(FillCase{"AllRead", {}, 0, 0, ""},
-                    FillCase{"NumberZero", {VL_OK, 0, VL_OK}, 29, 1, "Error #0 occured."},
-                    FillCase{"DateZero", {VL_OK, VL_OK, 0}, 9, 1, "Error #0 occured."},
-                    FillCase{"CharacterZero", {0, VL_OK, VL_OK}, 31, 1, "Error #0 occured."},
-                    FillCase{"NumberFails", {VL_OK, -9, VL_OK}, 29, 2, "Error #-9 occured."},
-                    FillCase{"DateFails", {VL_OK, VL_OK, -9}, 9, 2, "Error #-9 occured."},
-                    FillCase{"CharacterFails", {-9, VL_OK, VL_OK}, 31, 2, "Error #-9 occured."}),
-    [](const testing::TestParamInfo<FillCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, FillReportTest,
+                         testing::Values(FillCase{"AllRead", {}, 0, 0, ""},
+                                         FillCase{"NumberZero", {VL_OK, 0, VL_OK}, 29, 1, "Error #0 occured."},
+                                         FillCase{"DateZero", {VL_OK, VL_OK, 0}, 9, 1, "Error #0 occured."},
+                                         FillCase{"CharacterZero", {0, VL_OK, VL_OK}, 31, 1, "Error #0 occured."},
+                                         FillCase{"NumberFails", {VL_OK, -9, VL_OK}, 29, 2, "Error #-9 occured."},
+                                         FillCase{"DateFails", {VL_OK, VL_OK, -9}, 9, 2, "Error #-9 occured."},
+                                         FillCase{"CharacterFails", {-9, VL_OK, VL_OK}, 31, 2, "Error #-9 occured."}),
+                         [](const testing::TestParamInfo<FillCase> &info) { return info.param.name; });
 
 TEST_F(FakeReadsTest, FailedReadsLeaveTheBareCaptionAndTheOthersAreFilled)
 {

@@ -263,7 +263,8 @@ TEST_F(MainFormTest, TemplateThatCannotBeWrittenAnywhereIsReportedAndTheLayoutSt
     TMainForm other(dialogs, folder);
     other.setExitFunction([](int) {});
     waitShown(&other);
-    EXPECT_EQ(dialogs.errors(), QStringList{"Cannot use folder \"" + runtime.path() + "/quillmark\". It is not a folder."});
+    EXPECT_EQ(dialogs.errors(),
+              QStringList{"Cannot use folder \"" + runtime.path() + "/quillmark\". It is not a folder."});
     EXPECT_TRUE(other.isVisible());
 
     other.resize(600, 700);

@@ -94,9 +94,8 @@ TEST_F(TemplateFileTest, NeitherFolderWritableReportsThePrivateFileAndKeepsTheLa
 {
     blockProgramFolder();
     ASSERT_TRUE(QDir().mkpath(privateTemplate()));
-    ASSERT_TRUE(QFile::setPermissions(dir.path() + "/runtime/quillmark", QFileDevice::ReadOwner |
-                                                                          QFileDevice::WriteOwner |
-                                                                          QFileDevice::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(dir.path() + "/runtime/quillmark",
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     TemplateFile temp(program());
     try {
         temp.write(kContent);

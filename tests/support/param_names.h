@@ -25,14 +25,30 @@ inline std::string readableParamName(size_t index, std::string_view text)
         }
         inRun = false;
         switch (c) {
-        case ' ': name += "_Blank"; break;
-        case '\t': name += "_Tab"; break;
-        case '$': name += "_Dollar"; break;
-        case '+': name += "_Plus"; break;
-        case '-': name += "_Minus"; break;
-        case '/': name += "_Slash"; break;
-        case '.': name += "_Dot"; break;
-        case ':': name += "_Colon"; break;
+        case ' ':
+            name += "_Blank";
+            break;
+        case '\t':
+            name += "_Tab";
+            break;
+        case '$':
+            name += "_Dollar";
+            break;
+        case '+':
+            name += "_Plus";
+            break;
+        case '-':
+            name += "_Minus";
+            break;
+        case '/':
+            name += "_Slash";
+            break;
+        case '.':
+            name += "_Dot";
+            break;
+        case ':':
+            name += "_Colon";
+            break;
         default: {
             char hex[8];
             std::snprintf(hex, sizeof hex, "_x%02X", u);
