@@ -95,7 +95,8 @@ void PrintTo(const FillCase &c, std::ostream *os)
 class FillReportTest : public FakeReadsTest, public testing::WithParamInterface<FillCase> {};
 
 // The fill reports a failed read after the read's own report, except a result of 0, which only
-// the read reports: no failure goes unreported, none is reported twice.
+// the read reports. A character read reports its failures too, so a failed read never looks like
+// an empty value: result 0 is reported once for every kind of field, never left unreported.
 TEST_P(FillReportTest, ReportsEachFailedReadOnceForResultZeroAndTwiceOtherwise)
 {
     const FillCase &c = GetParam();
