@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main_form/field_catalogue.h"
+#include "fields/field_catalogue.h"
 #include "main_form/template_file.h"
 #include "main_form/tree_text.h"
 #include "platform/dialogs.h"
