@@ -5,7 +5,7 @@ PREFIX ?= $(HOME)/.local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test test-hardened fuzz run demo install clean
+.PHONY: deps configure build test test-hardened fuzz run demo install package clean
 
 deps:
 	bash scripts/deps
@@ -47,11 +47,16 @@ run: build demo
 		printf '%s\n' tulipcab | $(BUILD)/bin/vestlock show $(BUILD)/demo.lf --password-stdin; \
 	fi
 
-# The program, libvestlock, the vestlock tool, the header, a desktop entry and the icon, under
-# PREFIX (per-user by default). The program gets a folder of its own, <prefix>/lib/quillmark,
-# because it writes its template file beside itself; <prefix>/bin/quillmark links to it.
+# The program, libvestlock, the vestlock tool, the header, vestlock.pc, a desktop entry and the
+# icon, under PREFIX (per-user by default). The program gets a folder of its own,
+# <prefix>/lib/quillmark, where it keeps its template file when it can write there;
+# <prefix>/bin/quillmark links to it.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Debian packages of the program, the library and its development files, in $(BUILD)/packages.
+package: build
+	cd $(BUILD) && cpack
 
 # docs/main-window.png and docs/auth-computers.png, taken on a private Xvfb display.
 .PHONY: screenshots

@@ -11,6 +11,10 @@ std::optional<int> TypeAheadSearch::feed(const QString &text, int64_t timestampM
 std::optional<int> TypeAheadSearch::backspace(int64_t timestampMs, int itemCount, const ItemText &itemText)
 {
     startNewSearchAfterPause(timestampMs);
+    // Nothing typed is nothing to take back: the selection of a list with items stays, as a list
+    // box keeps it. The empty list reports no item, as before.
+    if (m_typed.isEmpty())
+        return itemCount == 0 ? std::optional<int>(-1) : std::nullopt;
     m_typed.chop(1);
     if (m_typed.isEmpty())
         return -1;

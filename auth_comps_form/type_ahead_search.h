@@ -19,7 +19,8 @@ public:
     std::optional<int> feed(const QString &text, int64_t timestampMs, int itemCount, const ItemText &itemText);
 
     // Backspace: takes back the last typed character and searches again with the rest. Gives -1
-    // (no item) when nothing typed is left, otherwise as feed.
+    // (no item) when nothing typed is left, otherwise as feed. With nothing typed since the last
+    // pause it gives std::nullopt (no change), or -1 when the list is empty.
     std::optional<int> backspace(int64_t timestampMs, int itemCount, const ItemText &itemText);
 
 private:

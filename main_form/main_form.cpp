@@ -3,6 +3,7 @@
 #include "auth_comps_form/auth_comps_form.h"
 #include "license_library/license_library.h"
 #include "main_form/form_layout.h"
+#include "main_form/hot_track_delegate.h"
 #include "main_form/value_text.h"
 #include "platform/app_error.h"
 #include "platform/date_conversion.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -53,7 +53,7 @@ auto busyCursor()
 } // namespace
 
 TMainForm::TMainForm(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
-    : QMainWindow(parent), m_dialogs(dialogs), m_programFolder(programFolder),
+    : QMainWindow(parent), m_dialogs(dialogs), m_programFolder(programFolder), m_template(programFolder),
       m_exit([](int status) { std::_Exit(status); })
 {
     // The pictures live in a static library; this pulls their registration into the program.
@@ -112,6 +112,7 @@ void TMainForm::createControls()
     // Hot tracking: the row under the mouse is highlighted.
     TreeView->setMouseTracking(true);
     TreeView->viewport()->setAttribute(Qt::WA_Hover);
+    TreeView->setItemDelegate(new HotTrackDelegate(TreeView));
     TreeView->installEventFilter(this);
     TreeView->viewport()->installEventFilter(this);
 
@@ -189,7 +190,7 @@ void TMainForm::rebuildTreeFromTemplate()
     std::vector<TreeTextNode> nodes;
     // The tree shows the nodes read so far even when the file cannot be read to its end.
     const auto build = qScopeGuard([&] { rebuildTree(nodes); });
-    readTreeText(readTextFile(templatePath()), nodes);
+    readTreeText(readTextFile(m_template.path()), nodes);
 }
 
 std::vector<TreeTextNode> TMainForm::treeNodes() const
@@ -203,11 +204,6 @@ std::vector<TreeTextNode> TMainForm::treeNodes() const
         nodes.push_back({depth, item->text(0)});
     }
     return nodes;
-}
-
-QString TMainForm::templatePath() const
-{
-    return m_programFolder + QStringLiteral("temp");
 }
 
 // ---- Window events ----
@@ -262,13 +258,13 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 
 void TMainForm::Show()
 {
-    runGuarded(m_dialogs, [this] { writeTextFile(templatePath(), writeTreeText(treeNodes())); });
+    runGuarded(m_dialogs, [this] { m_template.write(writeTreeText(treeNodes())); });
 }
 
 void TMainForm::FormResize()
 {
-    // The layout follows the window only once the template is written.
-    if (!QFileInfo::exists(templatePath()))
+    // The layout follows the window only while the template is there.
+    if (!m_template.switchesLayoutOn())
         return;
     const QRect outer = frameGeometry();
     const FormLayout layout = layoutForSize(outer.width(), outer.height());
@@ -281,7 +277,7 @@ void TMainForm::FormResize()
 
 void TMainForm::ExitApp()
 {
-    QFile::remove(m_programFolder + QStringLiteral("temp"));
+    m_template.remove();
     QFile::remove(m_programFolder + QStringLiteral("temp2"));
     if (LicenseHandle != 0)
         vl_lfclose(LicenseHandle);

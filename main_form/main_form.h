@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fields/field_catalogue.h"
+#include "main_form/template_file.h"
 #include "main_form/tree_text.h"
 #include "platform/dialogs.h"
 
@@ -105,10 +106,10 @@ private:
     bool selectedField(int32_t &variable, FieldKind &kind);
     void showSlots(int32_t variable, FieldKind kind);
     QString slotText(FieldKind kind) const;
-    QString templatePath() const;
 
     Dialogs &m_dialogs;
     QString m_programFolder;
+    TemplateFile m_template;
     TAuthCompsForm *m_authCompsForm = nullptr;
     bool m_placed = false;
     std::function<void(int)> m_exit;

@@ -307,6 +307,30 @@ TEST_F(AuthCompsFormTest, BackspaceInTheEmptyListShowsNothingAndKeepsTheId)
     EXPECT_EQ(form->selectedComputerID(), 9);
 }
 
+// A list box keeps its selection when Backspace has no typed character to take back.
+TEST_F(AuthCompsFormTest, BackspaceWithNothingTypedKeepsTheSelection)
+{
+    showWith({5, 7, 9});
+    clickItem(1);
+    list()->setFocus();
+    pressBackspace();
+    EXPECT_EQ(list()->currentRow(), 1);
+    EXPECT_EQ(list()->selectedItems().size(), 1);
+    EXPECT_EQ(form->selectedItem(), 1);
+    EXPECT_EQ(form->selectedComputerID(), 7);
+
+    // Typed and then taken back after a pause: the pause already ended the typing.
+    type("9");
+    ASSERT_EQ(form->selectedItem(), 2);
+    pressBackspace(1000);
+    EXPECT_EQ(list()->currentRow(), 2);
+    EXPECT_EQ(form->selectedComputerID(), 9);
+    EXPECT_TRUE(dialogs.shown().empty());
+
+    button("btnRemove")->click();
+    EXPECT_EQ(listTexts(), QStringList({"5", "7"}));
+}
+
 // Add
 
 struct AddCase {
@@ -315,6 +339,12 @@ struct AddCase {
     Ids expectedIds;
     QStringList expectedErrors;
 };
+
+// The case's name, not a dump of its bytes, in test output and ctest's test names.
+void PrintTo(const AddCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class AuthCompsFormAddTest : public AuthCompsFormTest, public testing::WithParamInterface<AddCase> {};
 
@@ -406,6 +436,12 @@ struct FindCase {
     std::optional<QString> answer;
     QString expectedMessage;
 };
+
+// The case's name, not a dump of its bytes, in test output and ctest's test names.
+void PrintTo(const FindCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class AuthCompsFormFindTest : public AuthCompsFormTest, public testing::WithParamInterface<FindCase> {};
 

@@ -48,6 +48,12 @@ struct LoadCase {
     QStringList expectedMessages;
 };
 
+// The case's name, not a dump of its bytes, in test output and ctest's test names.
+void PrintTo(const LoadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class AuthCompsFormLoadFailureTest : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(AuthCompsFormLoadFailureTest, ReportsTheFailureAndKeepsTheItemsLoadedSoFar)

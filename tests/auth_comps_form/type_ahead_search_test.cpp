@@ -24,6 +24,12 @@ struct Scenario {
     std::vector<Key> keys;
 };
 
+// The case's name, not a dump of its bytes, in test output and ctest's test names.
+void PrintTo(const Scenario &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const QStringList Ids{"5", "12", "123", "130", "-7", "12", "50"};
 
 class TypeAheadSearchTest : public testing::TestWithParam<Scenario> {};
@@ -57,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"SeveralCharactersAtOnce", Ids, {{"50", 0, 6}}},
         Scenario{"BackspaceTakesBackOneCharacter", Ids, {{"1", 0, 1}, {"3", 100, 3}, {Backspace, 200, 1}}},
         Scenario{"BackspaceToNothingClearsTheSelection", Ids, {{"1", 0, 1}, {Backspace, 100, -1}}},
-        Scenario{"BackspaceAfterPauseClearsTheSelection", Ids, {{"1", 0, 1}, {"2", 100, 1}, {Backspace, 700, -1}}},
+        // With nothing typed since the pause there is nothing to take back: the selection stays.
+        Scenario{"BackspaceAfterPauseKeepsTheSelection", Ids, {{"1", 0, 1}, {"2", 100, 1}, {Backspace, 700, NoMatch}}},
+        Scenario{"BackspaceWithNothingTypedKeepsTheSelection", Ids, {{Backspace, 0, NoMatch}, {"5", 100, 0}}},
         Scenario{"EmptyList", {}, {{Backspace, 0, -1}, {"5", 100, NoMatch}, {Backspace, 200, -1}}}),
     [](const testing::TestParamInfo<Scenario> &info) { return info.param.name; });
 

@@ -17,6 +17,9 @@ import xsession as xs
 PROGRAM = os.environ.get("QUILLMARK_PROGRAM", "")
 CLI = os.environ.get("QUILLMARK_CLI", "")
 BUILD_DIR = os.environ.get("QUILLMARK_BUILD_DIR", "")
+# The Debian packages extracted into one folder (tests/package), and the library folder below usr.
+PACKAGE_ROOT = os.environ.get("QUILLMARK_PACKAGE_ROOT", "")
+LIBDIR = os.environ.get("QUILLMARK_LIBDIR", "lib")
 CMAKE = os.environ.get("QUILLMARK_CMAKE", "cmake")
 PASSWORD = "Wren-4-keys"
 
@@ -32,8 +35,8 @@ class ProgramTest(unittest.TestCase):
         self.addCleanup(self.display.stop)
         self.folder = os.path.join(self.scratch, "program")
 
-    def start(self, executable):
-        program = xs.Program(self.display, executable, self.scratch)
+    def start(self, executable, **kwargs):
+        program = xs.Program(self.display, executable, self.scratch, **kwargs)
         self.addCleanup(program.stop)
         self.addCleanup(self.show_output, program)
         return program
@@ -263,6 +266,55 @@ class Installation(ProgramTest):
         window = self.display.wait_window(xs.MAIN_CAPTION)
         template = os.path.join(os.path.dirname(installed), "temp")
         xs.wait_for(lambda: os.path.exists(template), 'the template file "temp" beside the installed program')
+        self.assertEqual(self.quit(program, window), 1)
+        self.assertFalse(os.path.exists(template))
+
+
+class InstalledPackage(ProgramTest):
+    def test_user_who_cannot_write_the_program_folder(self):
+        """The packages' files, owned by root, started by an unprivileged user: no error box at
+        the start, the template in the user's private runtime folder, a license file opens and
+        fills, and the end of the run removes the template."""
+        if os.geteuid() != 0:
+            self.skipTest("starting the program as another user takes root")
+        if not os.path.isdir(PACKAGE_ROOT):
+            self.skipTest("no extracted packages (tests/package builds them)")
+        # A throwaway user id with no account: nothing of a real user's is touched.
+        user = (61000 + os.getpid() % 1000,) * 2
+        os.chmod(self.scratch, 0o755)
+        root = os.path.join(self.scratch, "root")
+        shutil.copytree(PACKAGE_ROOT, root, symlinks=True)
+        program_folder = os.path.join(root, "usr", LIBDIR, "quillmark")
+        self.assertEqual(os.stat(program_folder).st_uid, 0)
+        self.assertFalse(os.stat(program_folder).st_mode & 0o022)
+
+        license_file = os.path.join(self.scratch, "home", "customer.lf")
+        os.makedirs(os.path.dirname(license_file), mode=0o700)
+        make_license_file(license_file)
+        os.chown(license_file, *user)
+
+        program = self.start(
+            os.path.join(root, "usr", "bin", "quillmark"),
+            user=user,
+            extra_env={"LD_LIBRARY_PATH": os.path.join(root, "usr", LIBDIR)},
+        )
+        window = self.display.wait_window(xs.MAIN_CAPTION)
+        template = os.path.join(self.scratch, "runtime", "quillmark", "temp")
+        lines = xs.wait_for(lambda: read_lines(template), 'the template file "temp" in the runtime folder')
+        self.assertEqual(len(lines), 73)
+        private = os.stat(os.path.dirname(template))
+        self.assertEqual((private.st_uid, private.st_mode & 0o777), (user[0], 0o700))
+        self.assertEqual(self.display.visible_windows(xs.MESSAGE_CAPTION), [])
+        self.assertFalse(os.path.exists(os.path.join(program_folder, "temp")))
+
+        xs.open_license_file(self.display, window, license_file, PASSWORD)
+        export_path = os.path.join(self.scratch, "home", "export.txt")
+        self.display.keys(window, "alt+t", "x")
+        xs.enter_file_name(self.display, "Save Exported License File Data...", export_path)
+        exported = xs.wait_for(lambda: read_lines(export_path), "the exported file")
+        self.assertIn("\tCompany Name - Acme Widgets Ltd", exported)
+        self.assertEqual(os.stat(export_path).st_uid, user[0])
+
         self.assertEqual(self.quit(program, window), 1)
         self.assertFalse(os.path.exists(template))
 

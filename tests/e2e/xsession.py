@@ -224,19 +224,29 @@ def program_folder(build_bin, program, folder, with_library=True):
 
 
 class Program:
-    """The program started on a display, with its output collected in a log file."""
+    """The program started on a display, with its output collected in a log file. Given a user
+    (uid, gid), it runs as that user (which takes root), with its home, settings and runtime
+    folders inside scratch and owned by that user."""
 
-    def __init__(self, display, executable, scratch):
+    def __init__(self, display, executable, scratch, user=None, extra_env=None):
         env = display.env()
+        env.update(extra_env or {})
         # Settings and runtime files stay inside the test's own folder.
-        for name in ("config", "runtime"):
-            os.makedirs(os.path.join(scratch, name), mode=0o700, exist_ok=True)
+        for name in ("config", "runtime", "home"):
+            folder = os.path.join(scratch, name)
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+            if user:
+                os.chown(folder, *user)
         env["XDG_CONFIG_HOME"] = os.path.join(scratch, "config")
         env["XDG_RUNTIME_DIR"] = os.path.join(scratch, "runtime")
         env["LANG"] = env["LC_ALL"] = "C.UTF-8"
+        command = [executable]
+        if user:
+            env["HOME"] = os.path.join(scratch, "home")
+            command = ["setpriv", f"--reuid={user[0]}", f"--regid={user[1]}", "--clear-groups", "--", executable]
         self.log_path = os.path.join(scratch, "program.log")
         with open(self.log_path, "wb") as log:
-            self.process = subprocess.Popen([executable], env=env, stdout=log, stderr=subprocess.STDOUT)
+            self.process = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
 
     def output(self):
         with open(self.log_path, "rb") as log:

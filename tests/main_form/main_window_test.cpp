@@ -1,9 +1,11 @@
 #include "main_form_fixture.h"
 
 #include "fields/field_catalogue.h"
+#include "support/scoped_environment.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -133,6 +135,28 @@ TEST_F(MainFormTest, MenuCaptionsShortcutsAndPictures)
     EXPECT_NE(form->Images[0].pixmap(16).toImage(), form->Images[1].pixmap(16).toImage());
 }
 
+// Hot tracking: the row under the pointer looks different from the same row without it, and only
+// that row changes.
+TEST_F(MainFormTest, RowUnderThePointerIsHighlighted)
+{
+    waitShown(form.get());
+    QWidget *viewport = form->TreeView->viewport();
+    const QRect row = form->TreeView->visualItemRect(form->treeItems()[33]);
+    const QRect otherRow = form->TreeView->visualItemRect(form->treeItems()[0]);
+    QTest::mouseMove(viewport, QPoint(viewport->width() - 2, viewport->height() - 2));
+    const QImage before = viewport->grab().toImage();
+
+    QTest::mouseMove(viewport, row.center());
+    QCoreApplication::processEvents();
+    const QImage hovered = viewport->grab().toImage();
+    EXPECT_NE(hovered.copy(row), before.copy(row));
+    EXPECT_EQ(hovered.copy(otherRow), before.copy(otherRow));
+
+    QTest::mouseMove(viewport, QPoint(viewport->width() - 2, viewport->height() - 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewport->grab().toImage().copy(row), before.copy(row));
+}
+
 TEST_F(MainFormTest, FocusMovesFromTheTreeToTheEditAndTheButtons)
 {
     const QList<QWidget *> stops{form->TreeView, form->txtValue, form->btnRead, form->btnWrite};
@@ -195,22 +219,81 @@ TEST_F(MainFormTest, ShowReplacesTheTemplateWithTheCatalogue)
     EXPECT_EQ(lines[72], "\tUser-Defined Field 5");
 }
 
-TEST_F(MainFormTest, TemplateThatCannotBeWrittenIsReportedAndTheWindowStillOpens)
+// A program folder the user cannot write, as an installed package's: the template goes to the
+// user's private folder, without an error box, and everything else works as usual.
+TEST_F(MainFormTest, ProgramFolderThatCannotBeWrittenKeepsTheTemplateInAPrivateFolder)
 {
+    QTemporaryDir runtime;
+    ScopedEnvironment xdg("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData());
+    const QString privateTemplate = runtime.path() + "/quillmark/temp";
     const QString missing = folder + "no such folder/";
     TMainForm other(dialogs, missing);
+    std::vector<int> statuses;
+    other.setExitFunction([&](int status) { statuses.push_back(status); });
+    waitShown(&other);
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(templateLines(privateTemplate).size(), 73);
+
+    other.resize(QSize(500, 600).shrunkBy(other.windowHandle()->frameMargins()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other.TreeView->geometry(), QRect(0, 0, 490, 448));
+
+    dialogs.answerInput("tulipcab");
+    dialogs.confirmFile(createLicense("a.lf"));
+    other.mnuFileOpenClick();
+    EXPECT_EQ(dialogs.messages(), QStringList{"The License File loaded successfully!"});
+    EXPECT_TRUE(dialogs.errors().isEmpty());
+    EXPECT_EQ(other.treeItems().size(), 73u);
+
+    other.close();
+    EXPECT_EQ(statuses, std::vector<int>{1});
+    EXPECT_FALSE(QFileInfo::exists(privateTemplate));
+}
+
+TEST_F(MainFormTest, TemplateThatCannotBeWrittenAnywhereIsReportedAndTheLayoutStaysOff)
+{
+    QTemporaryDir runtime;
+    QFile blocker(runtime.path() + "/quillmark");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ScopedEnvironment xdg("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData());
+    // Something named "temp" that is no template: a folder.
+    ASSERT_TRUE(QDir(folder).mkdir("temp"));
+
+    TMainForm other(dialogs, folder);
     other.setExitFunction([](int) {});
     waitShown(&other);
-    ASSERT_EQ(dialogs.errors().size(), 1);
-    EXPECT_TRUE(dialogs.errors()[0].startsWith("Cannot create file \"" + missing + "temp\". "))
-        << dialogs.errors()[0].toStdString();
+    EXPECT_EQ(dialogs.errors(),
+              QStringList{"Cannot use folder \"" + runtime.path() + "/quillmark\". It is not a folder."});
     EXPECT_TRUE(other.isVisible());
 
-    // Without the template the layout stays off.
     other.resize(600, 700);
     QCoreApplication::processEvents();
     EXPECT_EQ(other.TreeView->geometry(), QRect(0, 0, 321, 281));
     EXPECT_EQ(other.btnWrite->geometry(), QRect(176, 56, 137, 25));
+}
+
+// Two copies started from one folder: the first to close leaves the template to the other.
+TEST_F(MainFormTest, ClosingOneOfTwoCopiesLeavesTheOtherAbleToFill)
+{
+    TMainForm second(dialogs, folder);
+    second.setExitFunction([](int) {});
+    waitShown(form.get());
+    waitShown(&second);
+
+    form->close();
+    EXPECT_EQ(exitStatuses, std::vector<int>{1});
+    EXPECT_TRUE(QFile::exists(templatePath()));
+
+    dialogs.answerInput("tulipcab");
+    dialogs.confirmFile(createLicense("a.lf"));
+    second.mnuFileOpenClick();
+    EXPECT_EQ(dialogs.messages(), QStringList{"The License File loaded successfully!"});
+    EXPECT_TRUE(dialogs.errors().isEmpty());
+    EXPECT_EQ(second.treeItems().size(), 73u);
+
+    second.close();
+    EXPECT_FALSE(QFile::exists(templatePath()));
 }
 
 // ---- Resizing ----

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "qt_printers.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,10 @@ TEST_P(ParseDateTable, GivesDateOrRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DateConversion, ParseDateTable, ::testing::ValuesIn(dateCases));
+INSTANTIATE_TEST_SUITE_P(DateConversion, ParseDateTable, ::testing::ValuesIn(dateCases),
+                         [](const testing::TestParamInfo<DateCase> &info) {
+                             return readableParamName(info.index, info.param.text);
+                         });
 
 TEST(DateShapeFromFormat, TakesSeparatorAndOrderFromTheNumericFields)
 {

@@ -2,6 +2,7 @@
 #include "platform/int_conversion.h"
 
 #include "qt_printers.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,11 @@ struct IntCase {
     const char *text;
     std::optional<int32_t> expected;
 };
+
+void PrintTo(const IntCase &c, std::ostream *os)
+{
+    *os << '"' << c.text << '"';
+}
 
 const IntCase intCases[] = {
     // decimal
@@ -79,7 +85,10 @@ TEST_P(ParseIntegerTable, GivesValueOrRefuses)
     EXPECT_EQ(parseInteger(QString::fromUtf8(c.text)), c.expected) << "text: '" << c.text << "'";
 }
 
-INSTANTIATE_TEST_SUITE_P(IntConversion, ParseIntegerTable, ::testing::ValuesIn(intCases));
+INSTANTIATE_TEST_SUITE_P(IntConversion, ParseIntegerTable, ::testing::ValuesIn(intCases),
+                         [](const testing::TestParamInfo<IntCase> &info) {
+                             return readableParamName(info.index, info.param.text);
+                         });
 
 TEST(StrToInt, ReturnsTheValueOrRaisesWithTheTextAsGiven)
 {
