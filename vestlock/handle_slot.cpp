@@ -83,6 +83,13 @@ void HandleSlot::publishDate(int variable, int32_t month, int32_t day, int32_t y
     endWrite();
 }
 
+void HandleSlot::publishAll()
+{
+    beginWrite();
+    storeAll(license_->contents());
+    endWrite();
+}
+
 void HandleSlot::publishCount(size_t count)
 {
     publishNum(VL_NUM_COMPUTER_COUNT, static_cast<int32_t>(count));

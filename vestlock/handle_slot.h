@@ -85,6 +85,8 @@ public:
     void publishNum(int variable, int32_t value);
     void publishDate(int variable, int32_t month, int32_t day, int32_t year);
     void publishCount(size_t count);
+    // Shows readers the whole of the license's contents again, after a transaction was undone.
+    void publishAll();
 
 private:
     // Runs copy inside a read window of the sequence lock until it saw a stable state.

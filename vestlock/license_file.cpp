@@ -83,6 +83,13 @@ int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes)
 int32_t writeLicenseFile(const std::string &path, const char *password, int32_t strength,
                          const LicenseContents &contents)
 {
+    WrittenLicense written;
+    return writeLicenseFile(path, password, strength, contents, written);
+}
+
+int32_t writeLicenseFile(const std::string &path, const char *password, int32_t strength,
+                         const LicenseContents &contents, WrittenLicense &written)
+{
     if (password == nullptr || path.empty())
         return VL_ERR_ARGUMENT;
     for (const auto &text : contents.chars) {
@@ -108,7 +115,7 @@ int32_t writeLicenseFile(const std::string &path, const char *password, int32_t 
     result = LicenseKey::derive(password, header, key);
     if (result != VL_OK)
         return result;
-    const std::vector<uint8_t> bytes = key->seal(header, contents);
+    std::vector<uint8_t> bytes = key->seal(header, contents);
 
     std::string folder, name;
     splitPath(path, folder, name);
@@ -116,7 +123,13 @@ int32_t writeLicenseFile(const std::string &path, const char *password, int32_t 
     result = lock.acquire(folder);
     if (result != VL_OK)
         return result;
-    return createFile(lock.fd(), name, bytes);
+    result = createFile(lock.fd(), name, bytes);
+    if (result == VL_OK) {
+        written.header = header;
+        written.key = std::move(key);
+        written.bytes = std::move(bytes);
+    }
+    return result;
 }
 
 } // namespace vestlock

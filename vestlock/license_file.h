@@ -1,8 +1,11 @@
 #pragma once
 
+#include "file_header.h"
 #include "license_contents.h"
+#include "license_key.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,5 +25,17 @@ int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes);
 // holding a NUL), VL_ERR_TOO_MANY for a list beyond kMaxComputerIds.
 int32_t writeLicenseFile(const std::string &path, const char *password, int32_t strength,
                          const LicenseContents &contents);
+
+// What writeLicenseFile made, for a caller that goes on with the new file without deriving the
+// key a second time.
+struct WrittenLicense {
+    FileHeader header;
+    std::unique_ptr<LicenseKey> key;
+    std::vector<uint8_t> bytes;
+};
+
+// writeLicenseFile, handing back the header, key and bytes of the file on success.
+int32_t writeLicenseFile(const std::string &path, const char *password, int32_t strength,
+                         const LicenseContents &contents, WrittenLicense &written);
 
 } // namespace vestlock

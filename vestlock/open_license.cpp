@@ -67,14 +67,78 @@ int32_t OpenLicense::open(const char *path, const char *password, std::unique_pt
     return VL_OK;
 }
 
+int32_t OpenLicense::create(const char *path, const char *password, int32_t strength,
+                            std::unique_ptr<OpenLicense> &opened)
+{
+    // The folder is resolved before the file exists, so that nothing can fail between creating
+    // the file and holding it open, and saves go to the real folder as after an open.
+    std::string folder, name;
+    splitPath(path, folder, name);
+    char resolved[PATH_MAX];
+    if (name.empty() || ::realpath(folder.c_str(), resolved) == nullptr)
+        return VL_ERR_WRITE;
+    std::unique_ptr<OpenLicense> license(new OpenLicense);
+    license->folder_ = resolved;
+    license->name_ = name;
+    WrittenLicense written;
+    const int32_t result = writeLicenseFile(path, password, strength, LicenseContents{}, written);
+    if (result != VL_OK)
+        return result;
+    license->header_ = written.header;
+    license->key_ = std::move(written.key);
+    license->fileBytes_ = std::move(written.bytes);
+    opened = std::move(license);
+    return VL_OK;
+}
+
+void OpenLicense::begin()
+{
+    beforeTransaction_ = contents_;
+}
+
+int32_t OpenLicense::commit()
+{
+    const int32_t result = save();
+    if (result != VL_OK)
+        contents_ = std::move(*beforeTransaction_);
+    beforeTransaction_.reset();
+    return result;
+}
+
+void OpenLicense::rollback()
+{
+    contents_ = std::move(*beforeTransaction_);
+    beforeTransaction_.reset();
+}
+
+int32_t OpenLicense::rekey(const char *password, int32_t strength)
+{
+    FileHeader next;
+    int32_t result = newHeader(strength, next);
+    if (result != VL_OK)
+        return result;
+    std::unique_ptr<LicenseKey> key;
+    result = LicenseKey::derive(password, next, key);
+    if (result != VL_OK)
+        return result;
+    result = replaceWith(*key, next);
+    if (result == VL_OK)
+        key_ = std::move(key);
+    return result;
+}
+
 int32_t OpenLicense::save()
 {
-    FileHeader next = header_;
+    return replaceWith(*key_, header_);
+}
+
+int32_t OpenLicense::replaceWith(const LicenseKey &key, FileHeader next)
+{
     std::vector<uint8_t> bytes;
     // The only allocation of a save; the rest allocates nothing, so a change is either saved or
     // refused with the file and the caller's rollback intact.
     try {
-        bytes = key_->seal(next, contents_);
+        bytes = key.seal(next, contents_);
     } catch (const std::bad_alloc &) {
         return VL_ERR_NO_MEMORY;
     }

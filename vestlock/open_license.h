@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ public:
     // Reads, checks and decrypts the file. VL_OK or the code of the first failure.
     static int32_t open(const char *path, const char *password, std::unique_ptr<OpenLicense> &opened);
 
+    // Creates a new license file holding nothing and opens it, deriving the key once. Like
+    // writeLicenseFile: never replaces a file and leaves nothing behind on failure.
+    static int32_t create(const char *path, const char *password, int32_t strength,
+                          std::unique_ptr<OpenLicense> &opened);
+
     LicenseContents &contents() { return contents_; }
 
     // Writes the current contents durably over the file; never throws. Refused with VL_ERR_CHANGED
@@ -26,8 +32,29 @@ public:
     // contents() back.
     int32_t save();
 
+    // A change to contents() is saved at once, or, inside a transaction, left pending for commit().
+    // Same results and duty to roll back as save().
+    int32_t saveUnlessPending() { return inTransaction() ? VL_OK : save(); }
+
+    bool inTransaction() const { return beforeTransaction_.has_value(); }
+    // Remembers the contents to go back to; may throw std::bad_alloc, with nothing changed.
+    void begin();
+    // Saves the pending changes and ends the transaction; after a failure the contents are those
+    // from before begin(). Never throws.
+    int32_t commit();
+    // Goes back to the contents from before begin() and ends the transaction.
+    void rollback();
+
+    // Writes the contents again under a new password and key strength. After a failure the file
+    // and this object are unchanged. Never throws.
+    int32_t rekey(const char *password, int32_t strength);
+
 private:
     OpenLicense() = default;
+
+    // Seals contents with key under header and replaces the file with it, if the file is still
+    // the version this handle knows. On success the handle knows the new version.
+    int32_t replaceWith(const LicenseKey &key, FileHeader header);
 
     std::string folder_;
     std::string name_;
@@ -35,6 +62,7 @@ private:
     FileHeader header_;
     std::vector<uint8_t> fileBytes_;
     LicenseContents contents_;
+    std::optional<LicenseContents> beforeTransaction_;
 };
 
 } // namespace vestlock

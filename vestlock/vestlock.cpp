@@ -52,10 +52,11 @@ template <typename Change> int32_t withLicense(int32_t handle, Change change)
     return noThrow([&] { return change(*slot, slot->license()); });
 }
 
-// Saves after a change to one value; on failure puts the old value back.
+// Saves after a change to one value (or leaves it pending in a transaction); on failure puts the
+// old value back.
 template <typename T> int32_t saveOrRestore(OpenLicense &license, T &value, T old)
 {
-    const int32_t result = license.save();
+    const int32_t result = license.saveUnlessPending();
     if (result != VL_OK)
         value = std::move(old);
     return result;
@@ -203,7 +204,7 @@ int32_t vl_copyadd(int32_t handle, int32_t where, int32_t id)
         if (ids.size() >= kMaxComputerIds)
             return VL_ERR_TOO_MANY;
         ids.push_back(id);
-        const int32_t result = license.save();
+        const int32_t result = license.saveUnlessPending();
         if (result != VL_OK)
             ids.pop_back();
         else
@@ -221,7 +222,7 @@ int32_t vl_copydelete(int32_t handle, int32_t id)
             return VL_ERR_NOT_FOUND;
         const auto index = found - ids.begin();
         ids.erase(found);
-        const int32_t result = license.save();
+        const int32_t result = license.saveUnlessPending();
         if (result != VL_OK)
             ids.insert(ids.begin() + index, id);
         else
@@ -235,6 +236,78 @@ int32_t vl_lfcreate(const char *file, const char *password, int32_t strength)
     if (file == nullptr || *file == '\0' || password == nullptr)
         return VL_ERR_ARGUMENT;
     return noThrow([&] { return writeLicenseFile(file, password, strength, LicenseContents{}); });
+}
+
+int32_t vl_lfcreateopen(const char *file, const char *password, int32_t strength, int32_t *handle)
+{
+    if (handle == nullptr)
+        return VL_ERR_ARGUMENT;
+    *handle = 0;
+    if (file == nullptr || *file == '\0' || password == nullptr)
+        return VL_ERR_ARGUMENT;
+    if (sodium_init() < 0)
+        return VL_ERR_CRYPTO;
+    // The slot is taken first: once the file exists, nothing may fail before it is held open.
+    HandleSlot *slot;
+    int32_t opened;
+    if (!handleTable().claim(slot, opened))
+        return VL_ERR_TOO_MANY;
+    std::unique_ptr<OpenLicense> license;
+    const int32_t result = noThrow([&] { return OpenLicense::create(file, password, strength, license); });
+    if (result != VL_OK) {
+        handleTable().release(slot);
+        return result;
+    }
+    {
+        std::lock_guard lock(slot->mutex);
+        slot->install(opened, std::move(license));
+    }
+    *handle = opened;
+    return VL_OK;
+}
+
+int32_t vl_begin(int32_t handle)
+{
+    return withLicense(handle, [&](HandleSlot &, OpenLicense &license) {
+        if (license.inTransaction())
+            return VL_ERR_TRANSACTION;
+        license.begin();
+        return VL_OK;
+    });
+}
+
+int32_t vl_commit(int32_t handle)
+{
+    return withLicense(handle, [&](HandleSlot &slot, OpenLicense &license) {
+        if (!license.inTransaction())
+            return VL_ERR_NO_TRANSACTION;
+        const int32_t result = license.commit();
+        if (result != VL_OK)
+            slot.publishAll();
+        return result;
+    });
+}
+
+int32_t vl_rollback(int32_t handle)
+{
+    return withLicense(handle, [&](HandleSlot &slot, OpenLicense &license) {
+        if (!license.inTransaction())
+            return VL_ERR_NO_TRANSACTION;
+        license.rollback();
+        slot.publishAll();
+        return VL_OK;
+    });
+}
+
+int32_t vl_lfrekey(int32_t handle, const char *new_password, int32_t strength)
+{
+    return withLicense(handle, [&](HandleSlot &, OpenLicense &license) {
+        if (new_password == nullptr)
+            return VL_ERR_ARGUMENT;
+        if (license.inTransaction())
+            return VL_ERR_TRANSACTION;
+        return license.rekey(new_password, strength);
+    });
 }
 
 const char *vl_errstr(int32_t code)
@@ -282,6 +355,10 @@ const char *vl_errstr(int32_t code)
         return "too many open license files, or the computer list is full";
     case VL_ERR_LOCK:
         return "the license file is locked by another save";
+    case VL_ERR_TRANSACTION:
+        return "a transaction is open on this handle";
+    case VL_ERR_NO_TRANSACTION:
+        return "no transaction is open on this handle";
     default:
         return "unknown result code";
     }
