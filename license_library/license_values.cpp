@@ -4,18 +4,18 @@ int32_t readLicenseValues(int32_t handle, bool withComputerIds, LicenseValues &v
 {
     int32_t result = VL_OK;
     for (int32_t v = 1; v <= VL_CHAR_VARIABLES && result == VL_OK; ++v)
-        result = vl_getvarchar(handle, v, values.texts[static_cast<size_t>(v - 1)].data());
+        result = vl_getvarchar(handle, v, values.texts[static_cast<std::size_t>(v - 1)].data());
     for (int32_t v = 1; v <= VL_NUM_VARIABLES && result == VL_OK; ++v)
-        result = vl_getvarnum(handle, v, &values.numbers[static_cast<size_t>(v - 1)]);
+        result = vl_getvarnum(handle, v, &values.numbers[static_cast<std::size_t>(v - 1)]);
     for (int32_t v = 1; v <= VL_DATE_VARIABLES && result == VL_OK; ++v) {
-        auto &date = values.dates[static_cast<size_t>(v - 1)];
+        auto &date = values.dates[static_cast<std::size_t>(v - 1)];
         result = vl_getvardate(handle, v, &date[0], &date[1], &date[2]);
     }
     values.computerIds.clear();
     if (!withComputerIds || result != VL_OK)
         return result;
     const int32_t count = values.numbers[VL_NUM_COMPUTER_COUNT - 1];
-    values.computerIds.reserve(static_cast<size_t>(count > 0 ? count : 0));
+    values.computerIds.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
     for (int32_t position = 1; position <= count; ++position) {
         int32_t id = 0;
         if ((result = vl_copyget(handle, position, &id)) != VL_OK)
@@ -31,16 +31,16 @@ int32_t storeAll(int32_t handle, const LicenseValues &values)
 {
     int32_t result = VL_OK;
     for (int32_t v = 1; v <= VL_CHAR_VARIABLES && result == VL_OK; ++v)
-        result = vl_setvarchar(handle, v, values.texts[static_cast<size_t>(v - 1)].data());
+        result = vl_setvarchar(handle, v, values.texts[static_cast<std::size_t>(v - 1)].data());
     for (int32_t v = 1; v <= VL_NUM_VARIABLES && result == VL_OK; ++v) {
         if (v != VL_NUM_COMPUTER_COUNT)
-            result = vl_setvarnum(handle, v, values.numbers[static_cast<size_t>(v - 1)]);
+            result = vl_setvarnum(handle, v, values.numbers[static_cast<std::size_t>(v - 1)]);
     }
     for (int32_t v = 1; v <= VL_DATE_VARIABLES && result == VL_OK; ++v) {
-        const auto &date = values.dates[static_cast<size_t>(v - 1)];
+        const auto &date = values.dates[static_cast<std::size_t>(v - 1)];
         result = vl_setvardate(handle, v, date[0], date[1], date[2]);
     }
-    for (size_t i = 0; i < values.computerIds.size() && result == VL_OK; ++i)
+    for (std::size_t i = 0; i < values.computerIds.size() && result == VL_OK; ++i)
         result = vl_copyadd(handle, VL_COPY_APPEND, values.computerIds[i]);
     return result;
 }

@@ -3,6 +3,7 @@
 #include <vestlock.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -46,7 +46,11 @@ public:
     }
     const std::vector<NewPasswordRequest> &newPasswordRequests() const { return m_newPasswordRequests; }
     bool scriptUsedUp() const { return m_inputs.empty() && m_files.empty() && m_newPasswords.empty(); }
-    void clear() { m_shown.clear(); }
+    void clear()
+    {
+        m_shown.clear();
+        m_newPasswordRequests.clear();
+    }
 
     // Dialogs
     void showMessage(const QString &text) override { m_shown.push_back({Shown::Kind::Message, {}, text, {}}); }
