@@ -226,7 +226,7 @@ def program_folder(build_bin, program, folder, with_library=True):
 class Program:
     """The program started on a display, with its output collected in a log file."""
 
-    def __init__(self, display, executable, scratch):
+    def __init__(self, display, executable, scratch, args=()):
         env = display.env()
         # Settings and runtime files stay inside the test's own folder.
         for name in ("config", "runtime"):
@@ -236,7 +236,7 @@ class Program:
         env["LANG"] = env["LC_ALL"] = "C.UTF-8"
         self.log_path = os.path.join(scratch, "program.log")
         with open(self.log_path, "wb") as log:
-            self.process = subprocess.Popen([executable], env=env, stdout=log, stderr=subprocess.STDOUT)
+            self.process = subprocess.Popen([executable, *args], env=env, stdout=log, stderr=subprocess.STDOUT)
 
     def output(self):
         with open(self.log_path, "rb") as log:
