@@ -11,7 +11,7 @@
 // shows included) and the authorized computer IDs.
 struct LicenseValues {
     std::array<std::array<char, VL_CHAR_MAX + 1>, VL_CHAR_VARIABLES> texts{};
-    std::array<int32_t, VL_NUM_VARIABLES> numbers{}; // numbers[VL_NUM_COMPUTER_COUNT - 1] is the ID count
+    std::array<int32_t, VL_NUM_VARIABLES> numbers{};               // numbers[VL_NUM_COMPUTER_COUNT - 1] is the ID count
     std::array<std::array<int32_t, 3>, VL_DATE_VARIABLES> dates{}; // month, day, year
     std::vector<int32_t> computerIds;
 };

@@ -19,9 +19,9 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -52,8 +52,7 @@ QString defaultPassword()
 
 TMainForm::TMainForm(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
     : QMainWindow(parent), m_dialogs(dialogs), m_programFolder(programFolder),
-      m_exit([](int status) { std::_Exit(status); }), m_newLicense(dialogs, kLicenseFilter),
-      m_changePassword(dialogs)
+      m_exit([](int status) { std::_Exit(status); }), m_newLicense(dialogs, kLicenseFilter), m_changePassword(dialogs)
 {
     // The pictures live in a static library; this pulls their registration into the program.
     Q_INIT_RESOURCE(quillmark);
@@ -158,8 +157,8 @@ void TMainForm::createMenu()
     mnuFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(mnuFileOpen, &QAction::triggered, this, &TMainForm::mnuFileOpenClick);
     mnuFileRecent = mnuFile->addMenu(QStringLiteral("Open Rec&ent"));
-    m_recentFiles = new RecentFilesMenu(mnuFileRecent, m_dialogs,
-                                        [this](const QString &fileName) { openLicenseFile(fileName); });
+    m_recentFiles =
+        new RecentFilesMenu(mnuFileRecent, m_dialogs, [this](const QString &fileName) { openLicenseFile(fileName); });
     mnuFileReload = mnuFile->addAction(QStringLiteral("&Reload License File"));
     mnuFileReload->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     connect(mnuFileReload, &QAction::triggered, this, &TMainForm::mnuFileReloadClick);

@@ -2,8 +2,12 @@
 
 #include "main_form/date_tooltip.h"
 
+#include <QApplication>
 #include <QDate>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -23,8 +27,20 @@ TEST_F(ShownFormTest, DateNodesTellHowFarTheirDateIsFromToday)
     EXPECT_EQ(tooltip(65), "not set");
     EXPECT_EQ(tooltip(67), "") << "the time node has none";
     EXPECT_EQ(tooltip(34), "") << "nor does a number";
-    EXPECT_EQ(caption(64), QString("Soft Expiration Date - %1/%2/%3").arg(soon.month()).arg(soon.day()).arg(soon.year()))
+    EXPECT_EQ(caption(64),
+              QString("Soft Expiration Date - %1/%2/%3").arg(soon.month()).arg(soon.day()).arg(soon.year()))
         << "the caption stays as it is";
+
+    // Hovering over the node shows it.
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->treeItems()[63]->setExpanded(true);
+    QWidget *viewport = form->TreeView->viewport();
+    const QPoint middle = form->TreeView->visualItemRect(form->treeItems()[64]).center();
+    QHelpEvent hover(QEvent::ToolTip, middle, viewport->mapToGlobal(middle));
+    QApplication::sendEvent(viewport, &hover);
+    EXPECT_EQ(QToolTip::text(), "in 12 days");
+    QToolTip::hideText();
 
     // A written date is read back, and the tooltip follows it.
     form->SelectedIndex = 64;

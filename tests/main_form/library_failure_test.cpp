@@ -74,9 +74,13 @@ TEST_F(LibraryFailureTest, NewThatTheLibraryRefusesLeavesNoFileAndTheOpenOneOpen
         bool fromThisOne;
         const char *reason;
     } cases[] = {
-        {"create fails", {VL_ERR_WRITE, VL_OK, VL_OK}, false,
+        {"create fails",
+         {VL_ERR_WRITE, VL_OK, VL_OK},
+         false,
          "the license file could not be saved; the old version is kept (error -15)"},
-        {"copy's commit fails", {VL_OK, VL_ERR_CHANGED, VL_OK}, true,
+        {"copy's commit fails",
+         {VL_OK, VL_ERR_CHANGED, VL_OK},
+         true,
          "the license file changed on disk since it was read; not saved (error -16)"},
         {"copy's create fails", {VL_ERR_NO_MEMORY, VL_OK, VL_OK}, true, "out of memory (error -14)"},
     };
@@ -106,8 +110,9 @@ TEST_F(LibraryFailureTest, ChangePasswordThatTheLibraryRefusesSaysWhyAndKeepsThe
     failures.rekey = VL_ERR_LOCK;
     dialogs.answerNewPassword(NewPasswordAnswer{"new pw", VL_KDF_MIN, false});
     form->mnuFileChangePasswordClick();
-    EXPECT_EQ(dialogs.messages(), QStringList{"The password was not changed: the license file is locked by another save "
-                                              "(error -20). The License File still opens with its old password."});
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{"The password was not changed: the license file is locked by another save "
+                          "(error -20). The License File still opens with its old password."});
     vl_lfclose(rawOpen(path, "old pw"));
 }
 

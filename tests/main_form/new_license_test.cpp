@@ -114,11 +114,22 @@ TEST_F(ShownFormTest, NewThatIsCancelledOrRefusedChangesNothing)
     } cases[] = {
         {"save dialog cancelled", std::nullopt, std::nullopt, false, {}, {}},
         {"password dialog cancelled", folder + "never.lf", std::nullopt, true, {}, folder + "never.lf"},
-        {"existing file", existing, std::nullopt, false,
-         {"The License File \"" + existing + "\" was not created: the file exists already (error -17)."}, {}},
-        {"existing file named without extension", folder + "existing", std::nullopt, false,
-         {"The License File \"" + existing + "\" was not created: the file exists already (error -17)."}, {}},
-        {"folder that does not exist", folder + "missing/x.lf", password("pw"), true,
+        {"existing file",
+         existing,
+         std::nullopt,
+         false,
+         {"The License File \"" + existing + "\" was not created: the file exists already (error -17)."},
+         {}},
+        {"existing file named without extension",
+         folder + "existing",
+         std::nullopt,
+         false,
+         {"The License File \"" + existing + "\" was not created: the file exists already (error -17)."},
+         {}},
+        {"folder that does not exist",
+         folder + "missing/x.lf",
+         password("pw"),
+         true,
          {"The License File \"" + folder +
           "missing/x.lf\" was not created: the license file could not be saved; the old version is kept (error -15)."},
          folder + "missing/x.lf"},
@@ -209,8 +220,8 @@ TEST_F(ShownFormTest, NewFromThisOneNeedsAnOpenFileAndLeavesItOpenWhenRefused)
     const int32_t openHandle = LicenseHandle;
     dialogs.confirmFile(source);
     form->mnuFileNewFromThisClick();
-    EXPECT_EQ(dialogs.messages(), QStringList{"The License File \"" + source +
-                                              "\" was not created: the file exists already (error -17)."});
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{"The License File \"" + source + "\" was not created: the file exists already (error -17)."});
     EXPECT_EQ(LicenseHandle, openHandle);
 }
 

@@ -48,7 +48,8 @@ TEST_F(ShownFormTest, OpenRecentListsTheLastEightFilesNewestFirst)
     QStringList expected;
     for (int i = 0; i < RecentFiles::kMaximum; ++i)
         expected << QString("&%1 %2").arg(i + 1).arg(opened[i]);
-    expected << "-" << "&Clear List";
+    expected << "-"
+             << "&Clear List";
     EXPECT_EQ(entryCaptions(form->mnuFileRecent), expected);
 
     // Kept beside the default password, for the next run.
