@@ -23,15 +23,15 @@ QString withLicenseExtension(const QString &name)
 
 NewLicenseCommand::NewLicenseCommand(Dialogs &dialogs, const QString &fileFilter) : m_dialogs(dialogs)
 {
-    SaveDialog.filter = fileFilter;
+    m_saveDialog.filter = fileFilter;
 }
 
 std::optional<QString> NewLicenseCommand::askFileName(const QString &title)
 {
-    SaveDialog.title = title;
-    if (!m_dialogs.executeSave(SaveDialog) || SaveDialog.fileName.isEmpty())
+    m_saveDialog.title = title;
+    if (!m_dialogs.executeSave(m_saveDialog) || m_saveDialog.fileName.isEmpty())
         return std::nullopt;
-    const QString fileName = withLicenseExtension(SaveDialog.fileName);
+    const QString fileName = withLicenseExtension(m_saveDialog.fileName);
     // The library refuses it as well; saying so now spares typing a password for nothing.
     if (QFileInfo::exists(fileName)) {
         refuse(fileName, VL_ERR_EXISTS);

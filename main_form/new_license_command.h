@@ -26,12 +26,10 @@ public:
     // A new file with the values of the license file open on source (which must not be 0).
     std::optional<Created> createFrom(int32_t source);
 
-    // The save dialog, which keeps the last name confirmed in it.
-    FileDialog SaveDialog;
-
 private:
     std::optional<QString> askFileName(const QString &title);
     void refuse(const QString &fileName, int32_t result);
 
     Dialogs &m_dialogs;
+    FileDialog m_saveDialog; // keeps the name confirmed last, where the next run starts
 };

@@ -25,12 +25,13 @@ public:
 
     void accept() override;
 
-    // The reason a password pair is refused, or an empty text when it is accepted.
-    static QString refusal(const QString &password, const QString &repeated);
-
     QLineEdit *txtPassword;
     QLineEdit *txtRepeated;
     QComboBox *cmbStrength;
     QCheckBox *chkCopyIds; // nullptr unless the request offers copying
     QLabel *lblProblem;
+
+private:
+    // The reason a password pair is refused, or an empty text when it is accepted.
+    static QString refusal(const QString &password, const QString &repeated);
 };
