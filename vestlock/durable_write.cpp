@@ -1,5 +1,6 @@
 #include "durable_write.h"
 
+#include "folder_lock.h"
 #include "sys_calls.h"
 #include "vestlock.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,19 +18,21 @@ namespace vestlock {
 
 namespace {
 
-constexpr mode_t kNewFileMode = 0600;
+constexpr FileKeeping kNewFile = {0600, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+constexpr size_t kRandomBytes = 8;
+constexpr char kTempSuffix[] = ".tmp";
 
-// ".<name>.<random>.tmp" in the same folder, so the rename stays within one file system. The name
-// part is cut so that the temp name stays within the usual 255-byte limit. Built in place: putting
-// the old file back after a failed save must not depend on memory being free.
+// ".<name>.<16 hex digits>.tmp" in the same folder, so the rename stays within one file system.
+// The name part is cut so that the temp name stays within the usual 255-byte limit. Built in
+// place: putting the old file back after a failed save must not depend on memory being free.
 struct TempName {
     static constexpr size_t kNamePart = 200;
-    char text[1 + kNamePart + 1 + 16 + 4 + 1];
+    char text[1 + kNamePart + 1 + 2 * kRandomBytes + sizeof kTempSuffix];
 };
 
 TempName tempNameFor(const std::string &name)
 {
-    unsigned char random[8];
+    unsigned char random[kRandomBytes];
     randombytes_buf(random, sizeof random);
     TempName temp;
     char *out = temp.text;
@@ -39,8 +43,22 @@ TempName tempNameFor(const std::string &name)
     *out++ = '.';
     sodium_bin2hex(out, 2 * sizeof random + 1, random, sizeof random);
     out += 2 * sizeof random;
-    std::memcpy(out, ".tmp", 5);
+    std::memcpy(out, kTempSuffix, sizeof kTempSuffix);
     return temp;
+}
+
+// Whether entry is a temp name that tempNameFor gives for name (which it keeps whole).
+bool isTempNameOf(const char *entry, const std::string &name)
+{
+    const size_t length = std::strlen(entry);
+    const size_t suffix = sizeof kTempSuffix - 1;
+    if (length != 1 + name.size() + 1 + 2 * kRandomBytes + suffix || entry[0] != '.' ||
+        name.compare(0, name.size(), entry + 1, name.size()) != 0 || entry[1 + name.size()] != '.' ||
+        std::memcmp(entry + length - suffix, kTempSuffix, suffix) != 0)
+        return false;
+    const char *hex = entry + 2 + name.size();
+    return std::all_of(hex, hex + 2 * kRandomBytes,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool writeAll(int fd, const std::vector<uint8_t> &bytes)
@@ -50,60 +68,170 @@ bool writeAll(int fd, const std::vector<uint8_t> &bytes)
         const ssize_t written = sysCalls().write(fd, bytes.data() + done, bytes.size() - done);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written < 0)
             return false;
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
         done += static_cast<size_t>(written);
     }
     return true;
 }
 
-// Writes bytes to a fresh temp file and makes them durable. On failure nothing is left behind.
-bool writeTempFile(int folder, const char *tempName, const std::vector<uint8_t> &bytes, mode_t mode)
+// Gives a new file keep's owner, group and mode as far as the saving user may.
+bool takeOver(int fd, const FileKeeping &keep)
 {
-    const int fd = sysCalls().openat(folder, tempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-    if (fd < 0)
-        return false;
+    mode_t mode = keep.mode;
+    // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+    if (::fchown(fd, keep.owner, keep.group) != 0) {
+        if (errno != EPERM)
+            return false;
+        if (::fchown(fd, static_cast<uid_t>(-1), keep.group) != 0) {
+            if (errno != EPERM)
+                return false;
+            mode &= ~mode_t{S_IRWXG | S_ISGID};
+        }
+    }
     // The creation mode passes through the umask; fchmod sets the one the file must keep.
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && sysCalls().fsyncFile(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok)
-        ::unlinkat(folder, tempName, 0);
-    return ok;
+    return ::fchmod(fd, mode) == 0;
+}
+
+// Writes bytes to a fresh temp file and makes them durable. Gives the open descriptor, or -1
+// with failure set and nothing left behind.
+int writeTempFile(int folder, const char *tempName, const std::vector<uint8_t> &bytes, const FileKeeping &keep,
+                  int32_t &failure)
+{
+    const int fd = sysCalls().openat(folder, tempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        failure = saveFailureCode(errno);
+        return -1;
+    }
+    if (takeOver(fd, keep) && writeAll(fd, bytes) && sysCalls().fsyncFile(fd) == 0)
+        return fd;
+    failure = saveFailureCode(errno);
+    ::close(fd);
+    ::unlinkat(folder, tempName, 0);
+    return -1;
+}
+
+// Ends the temp file's descriptor: kept, with a record lock, where the save lock needs the new
+// file locked; closed otherwise, where a late write error shows.
+bool finishTempFile(FolderLock &lock, int fd, int32_t &failure)
+{
+    if (lock.locksFiles() ? lock.holdUntilRelease(fd) : ::close(fd) == 0)
+        return true;
+    failure = saveFailureCode(errno);
+    if (lock.locksFiles())
+        ::close(fd);
+    return false;
+}
+
+FileIdentity identityOf(int fd)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return {};
+    return {info.st_dev, info.st_ino};
 }
 
 } // namespace
 
-ReplaceResult replaceFile(int folder, const std::string &name, const std::vector<uint8_t> &bytes, mode_t mode)
+int32_t saveFailureCode(int error)
 {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return VL_ERR_DISK_FULL;
+    case EACCES:
+    case EPERM:
+        return VL_ERR_PERMISSION;
+    case EROFS:
+        return VL_ERR_READ_ONLY_FS;
+    default:
+        return VL_ERR_WRITE;
+    }
+}
+
+ReplaceResult replaceFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes,
+                          const FileKeeping &keep, int32_t &failure, FileIdentity &written)
+{
+    const int folder = lock.fd();
     const TempName temp = tempNameFor(name);
     const char *tempName = temp.text;
-    if (!writeTempFile(folder, tempName, bytes, mode))
+    const int fd = writeTempFile(folder, tempName, bytes, keep, failure);
+    if (fd < 0)
         return ReplaceResult::FailedBeforeRename;
-    if (sysCalls().renameat(folder, tempName, folder, name.c_str()) != 0) {
+    const FileIdentity identity = identityOf(fd);
+    if (!finishTempFile(lock, fd, failure)) {
         ::unlinkat(folder, tempName, 0);
         return ReplaceResult::FailedBeforeRename;
     }
-    if (sysCalls().fsyncFolder(folder) != 0)
+    if (sysCalls().renameat(folder, tempName, folder, name.c_str()) != 0) {
+        failure = saveFailureCode(errno);
+        ::unlinkat(folder, tempName, 0);
+        return ReplaceResult::FailedBeforeRename;
+    }
+    written = identity;
+    if (sysCalls().fsyncFolder(folder) != 0) {
+        failure = saveFailureCode(errno);
         return ReplaceResult::FailedAfterRename;
+    }
     return ReplaceResult::Done;
 }
 
-int32_t createFile(int folder, const std::string &name, const std::vector<uint8_t> &bytes)
+int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes, FileIdentity &created)
 {
+    const int folder = lock.fd();
+    // Without the folder-wide lock another create of the same name may be at work.
+    if (!lock.locksFiles())
+        removeStaleTempFiles(folder, name);
     const TempName temp = tempNameFor(name);
     const char *tempName = temp.text;
-    if (!writeTempFile(folder, tempName, bytes, kNewFileMode))
-        return VL_ERR_WRITE;
+    int32_t failure = VL_ERR_WRITE;
+    const int fd = writeTempFile(folder, tempName, bytes, kNewFile, failure);
+    if (fd < 0)
+        return failure;
+    const FileIdentity identity = identityOf(fd);
+    if (::close(fd) != 0) {
+        failure = saveFailureCode(errno);
+        ::unlinkat(folder, tempName, 0);
+        return failure;
+    }
     const int linked = sysCalls().linkat(folder, tempName, folder, name.c_str(), 0);
     const int linkError = errno;
     ::unlinkat(folder, tempName, 0);
     if (linked != 0)
-        return linkError == EEXIST ? VL_ERR_EXISTS : VL_ERR_WRITE;
+        return linkError == EEXIST ? VL_ERR_EXISTS : saveFailureCode(linkError);
     if (sysCalls().fsyncFolder(folder) != 0) {
+        failure = saveFailureCode(errno);
         ::unlinkat(folder, name.c_str(), 0);
-        return VL_ERR_WRITE;
+        return failure;
     }
+    created = identity;
     return VL_OK;
+}
+
+void removeStaleTempFiles(int folder, const std::string &name)
+{
+    if (name.size() > TempName::kNamePart)
+        return;
+    const int listFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return;
+    DIR *list = ::fdopendir(listFd);
+    if (list == nullptr) {
+        ::close(listFd);
+        return;
+    }
+    while (const dirent *entry = ::readdir(list)) {
+        if (!isTempNameOf(entry->d_name, name))
+            continue;
+        struct stat info;
+        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(list);
 }
 
 } // namespace vestlock

@@ -7,18 +7,55 @@
 
 namespace vestlock {
 
+class FolderLock;
+
 // How far a replacement got. After a failure before the rename the old file is untouched; after a
 // failure behind it (the folder fsync) the new file is in place but not known to be durable.
 enum class ReplaceResult { Done, FailedBeforeRename, FailedAfterRename };
 
-// Replaces file name in the open folder with bytes: a temp file beside it (O_EXCL, given mode),
-// write, fsync, rename over, fsync the folder. No temp file is left in any case. Allocates nothing,
-// so that a failed save can always try to put the old bytes back.
-ReplaceResult replaceFile(int folder, const std::string &name, const std::vector<uint8_t> &bytes, mode_t mode);
+// What a replacement takes over from the file it replaces.
+struct FileKeeping {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+};
 
-// Creates file name (mode 0600) with bytes, durably, never replacing an existing file: the temp
-// file is linked to the name, which fails when the name exists. VL_OK, VL_ERR_EXISTS or
-// VL_ERR_WRITE; after a failure neither the file nor a temp file is left.
-int32_t createFile(int folder, const std::string &name, const std::vector<uint8_t> &bytes);
+// The file a name refers to, without following a symbolic link.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator==(const FileIdentity &) const = default;
+};
+
+// Replaces file name in the folder held by lock with bytes: a temp file beside it (O_EXCL) given
+// keep's owner, group and mode as far as the saving user may (see below), write, fsync, rename
+// over, fsync the folder. No temp file is left in any case. On failure, failure receives the
+// code of the cause (VL_ERR_DISK_FULL, VL_ERR_PERMISSION, VL_ERR_READ_ONLY_FS or VL_ERR_WRITE);
+// once the rename is done, written receives the identity of the file now under the name.
+// Allocates nothing, so that a failed save can always try to put the old bytes back.
+//
+// Only root may give a file to another owner: for anyone else the replacement is the saver's,
+// keeps the group when the saver belongs to it, and otherwise loses the group's permission bits
+// rather than grant them to the saver's own group.
+ReplaceResult replaceFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes,
+                          const FileKeeping &keep, int32_t &failure, FileIdentity &written);
+
+// Creates file name (mode 0600) in the folder held by lock with bytes, durably, never replacing
+// an existing file: the temp file is linked to the name, which fails when the name exists. VL_OK
+// (and the new file's identity in created), VL_ERR_EXISTS or the code of the cause as for
+// replaceFile; after a failure neither the file nor a temp file is left.
+int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes,
+                   FileIdentity &created);
+
+// Removes temp files that a save of file name left when its process died: regular files named as
+// replaceFile names its temp files for that name, and nothing else. Call with the lock held, so
+// that no live save's temp file can be among them. A name longer than the part of it that temp
+// names keep is skipped, as its temp names could be another file's. Failures are ignored: a
+// leftover stays for the next save.
+void removeStaleTempFiles(int folder, const std::string &name);
+
+// The result code for a failed file system call's errno.
+int32_t saveFailureCode(int error);
 
 } // namespace vestlock

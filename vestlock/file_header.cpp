@@ -15,8 +15,10 @@ constexpr char kMagic[FileHeader::kMagicSize] = {'V', 'E', 'S', 'T', 'L', 'O', '
 
 static_assert(kMinOpslimit == crypto_pwhash_argon2id_OPSLIMIT_MIN);
 static_assert(kMinMemlimit == crypto_pwhash_argon2id_MEMLIMIT_MIN);
-static_assert(crypto_pwhash_argon2id_OPSLIMIT_MODERATE <= kMaxOpslimit);
-static_assert(crypto_pwhash_argon2id_MEMLIMIT_MODERATE <= kMaxMemlimit);
+static_assert(kMaxOpslimit == crypto_pwhash_argon2id_OPSLIMIT_MODERATE);
+static_assert(kMaxMemlimit == crypto_pwhash_argon2id_MEMLIMIT_MODERATE);
+static_assert(crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE <= kMaxOpslimit &&
+              crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE <= kMaxMemlimit);
 static_assert((crypto_pwhash_argon2id_MEMLIMIT_MIN & (crypto_pwhash_argon2id_MEMLIMIT_MIN - 1)) == 0 &&
               (crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE & (crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE - 1)) == 0 &&
               (crypto_pwhash_argon2id_MEMLIMIT_MODERATE & (crypto_pwhash_argon2id_MEMLIMIT_MODERATE - 1)) == 0);

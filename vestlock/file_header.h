@@ -31,14 +31,15 @@ struct FileHeader {
     bool operator==(const FileHeader &) const = default;
 };
 
-// Accepted key derivation limits. A header outside them is refused before any memory is taken or
-// time spent, so a crafted file cannot make the reader allocate gigabytes or hash for minutes.
-// The memory limit is also a power of two (as every strength we write is), so that a damaged bit
-// in it is caught at once instead of costing a long key derivation first.
+// Accepted key derivation limits: from the weakest to the strongest strength the library writes
+// (VL_KDF_MIN to VL_KDF_MODERATE), and no further. A header outside them is refused before any
+// memory is taken or time spent, so a crafted file costs a reader no more than an honest file of
+// the strongest strength. The memory limit is also a power of two (as every strength we write
+// is), so that a damaged bit in it is caught at once instead of costing a key derivation first.
 inline constexpr uint64_t kMinOpslimit = 1;
-inline constexpr uint64_t kMaxOpslimit = 16;
+inline constexpr uint64_t kMaxOpslimit = 3;
 inline constexpr uint64_t kMinMemlimit = 8192;
-inline constexpr uint64_t kMaxMemlimit = uint64_t{1} << 30;
+inline constexpr uint64_t kMaxMemlimit = uint64_t{256} << 20;
 
 bool kdfLimitsAccepted(const FileHeader &header);
 

@@ -1,5 +1,6 @@
 #include "folder_lock.h"
 
+#include "durable_write.h"
 #include "sys_calls.h"
 #include "vestlock.h"
 
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -18,29 +20,88 @@ namespace {
 constexpr auto kLockPatience = std::chrono::seconds(10);
 constexpr auto kLockPoll = std::chrono::milliseconds(1);
 
+bool recordLock(int fd)
+{
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+}
+
+bool isBusy(int error)
+{
+    return error == EWOULDBLOCK || error == EAGAIN || error == EACCES || error == EINTR;
+}
+
 } // namespace
 
 FolderLock::~FolderLock()
 {
-    if (fd_ >= 0)
-        ::close(fd_); // closing the last descriptor ends the flock
+    // Closing the descriptors ends the flock and the record locks.
+    for (int i = 0; i < heldCount_; ++i)
+        ::close(heldFiles_[i]);
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
 }
 
-int32_t FolderLock::acquire(const std::string &folder)
+int32_t FolderLock::acquire(const std::string &folder, const std::string &name)
 {
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0)
-        return VL_ERR_WRITE;
+    folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0)
+        return saveFailureCode(errno);
     const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
     for (;;) {
-        if (sysCalls().flock(fd_, LOCK_EX | LOCK_NB) == 0)
+        if (sysCalls().flock(folderFd_, LOCK_EX | LOCK_NB) == 0)
             return VL_OK;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return VL_ERR_LOCK;
-        if (std::chrono::steady_clock::now() >= deadline)
+        const int error = errno;
+        if (error == EBADF || error == EINVAL || error == EOPNOTSUPP) {
+            locksFiles_ = true;
+            return lockFile(name);
+        }
+        if (!isBusy(error) || std::chrono::steady_clock::now() >= deadline)
             return VL_ERR_LOCK;
         std::this_thread::sleep_for(kLockPoll);
     }
+}
+
+int32_t FolderLock::lockFile(const std::string &name)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+    for (;;) {
+        // Non-blocking: a named pipe put in the file's place must not hold the save up.
+        const int fd = ::openat(folderFd_, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            // No file (a create, or a file gone) or a link in its place: nothing to lock. The
+            // create's link, or the save's changed-on-disk check, decides what happens.
+            if (errno == ENOENT || errno == ELOOP)
+                return VL_OK;
+            return saveFailureCode(errno);
+        }
+        if (recordLock(fd)) {
+            struct stat locked, named;
+            if (::fstat(fd, &locked) == 0 && (::fstatat(folderFd_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                                              (locked.st_dev == named.st_dev && locked.st_ino == named.st_ino))) {
+                heldFiles_[heldCount_++] = fd;
+                return VL_OK;
+            }
+            // Another saver replaced the file while this one waited: lock the new one.
+            ::close(fd);
+            continue;
+        }
+        const int error = errno;
+        ::close(fd);
+        if (!isBusy(error) || std::chrono::steady_clock::now() >= deadline)
+            return VL_ERR_LOCK;
+        std::this_thread::sleep_for(kLockPoll);
+    }
+}
+
+bool FolderLock::holdUntilRelease(int file)
+{
+    if (heldCount_ == kMaxHeldFiles || !recordLock(file))
+        return false;
+    heldFiles_[heldCount_++] = file;
+    return true;
 }
 
 } // namespace vestlock

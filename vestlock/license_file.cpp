@@ -52,7 +52,7 @@ void splitPath(const std::string &path, std::string &folder, std::string &name)
     }
 }
 
-int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes)
+int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes, FileIdentity &identity)
 {
     // Non-blocking, so that a named pipe in the file's place is refused instead of waiting for a
     // writer; reads of a regular file are not affected.
@@ -62,6 +62,7 @@ int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes)
     struct stat info;
     int32_t result = VL_ERR_OPEN;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        identity = {info.st_dev, info.st_ino};
         const auto size = static_cast<size_t>(info.st_size);
         if (size <= kMaxFileSize) {
             bytes.resize(size);
@@ -120,10 +121,10 @@ int32_t writeLicenseFile(const std::string &path, const char *password, int32_t 
     std::string folder, name;
     splitPath(path, folder, name);
     FolderLock lock;
-    result = lock.acquire(folder);
+    result = lock.acquire(folder, name);
     if (result != VL_OK)
         return result;
-    result = createFile(lock.fd(), name, bytes);
+    result = createFile(lock, name, bytes, written.identity);
     if (result == VL_OK) {
         written.header = header;
         written.key = std::move(key);

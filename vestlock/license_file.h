@@ -1,5 +1,6 @@
 #pragma once
 
+#include "durable_write.h"
 #include "file_header.h"
 #include "license_contents.h"
 #include "license_key.h"
@@ -14,9 +15,10 @@ namespace vestlock {
 // Splits a path into its folder ("." when it has none) and its file name.
 void splitPath(const std::string &path, std::string &folder, std::string &name);
 
-// Reads a whole license file. VL_OK, VL_ERR_OPEN, or for a file larger than any license file can
-// be the code its header gives (VL_ERR_NOT_LICENSE...) and otherwise VL_ERR_DAMAGED.
-int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes);
+// Reads a whole license file and tells which file it read. VL_OK, VL_ERR_OPEN, or for a file
+// larger than any license file can be the code its header gives (VL_ERR_NOT_LICENSE...) and
+// otherwise VL_ERR_DAMAGED.
+int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes, FileIdentity &identity);
 
 // Creates a license file holding contents in one durable save, with the key strength of a
 // VL_KDF_* value. Like vl_lfcreate: never replaces a file and leaves nothing behind on failure.
@@ -32,6 +34,7 @@ struct WrittenLicense {
     FileHeader header;
     std::unique_ptr<LicenseKey> key;
     std::vector<uint8_t> bytes;
+    FileIdentity identity;
 };
 
 // writeLicenseFile, handing back the header, key and bytes of the file on success.

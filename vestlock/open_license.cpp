@@ -17,22 +17,44 @@ namespace vestlock {
 
 namespace {
 
-// Whether the file in the locked folder still starts with the header this handle knows; every
-// save draws a fresh random nonce, so equal headers mean the same version. Gives its mode too.
-int32_t checkUnchanged(int folder, const std::string &name, const FileHeader &known, mode_t &mode)
+// A file the user may not write is refused before any work, as the system would refuse to open
+// it for writing (mode, access list, read-only mount, immutable file). A link in the file's place
+// passes here and is refused as a change by checkUnchanged.
+int32_t checkWritable(const std::string &path)
+{
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0)
+        return VL_OK;
+    switch (errno) {
+    case EROFS:
+        return VL_ERR_READ_ONLY_FS;
+    case EACCES:
+    case EPERM:
+        return VL_ERR_WRITE_PROTECTED;
+    default:
+        return VL_OK; // a missing file and the like are the save's to report
+    }
+}
+
+// Whether the name in the locked folder still refers to the very file this handle knows, itself
+// and not through a link (the rename replaces whatever the name is), and that file still starts
+// with the header this handle knows; every save draws a fresh random nonce, so equal headers mean
+// the same version. Gives what a replacement takes over from the file.
+int32_t checkUnchanged(int folder, const std::string &name, const FileIdentity &identity, const FileHeader &known,
+                       FileKeeping &keep)
 {
     // Non-blocking: a named pipe put in the file's place must not hold the save lock forever.
-    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0)
-        return errno == ENOENT ? VL_ERR_CHANGED : VL_ERR_WRITE;
+        return errno == ENOENT || errno == ELOOP ? VL_ERR_CHANGED : saveFailureCode(errno);
     struct stat info;
     uint8_t head[FileHeader::kSize];
     int32_t result = VL_ERR_WRITE;
     if (::fstat(fd, &info) == 0) {
-        mode = info.st_mode & 07777;
-        const ssize_t got = ::pread(fd, head, sizeof head, 0);
+        keep = {static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid};
         const auto expected = known.bytes();
-        result = got == static_cast<ssize_t>(sizeof head) && std::memcmp(head, expected.data(), sizeof head) == 0
+        result = S_ISREG(info.st_mode) && FileIdentity{info.st_dev, info.st_ino} == identity &&
+                         ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                         std::memcmp(head, expected.data(), sizeof head) == 0
                      ? VL_OK
                      : VL_ERR_CHANGED;
     }
@@ -49,7 +71,7 @@ int32_t OpenLicense::open(const char *path, const char *password, std::unique_pt
     if (::realpath(path, resolved) == nullptr)
         return VL_ERR_OPEN;
     std::unique_ptr<OpenLicense> license(new OpenLicense);
-    int32_t result = readLicenseFile(resolved, license->fileBytes_);
+    int32_t result = readLicenseFile(resolved, license->fileBytes_, license->identity_);
     if (result != VL_OK)
         return result;
     const auto &bytes = license->fileBytes_;
@@ -63,6 +85,7 @@ int32_t OpenLicense::open(const char *path, const char *password, std::unique_pt
     if (result != VL_OK)
         return result;
     splitPath(resolved, license->folder_, license->name_);
+    license->path_ = resolved;
     opened = std::move(license);
     return VL_OK;
 }
@@ -80,6 +103,7 @@ int32_t OpenLicense::create(const char *path, const char *password, int32_t stre
     std::unique_ptr<OpenLicense> license(new OpenLicense);
     license->folder_ = resolved;
     license->name_ = name;
+    license->path_ = license->folder_ + "/" + name;
     WrittenLicense written;
     const int32_t result = writeLicenseFile(path, password, strength, LicenseContents{}, written);
     if (result != VL_OK)
@@ -87,6 +111,7 @@ int32_t OpenLicense::create(const char *path, const char *password, int32_t stre
     license->header_ = written.header;
     license->key_ = std::move(written.key);
     license->fileBytes_ = std::move(written.bytes);
+    license->identity_ = written.identity;
     opened = std::move(license);
     return VL_OK;
 }
@@ -99,7 +124,7 @@ void OpenLicense::begin()
 int32_t OpenLicense::commit()
 {
     const int32_t result = save();
-    if (result != VL_OK)
+    if (!savedInPlace(result))
         contents_ = std::move(*beforeTransaction_);
     beforeTransaction_.reset();
     return result;
@@ -122,7 +147,7 @@ int32_t OpenLicense::rekey(const char *password, int32_t strength)
     if (result != VL_OK)
         return result;
     result = replaceWith(*key, next);
-    if (result == VL_OK)
+    if (savedInPlace(result))
         key_ = std::move(key);
     return result;
 }
@@ -134,6 +159,9 @@ int32_t OpenLicense::save()
 
 int32_t OpenLicense::replaceWith(const LicenseKey &key, FileHeader next)
 {
+    int32_t result = checkWritable(path_);
+    if (result != VL_OK)
+        return result;
     std::vector<uint8_t> bytes;
     // The only allocation of a save; the rest allocates nothing, so a change is either saved or
     // refused with the file and the caller's rollback intact.
@@ -144,27 +172,43 @@ int32_t OpenLicense::replaceWith(const LicenseKey &key, FileHeader next)
     }
 
     FolderLock lock;
-    int32_t result = lock.acquire(folder_);
+    result = lock.acquire(folder_, name_);
     if (result != VL_OK)
         return result;
-    mode_t mode = 0;
-    result = checkUnchanged(lock.fd(), name_, header_, mode);
+    FileKeeping keep;
+    result = checkUnchanged(lock.fd(), name_, identity_, header_, keep);
     if (result != VL_OK)
         return result;
-    switch (replaceFile(lock.fd(), name_, bytes, mode)) {
+    removeStaleTempFiles(lock.fd(), name_);
+    int32_t failure = VL_ERR_WRITE;
+    FileIdentity written;
+    switch (replaceFile(lock, name_, bytes, keep, failure, written)) {
     case ReplaceResult::Done:
-        header_ = next;
-        fileBytes_ = std::move(bytes);
+        adopt(next, std::move(bytes), written);
         return VL_OK;
     case ReplaceResult::FailedBeforeRename:
-        return VL_ERR_WRITE;
+        return failure;
     case ReplaceResult::FailedAfterRename:
-        // The new file is in place but its rename may not survive a crash; put the old bytes back
-        // (still under the lock) so that the call can fail cleanly.
-        replaceFile(lock.fd(), name_, fileBytes_, mode);
-        return VL_ERR_WRITE;
+        break;
     }
-    return VL_ERR_WRITE;
+    // The new file is in place but its rename may not survive a crash; put the old bytes back
+    // (still under the lock) so that the call can fail cleanly. Where even that fails before its
+    // rename, the new version stays under the name, and the handle goes on with it.
+    int32_t ignored;
+    FileIdentity restored;
+    if (replaceFile(lock, name_, fileBytes_, keep, ignored, restored) == ReplaceResult::FailedBeforeRename) {
+        adopt(next, std::move(bytes), written);
+        return VL_ERR_NOT_DURABLE;
+    }
+    identity_ = restored;
+    return failure;
+}
+
+void OpenLicense::adopt(const FileHeader &header, std::vector<uint8_t> bytes, const FileIdentity &identity)
+{
+    header_ = header;
+    fileBytes_ = std::move(bytes);
+    identity_ = identity;
 }
 
 } // namespace vestlock

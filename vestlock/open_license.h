@@ -1,8 +1,10 @@
 #pragma once
 
+#include "durable_write.h"
 #include "file_header.h"
 #include "license_contents.h"
 #include "license_key.h"
+#include "vestlock.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +13,12 @@
 #include <vector>
 
 namespace vestlock {
+
+// Whether a save's result means that the file now holds the new contents.
+inline bool savedInPlace(int32_t result)
+{
+    return result == VL_OK || result == VL_ERR_NOT_DURABLE;
+}
 
 // The writer's side of an open license file: its key, its contents and the version of the file on
 // disk that this handle last read or wrote. Callers serialise access (the handle slot's mutex).
@@ -27,9 +35,11 @@ public:
     LicenseContents &contents() { return contents_; }
 
     // Writes the current contents durably over the file; never throws. Refused with VL_ERR_CHANGED
-    // when the file is no longer the version this handle knows, VL_ERR_NO_MEMORY when short of it.
-    // On any failure the file on disk keeps its old bytes and the caller rolls its change of
-    // contents() back.
+    // when the file is no longer the version this handle knows, VL_ERR_WRITE_PROTECTED when the
+    // user may not write it, VL_ERR_NO_MEMORY when short of memory. VL_ERR_NOT_DURABLE: the new
+    // version is in place and this object knows it, but the system did not confirm it durable.
+    // On any other failure the file on disk keeps its old bytes and the caller rolls its change of
+    // contents() back (savedInPlace tells which).
     int32_t save();
 
     // A change to contents() is saved at once, or, inside a transaction, left pending for commit().
@@ -46,7 +56,7 @@ public:
     void rollback();
 
     // Writes the contents again under a new password and key strength. After a failure the file
-    // and this object are unchanged. Never throws.
+    // and this object are unchanged, but for VL_ERR_NOT_DURABLE as for save(). Never throws.
     int32_t rekey(const char *password, int32_t strength);
 
 private:
@@ -55,9 +65,13 @@ private:
     // Seals contents with key under header and replaces the file with it, if the file is still
     // the version this handle knows. On success the handle knows the new version.
     int32_t replaceWith(const LicenseKey &key, FileHeader header);
+    void adopt(const FileHeader &header, std::vector<uint8_t> bytes, const FileIdentity &identity);
 
     std::string folder_;
     std::string name_;
+    std::string path_;
+    // The file under the name when this handle last read or wrote it.
+    FileIdentity identity_;
     std::unique_ptr<LicenseKey> key_;
     FileHeader header_;
     std::vector<uint8_t> fileBytes_;

@@ -57,7 +57,7 @@ template <typename Change> int32_t withLicense(int32_t handle, Change change)
 template <typename T> int32_t saveOrRestore(OpenLicense &license, T &value, T old)
 {
     const int32_t result = license.saveUnlessPending();
-    if (result != VL_OK)
+    if (!savedInPlace(result))
         value = std::move(old);
     return result;
 }
@@ -148,7 +148,7 @@ int32_t vl_setvarchar(int32_t handle, int32_t variable, const char *text)
         std::string &value = license.contents().chars[variable - 1];
         std::string old = std::exchange(value, std::string(text, length));
         const int32_t result = saveOrRestore(license, value, std::move(old));
-        if (result == VL_OK)
+        if (savedInPlace(result))
             slot.publishChar(variable, value);
         return result;
     });
@@ -163,7 +163,7 @@ int32_t vl_setvarnum(int32_t handle, int32_t variable, int32_t number)
             return VL_ERR_READ_ONLY;
         int32_t &value = license.contents().nums[variable - 1];
         const int32_t result = saveOrRestore(license, value, std::exchange(value, number));
-        if (result == VL_OK)
+        if (savedInPlace(result))
             slot.publishNum(variable, number);
         return result;
     });
@@ -176,7 +176,7 @@ int32_t vl_setvardate(int32_t handle, int32_t variable, int32_t month, int32_t d
             return VL_ERR_VARIABLE;
         std::array<int32_t, 3> &value = license.contents().dates[variable - 1];
         const int32_t result = saveOrRestore(license, value, std::exchange(value, {month, day, year}));
-        if (result == VL_OK)
+        if (savedInPlace(result))
             slot.publishDate(variable, month, day, year);
         return result;
     });
@@ -205,7 +205,7 @@ int32_t vl_copyadd(int32_t handle, int32_t where, int32_t id)
             return VL_ERR_TOO_MANY;
         ids.push_back(id);
         const int32_t result = license.saveUnlessPending();
-        if (result != VL_OK)
+        if (!savedInPlace(result))
             ids.pop_back();
         else
             slot.publishCount(ids.size());
@@ -223,7 +223,7 @@ int32_t vl_copydelete(int32_t handle, int32_t id)
         const auto index = found - ids.begin();
         ids.erase(found);
         const int32_t result = license.saveUnlessPending();
-        if (result != VL_OK)
+        if (!savedInPlace(result))
             ids.insert(ids.begin() + index, id);
         else
             slot.publishCount(ids.size());
@@ -282,7 +282,7 @@ int32_t vl_commit(int32_t handle)
         if (!license.inTransaction())
             return VL_ERR_NO_TRANSACTION;
         const int32_t result = license.commit();
-        if (result != VL_OK)
+        if (!savedInPlace(result))
             slot.publishAll();
         return result;
     });
@@ -359,6 +359,16 @@ const char *vl_errstr(int32_t code)
         return "a transaction is open on this handle";
     case VL_ERR_NO_TRANSACTION:
         return "no transaction is open on this handle";
+    case VL_ERR_DISK_FULL:
+        return "the license file could not be saved: the disk is full; the old version is kept";
+    case VL_ERR_PERMISSION:
+        return "the license file could not be saved: permission denied in its folder; the old version is kept";
+    case VL_ERR_READ_ONLY_FS:
+        return "the license file could not be saved: it is on a read-only file system; the old version is kept";
+    case VL_ERR_WRITE_PROTECTED:
+        return "the license file is write-protected; not saved";
+    case VL_ERR_NOT_DURABLE:
+        return "the license file was saved, but the system could not confirm it reached the disk";
     default:
         return "unknown result code";
     }

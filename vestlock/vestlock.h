@@ -20,6 +20,44 @@
  *    VL_ERR_HANDLE.
  *  - All calls may be made from several threads at once; calls on one handle are serialised.
  *  - Outputs are written only on success unless a call says otherwise.
+ *
+ * Saving
+ *  - A save writes the whole file to a hidden temp file beside it (".<name>.<16 hex digits>.tmp"),
+ *    syncs it, renames it over the file and syncs the folder. So a save replaces the file: hard
+ *    links to it part from it (they keep the old version), and a symbolic link is followed once,
+ *    when the file is opened; the handle saves to the file the link named then.
+ *  - The new file keeps the owner, group and permission bits of the one it replaces where the
+ *    saving user may set them: root keeps all three. Anyone else cannot give a file away, so the
+ *    saved file becomes the saver's; it keeps its group when the saver belongs to that group, and
+ *    otherwise loses the group's permission bits (they would go to the saver's group). Other
+ *    attributes (access lists, extended attributes) are not carried over.
+ *  - A save that fails before the rename leaves the old file byte for byte and removes its temp
+ *    file. Temp files that a crashed process left behind are removed by the next save of the same
+ *    file (only this file's, matched by their exact name; names over 200 bytes are skipped).
+ *  - The changed-on-disk check (VL_ERR_CHANGED) compares the very file the rename would replace:
+ *    its device and inode, not following a symbolic link, and its header. A file put in its place,
+ *    even a copy of the same version, or a link put in its place, is a change.
+ *  - A file the user may not write (its mode, an access list, an immutable flag) is refused with
+ *    VL_ERR_WRITE_PROTECTED before any work, and VL_ERR_READ_ONLY_FS on a read-only mount; it can
+ *    still be opened and read. Root may write any file, as the system allows it.
+ *  - After VL_ERR_WRITE, VL_ERR_DISK_FULL, VL_ERR_PERMISSION, VL_ERR_READ_ONLY_FS,
+ *    VL_ERR_WRITE_PROTECTED, VL_ERR_CHANGED, VL_ERR_LOCK or VL_ERR_NO_MEMORY nothing was saved: the
+ *    file holds the old version byte for byte, the handle keeps its old values and may save again.
+ *    One case is weaker: when the system reports that it could not sync the folder after the
+ *    rename, the old version is put back and the call gives VL_ERR_WRITE; the file then holds the
+ *    old version, but a crash soon after may still bring back either version (never a mix).
+ *  - VL_ERR_NOT_DURABLE: the folder could not be synced after the rename and the old version could
+ *    not be put back. The new version is in place and the handle holds it (its reads show the new
+ *    values and its next save works), but a crash soon after may bring back the old version. The
+ *    next successful save of the file makes it durable.
+ *  - Several writers (processes or threads, through any handles) on one file are serialised by a
+ *    save lock, an exclusive flock on the file's folder, so that no update is lost. Where the file
+ *    system cannot take that lock on a read-only descriptor (NFS, and other network file systems
+ *    that turn flock into record locks), a record lock on the file itself, opened for writing,
+ *    takes its place. Supported for several writers: local file systems (ext4, XFS, Btrfs, tmpfs
+ *    and the like) and NFS with working locks (v3 with lockd, v4) when every writer runs Linux.
+ *    On other network shares (SMB/CIFS, FUSE file systems, NFS mounted with "nolock"), locks may
+ *    not reach other machines: there, keep to one writer at a time.
  */
 #ifndef VESTLOCK_H
 #define VESTLOCK_H
@@ -84,15 +122,21 @@ extern "C" {
 #define VL_ERR_DAMAGED (-12)      /* the file is truncated or its content is malformed */
 #define VL_ERR_KDF_PARAMS (-13)   /* key derivation parameters out of the accepted range */
 #define VL_ERR_NO_MEMORY (-14)    /* out of memory, or guarded memory could not be allocated */
-#define VL_ERR_WRITE (-15)        /* the file could not be saved; the old version is kept */
+#define VL_ERR_WRITE (-15)        /* the file could not be saved; the old version is kept (see "Saving") */
 #define VL_ERR_CHANGED (-16)      /* the file changed on disk since this handle read it; not saved */
 #define VL_ERR_EXISTS (-17)       /* vl_lfcreate: a file of that name exists already */
 #define VL_ERR_CRYPTO (-18)       /* the crypto library could not be initialised */
 #define VL_ERR_TOO_MANY (-19)     /* too many open handles, or the list is full */
 #define VL_ERR_LOCK (-20)         /* the save lock could not be taken */
 /* Since 1.1.0 */
-#define VL_ERR_TRANSACTION (-21)    /* a transaction is open on this handle (vl_begin, vl_lfrekey) */
-#define VL_ERR_NO_TRANSACTION (-22) /* vl_commit or vl_rollback without an open transaction */
+#define VL_ERR_TRANSACTION (-21)     /* a transaction is open on this handle (vl_begin, vl_lfrekey) */
+#define VL_ERR_NO_TRANSACTION (-22)  /* vl_commit or vl_rollback without an open transaction */
+#define VL_ERR_DISK_FULL (-23)       /* not saved: no space left on the disk, or the user's quota is used up */
+#define VL_ERR_PERMISSION (-24)      /* not saved: permission denied in the file's folder */
+#define VL_ERR_READ_ONLY_FS (-25)    /* not saved: the file lies on a read-only file system */
+#define VL_ERR_WRITE_PROTECTED (-26) /* not saved: the user may not write the file itself (e.g. chmod 400) */
+#define VL_ERR_NOT_DURABLE (-27)     /* the new version is in place and the handle holds it, but the system
+                                        could not confirm that it reached the disk (see "Saving") */
 
 /*
  * Opens a license file.
@@ -120,26 +164,26 @@ VL_API int32_t vl_getvarnum(int32_t handle, int32_t variable, int32_t *value);
 VL_API int32_t vl_getvardate(int32_t handle, int32_t variable, int32_t *month, int32_t *day, int32_t *year);
 
 /* Stores character variable 1..33 durably. A text longer than VL_CHAR_MAX bytes is refused
- * (VL_ERR_TOO_LONG), never cut. After any failure the variable keeps its old value. */
+ * (VL_ERR_TOO_LONG), never cut. After any failure but VL_ERR_NOT_DURABLE the variable keeps its old value. */
 VL_API int32_t vl_setvarchar(int32_t handle, int32_t variable, const char *text);
 
 /* Stores number variable 1..29 durably; variable 8 gives VL_ERR_READ_ONLY.
- * After any failure the variable keeps its old value. */
+ * After any failure but VL_ERR_NOT_DURABLE the variable keeps its old value. */
 VL_API int32_t vl_setvarnum(int32_t handle, int32_t variable, int32_t value);
 
 /* Stores date variable 1..9 durably, the three integers as given.
- * After any failure the variable keeps its old value. */
+ * After any failure but VL_ERR_NOT_DURABLE the variable keeps its old value. */
 VL_API int32_t vl_setvardate(int32_t handle, int32_t variable, int32_t month, int32_t day, int32_t year);
 
 /* Reads the computer ID at position 1..count. After a failure *id is left untouched. */
 VL_API int32_t vl_copyget(int32_t handle, int32_t position, int32_t *id);
 
 /* Appends a computer ID (duplicates allowed) durably. where must be VL_COPY_APPEND (0).
- * After any failure the list is unchanged. */
+ * After any failure but VL_ERR_NOT_DURABLE the list is unchanged. */
 VL_API int32_t vl_copyadd(int32_t handle, int32_t where, int32_t id);
 
 /* Removes the first occurrence of a computer ID durably; VL_ERR_NOT_FOUND when absent.
- * After any failure the list is unchanged. */
+ * After any failure but VL_ERR_NOT_DURABLE the list is unchanged. */
 VL_API int32_t vl_copydelete(int32_t handle, int32_t id);
 
 /*
@@ -172,6 +216,8 @@ VL_API int32_t vl_begin(int32_t handle);
  * the handle's state is what it was before vl_begin and the transaction is over. A caller then
  * either gives up or, for VL_ERR_CHANGED, closes the handle, opens the file again and redoes the
  * transaction on the newer version. VL_ERR_NO_TRANSACTION when none is open.
+ * VL_ERR_NOT_DURABLE: the changes are in the file and the handle keeps them, the transaction is
+ * over, but the save's durability was not confirmed (see "Saving").
  */
 VL_API int32_t vl_commit(int32_t handle);
 
@@ -185,6 +231,8 @@ VL_API int32_t vl_rollback(int32_t handle);
  * not NULL. After VL_OK the old password is refused and the handle goes on with the new key.
  * After any failure the file is the old version byte for byte, still opened by the old password,
  * and the handle is unchanged. VL_ERR_TRANSACTION inside a transaction.
+ * VL_ERR_NOT_DURABLE: the file is under the new password and the handle goes on with the new key,
+ * but the save's durability was not confirmed (see "Saving").
  */
 VL_API int32_t vl_lfrekey(int32_t handle, const char *new_password, int32_t strength);
 

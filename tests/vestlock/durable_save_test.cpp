@@ -119,7 +119,7 @@ TEST_F(DurableSaveTest, FullDiskKeepsTheOldFile)
 {
     {
         SaveFaults faults(SaveStep::Write, Mode::DiskFull);
-        EXPECT_EQ(vl_setvarchar(*handle, 2, "does not fit"), VL_ERR_WRITE);
+        EXPECT_EQ(vl_setvarchar(*handle, 2, "does not fit"), VL_ERR_DISK_FULL);
         EXPECT_EQ(faults.hits(), 2); // a short write, then ENOSPC
         expectOldState();
     }

@@ -2,7 +2,9 @@
 
 #include "vestlock/sys_calls.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 using vestlock::realSysCalls;
 using vestlock::sysCalls;
@@ -12,18 +14,32 @@ namespace {
 SaveStep failingStep;
 bool failAlways;
 bool diskIsFull;
+int failError;
 int stepHits;
+std::vector<int> failingPositions;
+int callsReached;
+std::string reached;
 
 // True when this call of step must fail.
 bool fails(SaveStep step)
 {
-    if (step != failingStep)
-        return false;
-    ++stepHits;
-    if (!failAlways && stepHits > 1)
-        return false;
-    errno = step == SaveStep::Lock ? ENOLCK : EIO;
-    return true;
+    // Saves on several threads reach their steps at once.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    ++callsReached;
+    reached += stepName(step);
+    bool failing;
+    if (!failingPositions.empty()) {
+        failing = std::find(failingPositions.begin(), failingPositions.end(), callsReached) != failingPositions.end();
+    } else {
+        if (step == failingStep)
+            ++stepHits;
+        failing = step == failingStep && (failAlways || stepHits == 1);
+    }
+    reached += failing ? "! " : " ";
+    if (failing)
+        errno = failError != 0 ? failError : step == SaveStep::Lock ? ENOLCK : EIO;
+    return failing;
 }
 
 int faultyOpenat(int folder, const char *name, int flags, mode_t mode)
@@ -68,6 +84,15 @@ int faultyFlock(int fd, int operation)
     return fails(SaveStep::Lock) ? -1 : realSysCalls().flock(fd, operation);
 }
 
+void installFaultyCalls()
+{
+    stepHits = 0;
+    callsReached = 0;
+    reached.clear();
+    sysCalls() = {faultyOpenat, faultyWrite,       faultyFsyncFile, faultyRenameat,
+                  faultyLinkat, faultyFsyncFolder, faultyFlock};
+}
+
 } // namespace
 
 std::string stepName(SaveStep step)
@@ -91,22 +116,36 @@ std::string stepName(SaveStep step)
     return "?";
 }
 
-SaveFaults::SaveFaults(SaveStep step, Mode mode)
+SaveFaults::SaveFaults(SaveStep step, Mode mode, int error)
 {
-    stepHits = 0;
     failingStep = step;
     failAlways = mode != Mode::Once;
     diskIsFull = mode == Mode::DiskFull;
-    sysCalls() = {faultyOpenat, faultyWrite,       faultyFsyncFile, faultyRenameat,
-                  faultyLinkat, faultyFsyncFolder, faultyFlock};
+    failError = error;
+    failingPositions.clear();
+    installFaultyCalls();
+}
+
+SaveFaults::SaveFaults(std::vector<int> failingCalls)
+{
+    diskIsFull = false;
+    failError = 0;
+    failingPositions = std::move(failingCalls);
+    installFaultyCalls();
 }
 
 SaveFaults::~SaveFaults()
 {
     sysCalls() = realSysCalls();
+    failingPositions.clear();
 }
 
 int SaveFaults::hits() const
 {
     return stepHits;
+}
+
+std::string SaveFaults::trace() const
+{
+    return reached;
 }

@@ -1,24 +1,34 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A step of a save or create, where a test makes the system call fail.
 enum class SaveStep { CreateTemp, Write, FsyncFile, Rename, Link, FsyncFolder, Lock };
 
 std::string stepName(SaveStep step);
 
-// While alive, makes one step of every save fail: once (the first time the step is reached) or
-// always. DiskFull (with step Write): the first write stores half its bytes, every later one fails
-// with ENOSPC. Restores the real calls at the end.
+// While alive, makes steps of every save fail. Restores the real calls at the end.
 class SaveFaults {
 public:
     enum class Mode { Once, Always, DiskFull };
 
-    SaveFaults(SaveStep step, Mode mode);
+    // One step fails: once (the first time the step is reached) or always, with error (0 for EIO,
+    // or ENOLCK for Lock). DiskFull (with step Write): the first write stores half its bytes, every
+    // later one fails with ENOSPC.
+    SaveFaults(SaveStep step, Mode mode, int error = 0);
+
+    // The calls at the given positions fail with EIO, counting every step reached from 1 on
+    // (a save's first step, the lock, is call 1).
+    explicit SaveFaults(std::vector<int> failingCalls);
+
     ~SaveFaults();
     SaveFaults(const SaveFaults &) = delete;
     SaveFaults &operator=(const SaveFaults &) = delete;
 
-    // How often the failing step was reached.
+    // How often the failing step was reached (first constructor).
     int hits() const;
+
+    // Every step reached so far, in order, with "!" after those made to fail.
+    std::string trace() const;
 };
