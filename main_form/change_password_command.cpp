@@ -27,6 +27,11 @@ void ChangePasswordCommand::run(int32_t handle, const QString &fileName)
     if (result == VL_OK)
         m_dialogs.showMessage(QStringLiteral("The password was changed. The License File now opens only with the "
                                              "new password."));
+    else if (result == VL_ERR_NOT_DURABLE)
+        // The file is under the new password, only its reaching the disk was not confirmed.
+        m_dialogs.showMessage(QStringLiteral("The password was changed. Note: %1. Until the License File is "
+                                             "saved again, a crash may bring back the old password.")
+                                  .arg(libraryReason(result)));
     else
         m_dialogs.showMessage(QStringLiteral("The password was not changed: %1. The License File still opens with "
                                              "its old password.")

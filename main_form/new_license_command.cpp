@@ -94,14 +94,18 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(int32_t 
                                  answer->strength, &handle);
         if (result == VL_OK) {
             result = writeLicenseValues(handle, values);
-            if (result != VL_OK) {
+            if (result != VL_OK && result != VL_ERR_NOT_DURABLE) {
                 // The file was made by this command a moment ago and holds none of the values.
                 vl_lfclose(handle);
                 QFile::remove(*fileName);
             }
         }
     }
-    if (result != VL_OK) {
+    if (result == VL_ERR_NOT_DURABLE) {
+        // The values are in the file and the handle holds them; only their reaching the disk is unsure.
+        m_dialogs.showMessage(QStringLiteral("The License File \"%1\" was created with the values. Note: %2.")
+                                  .arg(QDir::toNativeSeparators(*fileName), libraryReason(result)));
+    } else if (result != VL_OK) {
         refuse(*fileName, result);
         return std::nullopt;
     }

@@ -1,5 +1,5 @@
-// Failures the real library gives only on a full disk or a lost race: this suite links its own
-// vl_lfcreateopen, vl_commit and vl_lfrekey ahead of the library's.
+// Failures the real library gives only on a full disk, a lost race or a folder that cannot be
+// synced: this suite links its own vl_lfcreateopen, vl_commit and vl_lfrekey ahead of the library's.
 #include "main_form_fixture.h"
 
 #include <dlfcn.h>
@@ -28,6 +28,11 @@ extern "C" int32_t vl_lfcreateopen(const char *file, const char *password, int32
 
 extern "C" int32_t vl_commit(int32_t handle)
 {
+    if (failures.commit == VL_ERR_NOT_DURABLE) {
+        // Saved, but the folder could not be synced.
+        const int32_t result = libraryCall<decltype(&vl_commit)>("vl_commit")(handle);
+        return result == VL_OK ? VL_ERR_NOT_DURABLE : result;
+    }
     if (failures.commit != VL_OK) {
         // As the library leaves a failed commit: nothing written, the changes dropped.
         vl_rollback(handle);
@@ -38,6 +43,10 @@ extern "C" int32_t vl_commit(int32_t handle)
 
 extern "C" int32_t vl_lfrekey(int32_t handle, const char *password, int32_t strength)
 {
+    if (failures.rekey == VL_ERR_NOT_DURABLE) {
+        const int32_t result = libraryCall<decltype(&vl_lfrekey)>("vl_lfrekey")(handle, password, strength);
+        return result == VL_OK ? VL_ERR_NOT_DURABLE : result;
+    }
     if (failures.rekey != VL_OK)
         return failures.rekey;
     return libraryCall<decltype(&vl_lfrekey)>("vl_lfrekey")(handle, password, strength);
@@ -114,6 +123,39 @@ TEST_F(LibraryFailureTest, ChangePasswordThatTheLibraryRefusesSaysWhyAndKeepsThe
               QStringList{"The password was not changed: the license file is locked by another save "
                           "(error -20). The License File still opens with its old password."});
     vl_lfclose(rawOpen(path, "old pw"));
+}
+
+// Not durable: the change is in the file, only its reaching the disk is unconfirmed. The window
+// says so and goes on as after a success.
+TEST_F(LibraryFailureTest, ChangesThatAreNotConfirmedDurableAreKeptAndSaidSo)
+{
+    const QString path = createLicense("a.lf", "old pw");
+    const int32_t setup = rawOpen(path, "old pw");
+    ASSERT_EQ(vl_setvarchar(setup, 1, "Acme"), VL_OK);
+    vl_lfclose(setup);
+    openInForm(path, "old pw");
+
+    failures.rekey = VL_ERR_NOT_DURABLE;
+    dialogs.answerNewPassword(NewPasswordAnswer{"new pw", VL_KDF_MIN, false});
+    form->mnuFileChangePasswordClick();
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{"The password was changed. Note: the license file was saved, but the system could not "
+                          "confirm it reached the disk (error -27). Until the License File is saved again, a crash "
+                          "may bring back the old password."});
+    vl_lfclose(rawOpen(path, "new pw"));
+
+    failures.commit = VL_ERR_NOT_DURABLE;
+    dialogs.clear();
+    const QString copy = folder + "copy.lf";
+    dialogs.confirmFile(copy);
+    dialogs.answerNewPassword(NewPasswordAnswer{"copy pw", VL_KDF_MIN, false});
+    form->mnuFileNewFromThisClick();
+    EXPECT_EQ(dialogs.messages(),
+              (QStringList{"The License File \"" + copy +
+                               "\" was created with the values. Note: the license file was saved, but the system "
+                               "could not confirm it reached the disk (error -27).",
+                           "The License File loaded successfully!"}));
+    EXPECT_EQ(caption(1), "Company Name - Acme") << "the new file is open";
 }
 
 } // namespace
