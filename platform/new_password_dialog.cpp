@@ -34,7 +34,6 @@ NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget 
         auto *file = new QLabel(request.fileName, this);
         file->setObjectName(QStringLiteral("lblFile"));
         file->setTextFormat(Qt::PlainText);
-        file->setAccessibleName(QStringLiteral("License File"));
         layout->addWidget(file);
     }
 
