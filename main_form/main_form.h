@@ -1,7 +1,7 @@
 #pragma once
 
+#include "fields/field_catalogue.h"
 #include "main_form/change_password_command.h"
-#include "main_form/field_catalogue.h"
 #include "main_form/new_license_command.h"
 #include "main_form/tree_text.h"
 #include "platform/dialogs.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main_form/field_catalogue.h"
+#include "fields/field_catalogue.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // dialogs against the real library.
 #include "main_form_fixture.h"
 
-#include "main_form/field_catalogue.h"
+#include "fields/field_catalogue.h"
 #include "main_form/recent_files.h"
 
 #include <QAction>

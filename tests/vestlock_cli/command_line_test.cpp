@@ -213,4 +213,77 @@ TEST(CommandLine, UnknownOptionIsNamedWithoutItsValue)
     }
 }
 
+TEST(CommandLine, IssuingCommandsAndFieldNames)
+{
+    const Command named = parsed({"set", "f", "num:Product Serial Number", "-7"});
+    EXPECT_EQ(named.action, Action::Set);
+    EXPECT_EQ(named.kind, Kind::Number);
+    EXPECT_EQ(named.variable, 1);
+    EXPECT_EQ(named.number, -7);
+    const Command time = parsed({"set", "f", "last used time", "13:05:09"});
+    EXPECT_EQ(time.kind, Kind::Date);
+    EXPECT_EQ(time.variable, 4);
+    EXPECT_EQ(std::vector<int32_t>(time.date, time.date + 3), (std::vector<int32_t>{13, 5, 9}));
+    EXPECT_EQ(parsed({"set", "f", "char.22", "x"}).variable, 22);
+
+    const Command apply = parsed({"apply", "f", "c.json", "--create", "--kdf=min"});
+    EXPECT_EQ(apply.action, Action::Apply);
+    EXPECT_EQ(apply.input, "c.json");
+    EXPECT_TRUE(apply.createFirst);
+    EXPECT_EQ(apply.kdfStrength, VL_KDF_MIN);
+    EXPECT_EQ(parsed({"apply", "f", "-"}).input, "");
+
+    const Command issue = parsed({"issue", "--data", "d.csv", "--out", "o", "--template", "t.json", "--jobs", "3",
+                                  "--name-column", "Company Name", "--password-column", "pw", "--dry-run"});
+    EXPECT_EQ(issue.action, Action::Issue);
+    EXPECT_EQ(issue.dataFile, "d.csv");
+    EXPECT_EQ(issue.outFolder, "o");
+    EXPECT_EQ(issue.templateFile, "t.json");
+    EXPECT_EQ(issue.jobs, 3);
+    EXPECT_EQ(issue.nameColumn, "Company Name");
+    EXPECT_EQ(issue.passwordColumn, "pw");
+    EXPECT_TRUE(issue.dryRun);
+    EXPECT_EQ(parsed({"issue", "--data", "d", "--out", "o"}).jobs, 0); // the number of cores
+
+    const Command diff = parsed({"diff", "a", "b", "--json"});
+    EXPECT_EQ(diff.action, Action::Diff);
+    EXPECT_EQ(diff.otherFile, "b");
+    EXPECT_TRUE(diff.json);
+    EXPECT_EQ(parsed({"passwd", "f", "--kdf", "moderate"}).kdfStrength, VL_KDF_MODERATE);
+    EXPECT_EQ(parsed({"fields"}).action, Action::Fields);
+
+    struct Case {
+        Args args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"set", "f", "Compny Name", "x"}, "unknown field \"Compny Name\"; did you mean \"Company Name\"?"},
+        {{"set", "f", "Product Serial Number", "7"}, "the field name \"Product Serial Number\" is ambiguous"},
+        {{"set", "f", "Soft Expiration Date", "2/30/2030"}, "date.1 Soft Expiration Date: \"2/30/2030\" is not a date"},
+        {{"set", "f", "Company Name"}, "missing VALUE"},
+        {{"set", "f", "Company Name", "a", "b"}, "unexpected argument 'b'"},
+        {{"apply", "f", "--kdf", "min"}, "--kdf is for a file made with --create"},
+        {{"apply", "f", "a.json", "b.json"}, "unexpected argument 'b.json'"},
+        {{"issue", "--out", "o"}, "missing --data"},
+        {{"issue", "--data", "d"}, "missing --out"},
+        {{"issue", "--data", "d", "--out", "o", "--jobs", "0"}, "--jobs takes a number from 1 to 256, not '0'"},
+        {{"issue", "--data", "d", "--out", "o", "x"}, "unexpected argument 'x'"},
+        {{"issue", "--data", "d", "--out", "o", "--password-column", "pw", "--password-stdin"},
+         "--password-stdin and --password-column exclude each other"},
+        {{"show", "f", "--dry-run"}, "unknown option '--dry-run'"},
+        {{"diff", "a"}, "missing FILE_B"},
+        {{"diff", "a", "b", "c"}, "unexpected argument 'c'"},
+        {{"fields", "f"}, "unexpected argument 'f'"},
+        {{"passwd", "f", "--json"}, "unknown option '--json'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ParseResult result = parseCommandLine(c.args);
+        const auto *error = std::get_if<UsageError>(&result);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->message.rfind(c.message, 0), 0u) << error->message;
+        EXPECT_EQ(error->usage.rfind("usage: vestlock " + c.args[0], 0), 0u) << error->usage;
+    }
+}
+
 } // namespace

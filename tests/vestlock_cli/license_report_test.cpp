@@ -108,15 +108,15 @@ TEST(LicenseReport, TextHasOneLinePerVariableAndId)
         std::string text;
     };
     const Case cases[] = {
-        {0, "char 1: Acme \"Tools\""},
-        {1, "char 2: "},
-        {2, "char 3: C:\\\\path\\x09line1\\x0aline2\\x0d"}, // line breaks cannot split a value
-        {32, "char 33: Zürich €"},
-        {33, "num 1: -2147483648"},
-        {61, "num 29: 2147483647"},
-        {62, "date 1: 12/31/2027"},
-        {65, "date 4: 14/30/0"},
-        {70, "date 9: -1/0/-2"},
+        {0, "char.1 Company Name: Acme \"Tools\""},
+        {1, "char.2 User Name: "},
+        {2, "char.3 User Address 1: C:\\\\path\\x09line1\\x0aline2\\x0d"}, // line breaks cannot split a value
+        {32, "char.33 Relaywise License Password: Zürich €"},
+        {33, "num.1 Product Serial Number: -2147483648"},
+        {61, "num.29 Relaywise Customer ID: 2147483647"},
+        {62, "date.1 Soft Expiration Date: 12/31/2027"},
+        {65, "date.4 Last Used Time: 14:30:0"},
+        {70, "date.9 User-Defined Field 5: -1/0/-2"},
         {71, "id 1: 42"},
         {72, "id 2: -7"},
         {73, "id 3: 42"},
@@ -126,7 +126,7 @@ TEST(LicenseReport, TextHasOneLinePerVariableAndId)
 
     const auto bare = lines(formatText(LicenseReport{}));
     ASSERT_EQ(bare.size(), std::size_t{VL_CHAR_VARIABLES + VL_NUM_VARIABLES + VL_DATE_VARIABLES});
-    EXPECT_EQ(bare.back(), "date 9: 0/0/0");
+    EXPECT_EQ(bare.back(), "date.9 User-Defined Field 5: 0/0/0");
 }
 
 } // namespace

@@ -69,9 +69,9 @@ TEST_F(VestlockTool, ChangesPersistAndShowInBothForms)
     create();
     const std::string blank = ok({"show", m_file});
     EXPECT_EQ(lines(blank).size(), std::size_t{VL_CHAR_VARIABLES + VL_NUM_VARIABLES + VL_DATE_VARIABLES});
-    EXPECT_TRUE(hasLine(blank, "char 33: "));
-    EXPECT_TRUE(hasLine(blank, "num 8: 0"));
-    EXPECT_TRUE(hasLine(blank, "date 9: 0/0/0"));
+    EXPECT_TRUE(hasLine(blank, "char.33 Relaywise License Password: "));
+    EXPECT_TRUE(hasLine(blank, "num.8 Number of Computer IDs Authorized: 0"));
+    EXPECT_TRUE(hasLine(blank, "date.9 User-Defined Field 5: 0/0/0"));
 
     struct Change {
         std::vector<std::string> args; // after the file name
@@ -79,13 +79,13 @@ TEST_F(VestlockTool, ChangesPersistAndShowInBothForms)
     };
     const std::string longest(VL_CHAR_MAX, 'x');
     const Change changes[] = {
-        {{"char", "1", "Acme \"Tools\" \\ Zürich"}, "char 1: Acme \"Tools\" \\\\ Zürich"},
-        {{"char", "33", longest}, "char 33: " + longest},
-        {{"num", "1", "-2147483648"}, "num 1: -2147483648"},
-        {{"num", "29", "2147483647"}, "num 29: 2147483647"},
-        {{"date", "1", "12/31/2030"}, "date 1: 12/31/2030"},
-        {{"date", "4", "14/30/0"}, "date 4: 14/30/0"},
-        {{"date", "9", "-1/-2/-3"}, "date 9: -1/-2/-3"},
+        {{"char", "1", "Acme \"Tools\" \\ Zürich"}, "char.1 Company Name: Acme \"Tools\" \\\\ Zürich"},
+        {{"char", "33", longest}, "char.33 Relaywise License Password: " + longest},
+        {{"num", "1", "-2147483648"}, "num.1 Product Serial Number: -2147483648"},
+        {{"num", "29", "2147483647"}, "num.29 Relaywise Customer ID: 2147483647"},
+        {{"date", "1", "12/31/2030"}, "date.1 Soft Expiration Date: 12/31/2030"},
+        {{"date", "4", "14/30/0"}, "date.4 Last Used Time: 14:30:0"},
+        {{"date", "9", "-1/-2/-3"}, "date.9 User-Defined Field 5: -1/-2/-3"},
     };
     for (const auto &change : changes) {
         std::vector<std::string> args = {"set", m_file};
@@ -100,8 +100,8 @@ TEST_F(VestlockTool, ChangesPersistAndShowInBothForms)
     const std::string shown = ok({"show", m_file});
     for (const auto &change : changes)
         EXPECT_TRUE(hasLine(shown, change.shownLine)) << change.shownLine << "\n" << shown;
-    EXPECT_TRUE(hasLine(shown, "num 8: 3"));
-    EXPECT_TRUE(hasLine(shown, "char 2: "));
+    EXPECT_TRUE(hasLine(shown, "num.8 Number of Computer IDs Authorized: 3"));
+    EXPECT_TRUE(hasLine(shown, "char.2 User Name: "));
     const auto shownLines = lines(shown);
     ASSERT_EQ(shownLines.size(), std::size_t{VL_CHAR_VARIABLES + VL_NUM_VARIABLES + VL_DATE_VARIABLES + 3});
     EXPECT_EQ(shownLines[shownLines.size() - 3], "id 1: -3");
@@ -161,7 +161,7 @@ TEST_F(VestlockTool, LibraryRefusalsGiveItsTextAndLeaveTheFileAsItWas)
         EXPECT_EQ(readBytes(m_file), before);
     }
     const std::string shown = ok({"show", m_file});
-    EXPECT_TRUE(hasLine(shown, "num 3: 5"));
+    EXPECT_TRUE(hasLine(shown, "num.3 Expiration Limit: 5"));
     EXPECT_TRUE(hasLine(shown, "id 1: 11"));
     EXPECT_FALSE(fs::exists(m_folder / "absent.lf"));
 

@@ -10,15 +10,29 @@
 // What one run of the vestlock tool is asked to do, parsed from its arguments without touching
 // any file, so the whole grammar can be checked on its own.
 struct Command {
-    enum class Action { Help, Create, Show, Set, ListIds, AddId, RemoveId };
+    enum class Action { Help, Create, Show, Set, ListIds, AddId, RemoveId, Apply, Issue, Passwd, Diff, Fields };
     enum class Kind { Character, Number, Date };
 
     Action action = Action::Help;
     std::string helpTopic; // Help: the command whose help is asked for, empty for the tool's own
     std::string file;
     bool passwordFromStdin = false;
-    int32_t kdfStrength = VL_KDF_INTERACTIVE; // Create
-    bool json = false;                        // Show
+    int32_t kdfStrength = VL_KDF_INTERACTIVE; // Create, Apply, Issue, Passwd
+    bool json = false;                        // Show, Diff
+    std::string otherFile;                    // Diff: the second file
+
+    // Apply
+    std::string input;  // the file of JSON changes; empty for standard input
+    bool createFirst = false;
+
+    // Issue
+    std::string templateFile; // JSON changes under every row; may be empty
+    std::string dataFile;     // the CSV table
+    std::string outFolder;
+    std::string nameColumn = "file";
+    std::string passwordColumn; // empty: one password for all files
+    int jobs = 0;               // 0: the number of cores
+    bool dryRun = false;
 
     // Set
     Kind kind = Kind::Character;

@@ -105,18 +105,74 @@ std::string jsonString(const std::string &bytes)
     return out + "\"";
 }
 
+int32_t readLicense(int32_t handle, LicenseReport &contents)
+{
+    for (int32_t v = 1; v <= VL_CHAR_VARIABLES; ++v) {
+        char buffer[VL_CHAR_MAX + 1];
+        if (const int32_t code = vl_getvarchar(handle, v, buffer); code != VL_OK)
+            return code;
+        contents.texts[v - 1] = buffer;
+    }
+    for (int32_t v = 1; v <= VL_NUM_VARIABLES; ++v)
+        if (const int32_t code = vl_getvarnum(handle, v, &contents.numbers[v - 1]); code != VL_OK)
+            return code;
+    for (int32_t v = 1; v <= VL_DATE_VARIABLES; ++v) {
+        auto &date = contents.dates[v - 1];
+        if (const int32_t code = vl_getvardate(handle, v, &date.month, &date.day, &date.year); code != VL_OK)
+            return code;
+    }
+    const int32_t count = contents.numbers[VL_NUM_COMPUTER_COUNT - 1];
+    contents.ids.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    for (int32_t position = 1; position <= count; ++position)
+        if (const int32_t code = vl_copyget(handle, position, &contents.ids[position - 1]); code != VL_OK)
+            return code;
+    return VL_OK;
+}
+
+std::string fieldValueText(const LicenseReport &contents, FieldRef field)
+{
+    const auto index = static_cast<std::size_t>(field.variable - 1);
+    switch (field.kind) {
+    case FieldKind::Character:
+        return textEscape(contents.texts.at(index));
+    case FieldKind::Number:
+        return std::to_string(contents.numbers.at(index));
+    case FieldKind::Date: {
+        const auto &date = contents.dates.at(index);
+        const char *const separator = isTimeField(field) ? ":" : "/";
+        return std::to_string(date.month) + separator + std::to_string(date.day) + separator +
+               std::to_string(date.year);
+    }
+    case FieldKind::None:
+        break;
+    }
+    return {};
+}
+
+std::string fieldValueJson(const LicenseReport &contents, FieldRef field)
+{
+    const auto index = static_cast<std::size_t>(field.variable - 1);
+    switch (field.kind) {
+    case FieldKind::Character:
+        return jsonString(contents.texts.at(index));
+    case FieldKind::Number:
+        return std::to_string(contents.numbers.at(index));
+    case FieldKind::Date: {
+        const auto &d = contents.dates.at(index);
+        return "{\"month\": " + std::to_string(d.month) + ", \"day\": " + std::to_string(d.day) +
+               ", \"year\": " + std::to_string(d.year) + "}";
+    }
+    case FieldKind::None:
+        break;
+    }
+    return "null";
+}
+
 std::string formatText(const LicenseReport &contents)
 {
     std::string out;
-    for (std::size_t i = 0; i < contents.texts.size(); ++i)
-        out += "char " + std::to_string(i + 1) + ": " + textEscape(contents.texts[i]) + "\n";
-    for (std::size_t i = 0; i < contents.numbers.size(); ++i)
-        out += "num " + std::to_string(i + 1) + ": " + std::to_string(contents.numbers[i]) + "\n";
-    for (std::size_t i = 0; i < contents.dates.size(); ++i) {
-        const auto &date = contents.dates[i];
-        out += "date " + std::to_string(i + 1) + ": " + std::to_string(date.month) + "/" + std::to_string(date.day) +
-               "/" + std::to_string(date.year) + "\n";
-    }
+    for (const FieldRef field : allFields())
+        out += fieldLabel(field) + ": " + fieldValueText(contents, field) + "\n";
     for (std::size_t i = 0; i < contents.ids.size(); ++i)
         out += "id " + std::to_string(i + 1) + ": " + std::to_string(contents.ids[i]) + "\n";
     return out;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "field_names.h"
+
 #include <vestlock.h>
 
 #include <array>
@@ -21,9 +23,20 @@ struct LicenseReport {
     std::vector<int32_t> ids;
 };
 
-// One variable per line ("char 1: ...", "num 1: ...", "date 1: 12/31/2030"), then "id 1: ...".
-// Control bytes and backslashes in texts are escaped so every value stays on its own line.
+// Reads every variable and computer ID of an open license file; the library's code of the first
+// failed read, or VL_OK.
+int32_t readLicense(int32_t handle, LicenseReport &contents);
+
+// One variable per line, key, caption and value ("char.1 Company Name: ACME", "char.22: ",
+// "date.1 Soft Expiration Date: 12/31/2030"), then "id 1: ..." per computer ID.
 std::string formatText(const LicenseReport &contents);
+
+// A field's value as formatText shows it: control bytes and backslashes in texts escaped so every
+// value stays on its own line, dates as MONTH/DAY/YEAR, "Last Used Time" as HOURS:MINUTES:SECONDS.
+std::string fieldValueText(const LicenseReport &contents, FieldRef field);
+
+// A field's value as JSON: a string, a number or {"month", "day", "year"}.
+std::string fieldValueJson(const LicenseReport &contents, FieldRef field);
 
 // One JSON object with the arrays "char", "num", "date" and "ids"; element 0 is variable 1.
 std::string formatJson(const LicenseReport &contents);

@@ -1,8 +1,18 @@
 // vestlock: creates, shows and changes license files from the shell, over the same library the
 // protected application uses.
+#include "change_transaction.h"
 #include "command_line.h"
+#include "field_names.h"
+#include "input_text.h"
+#include "issue_run.h"
+#include "json_reader.h"
+#include "license_changes.h"
+#include "license_diff.h"
 #include "license_report.h"
+#include "new_license.h"
 #include "password_input.h"
+#include "password_prompts.h"
+#include "save_retry.h"
 
 #include <vestlock.h>
 
@@ -15,82 +25,18 @@ namespace {
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
+// diff, as diff(1): 0 the same, 1 different, 2 trouble.
+constexpr int exitDiffTrouble = 2;
 
-int fail(const std::string &message)
+int fail(const std::string &message, int status = exitFailure)
 {
     std::fprintf(stderr, "vestlock: %s\n", message.c_str());
-    return exitFailure;
+    return status;
 }
 
 int failCode(int32_t code)
 {
     return fail(vl_errstr(code));
-}
-
-// Empty when the password was read; otherwise what went wrong.
-std::string passwordProblem(PasswordStatus status)
-{
-    switch (status) {
-    case PasswordStatus::Ok:
-        return {};
-    case PasswordStatus::NoInput:
-        return "no password given";
-    case PasswordStatus::TooLong:
-        return "the password is longer than " + std::to_string(SecretBuffer::capacity) + " bytes";
-    case PasswordStatus::NulByte:
-        return "the password holds a NUL byte";
-    case PasswordStatus::NoTerminal:
-        return "no terminal to ask for the password; use --password-stdin";
-    case PasswordStatus::Failed:
-        break;
-    }
-    return "the password could not be read";
-}
-
-std::string readPassword(const Command &command, SecretBuffer &password)
-{
-    const bool create = command.action == Command::Action::Create;
-    const PasswordStatus status = command.passwordFromStdin
-                                      ? readPasswordLine(STDIN_FILENO, password)
-                                      : askPassword(create ? "New password: " : "Password: ", password);
-    if (auto problem = passwordProblem(status); !problem.empty() || !create)
-        return problem;
-
-    // A new file under an empty password would open for anyone; a slip of the Enter key must not make one.
-    if (password.size() == 0)
-        return "the password is empty";
-    if (command.passwordFromStdin)
-        return {};
-    SecretBuffer repeated;
-    if (auto problem = passwordProblem(askPassword("Repeat the password: ", repeated)); !problem.empty())
-        return problem;
-    if (!(password == repeated))
-        return "the passwords do not match";
-    return {};
-}
-
-int32_t readContents(int32_t handle, LicenseReport &contents)
-{
-    for (int32_t v = 1; v <= VL_CHAR_VARIABLES; ++v) {
-        char buffer[VL_CHAR_MAX + 1];
-        if (const int32_t code = vl_getvarchar(handle, v, buffer); code != VL_OK)
-            return code;
-        contents.texts[v - 1] = buffer;
-    }
-    for (int32_t v = 1; v <= VL_NUM_VARIABLES; ++v)
-        if (const int32_t code = vl_getvarnum(handle, v, &contents.numbers[v - 1]); code != VL_OK)
-            return code;
-    for (int32_t v = 1; v <= VL_DATE_VARIABLES; ++v) {
-        auto &date = contents.dates[v - 1];
-        if (const int32_t code = vl_getvardate(handle, v, &date.month, &date.day, &date.year); code != VL_OK)
-            return code;
-    }
-    const int32_t count = contents.numbers[VL_NUM_COMPUTER_COUNT - 1];
-    contents.ids.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
-    for (int32_t position = 1; position <= count; ++position)
-        if (const int32_t code = vl_copyget(handle, position, &contents.ids[position - 1]); code != VL_OK)
-            return code;
-    return VL_OK;
 }
 
 int32_t change(const Command &command, int32_t handle)
@@ -116,11 +62,180 @@ int32_t change(const Command &command, int32_t handle)
     return VL_ERR_ARGUMENT;
 }
 
-int print(const std::string &text)
+int print(const std::string &text, int failStatus = exitFailure)
 {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return fail("the output could not be written");
+        return fail("the output could not be written", failStatus);
     return 0;
+}
+
+std::string problemText(const std::string &source, const InputProblem &problem)
+{
+    std::string text = source;
+    if (problem.line > 0)
+        text += ":" + std::to_string(problem.line);
+    text += ": ";
+    if (!problem.where.empty())
+        text += problem.where + ": ";
+    return text + problem.message;
+}
+
+int runFields()
+{
+    std::string text;
+    for (const FieldRef field : allFields())
+        text += fieldLabel(field) + "\n";
+    return print(text);
+}
+
+int runCreate(const Command &command)
+{
+    SecretBuffer password;
+    if (const auto problem = readNewPassword(command.passwordFromStdin, password); !problem.empty())
+        return fail(problem);
+    const int32_t code = vl_lfcreate(command.file.c_str(), password.c_str(), command.kdfStrength);
+    return code == VL_OK ? 0 : failCode(code);
+}
+
+int runRead(const Command &command)
+{
+    SecretBuffer password;
+    if (const auto problem = readPassword(command.passwordFromStdin, "Password: ", password); !problem.empty())
+        return fail(problem);
+    int32_t handle = 0;
+    int32_t code = vl_lfopen(command.file.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, password.c_str(), &handle);
+    password.clear();
+    if (code != VL_OK)
+        return failCode(code);
+    LicenseReport contents;
+    code = readLicense(handle, contents);
+    vl_lfclose(handle);
+    if (code != VL_OK)
+        return failCode(code);
+    if (command.action == Command::Action::Show)
+        return print(command.json ? formatJson(contents) : formatText(contents));
+    std::string text;
+    for (const int32_t id : contents.ids)
+        text += std::to_string(id) + "\n";
+    return print(text);
+}
+
+int runChange(const Command &command)
+{
+    SecretBuffer password;
+    if (const auto problem = readPassword(command.passwordFromStdin, "Password: ", password); !problem.empty())
+        return fail(problem);
+    const int32_t code = changeWithRetries(command.file.c_str(), password.c_str(),
+                                           [&](int32_t handle) { return change(command, handle); });
+    return code == VL_OK ? 0 : failCode(code);
+}
+
+int runApply(const Command &command)
+{
+    const std::string source = command.input.empty() ? "standard input" : command.input;
+    SecretBuffer password;
+    // The password's line comes before the changes when both are on standard input; otherwise the
+    // changes are checked first, so that nobody types a password only to learn the input is wrong.
+    const bool passwordFirst = command.passwordFromStdin && command.input.empty();
+    const auto askPassword = [&]() -> std::string {
+        return command.createFirst ? readNewPassword(command.passwordFromStdin, password)
+                                   : readPassword(command.passwordFromStdin, "Password: ", password);
+    };
+    if (passwordFirst)
+        if (const auto problem = askPassword(); !problem.empty())
+            return fail(problem);
+
+    std::string text, error;
+    const bool read = command.input.empty() ? readToEnd(STDIN_FILENO, text, error)
+                                            : readWholeFile(command.input, text, error);
+    if (!read)
+        return fail(source + ": " + error);
+    const auto parsed = readJson(text);
+    if (const auto *bad = std::get_if<JsonError>(&parsed))
+        return fail(source + ":" + std::to_string(bad->line) + ":" + std::to_string(bad->column) + ": " + bad->message);
+    std::vector<InputProblem> problems;
+    const LicenseChanges changes = changesFromJson(std::get<JsonValue>(parsed), problems);
+    if (!problems.empty()) {
+        for (const auto &problem : problems)
+            fail(problemText(source, problem));
+        return exitFailure;
+    }
+
+    if (!passwordFirst)
+        if (const auto problem = askPassword(); !problem.empty())
+            return fail(problem);
+
+    if (command.createFirst) {
+        const NewLicenseResult result = createLicense(command.file, password.c_str(), command.kdfStrength, changes);
+        for (const auto &problem : result.problems)
+            fail(problemText(source, problem));
+        if (!result.systemError.empty())
+            return fail(command.file + ": " + result.systemError);
+        if (result.code != VL_OK)
+            return failCode(result.code);
+        return result.ok() ? 0 : exitFailure;
+    }
+
+    ApplyResult applied;
+    const int32_t code = changeWithRetries(command.file.c_str(), password.c_str(), [&](int32_t handle) {
+        applied = applyChanges(handle, changes);
+        return applied.code;
+    });
+    if (code != VL_OK)
+        return failCode(code);
+    for (const auto &problem : applied.problems)
+        fail(problemText(source, problem));
+    return applied.problems.empty() ? 0 : exitFailure;
+}
+
+int runPasswd(const Command &command)
+{
+    SecretBuffer old, fresh;
+    if (const auto problem = readPassword(command.passwordFromStdin, "Password: ", old); !problem.empty())
+        return fail(problem);
+    if (const auto problem = readNewPassword(command.passwordFromStdin, fresh); !problem.empty())
+        return fail(problem == "no password given" ? "no new password given" : problem);
+    const int32_t code = changeWithRetries(command.file.c_str(), old.c_str(), [&](int32_t handle) {
+        return vl_lfrekey(handle, fresh.c_str(), command.kdfStrength);
+    });
+    return code == VL_OK ? 0 : failCode(code);
+}
+
+int runDiff(const Command &command)
+{
+    SecretBuffer passwordA, passwordB;
+    if (const auto problem = readPassword(command.passwordFromStdin, "Password: ", passwordA); !problem.empty())
+        return fail(problem, exitDiffTrouble);
+    bool ownPasswordB = false;
+    if (command.passwordFromStdin) {
+        const PasswordStatus second = readPasswordLine(STDIN_FILENO, passwordB);
+        if (second != PasswordStatus::Ok && second != PasswordStatus::NoInput)
+            return fail("the second password could not be read", exitDiffTrouble);
+        ownPasswordB = second == PasswordStatus::Ok;
+    }
+
+    LicenseReport reports[2];
+    const std::string *files[2] = {&command.file, &command.otherFile};
+    for (int i = 0; i < 2; ++i) {
+        const char *password = i == 1 && ownPasswordB ? passwordB.c_str() : passwordA.c_str();
+        int32_t handle = 0;
+        int32_t code = vl_lfopen(files[i]->c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, password, &handle);
+        if (code == VL_OK) {
+            code = readLicense(handle, reports[i]);
+            vl_lfclose(handle);
+        }
+        if (code != VL_OK)
+            return fail(*files[i] + ": " + vl_errstr(code), exitDiffTrouble);
+    }
+    passwordA.clear();
+    passwordB.clear();
+
+    const LicenseDiff diff = compareLicenses(reports[0], reports[1]);
+    const std::string text = command.json ? formatDiffJson(diff, reports[0], reports[1])
+                                          : formatDiffText(diff, reports[0], reports[1]);
+    if (print(text, exitDiffTrouble) != 0)
+        return exitDiffTrouble;
+    return diff.same() ? 0 : 1;
 }
 
 int run(const Command &command)
@@ -128,41 +243,29 @@ int run(const Command &command)
     // From here on the process holds a password: no core file may keep it, and no other process of
     // the same user may read it out of this one's memory.
     prctl(PR_SET_DUMPABLE, 0);
-    SecretBuffer password;
-    if (const auto problem = readPassword(command, password); !problem.empty())
-        return fail(problem);
-
-    if (command.action == Command::Action::Create) {
-        const int32_t code = vl_lfcreate(command.file.c_str(), password.c_str(), command.kdfStrength);
-        password.clear();
-        return code == VL_OK ? 0 : failCode(code);
-    }
-
-    int32_t handle = 0;
-    int32_t code = vl_lfopen(command.file.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, password.c_str(), &handle);
-    password.clear();
-    if (code != VL_OK)
-        return failCode(code);
-
-    LicenseReport contents;
-    const bool reads = command.action == Command::Action::Show || command.action == Command::Action::ListIds;
-    code = reads ? readContents(handle, contents) : change(command, handle);
-    vl_lfclose(handle);
-    if (code != VL_OK)
-        return failCode(code);
-
     switch (command.action) {
+    case Command::Action::Create:
+        return runCreate(command);
     case Command::Action::Show:
-        return print(command.json ? formatJson(contents) : formatText(contents));
-    case Command::Action::ListIds: {
-        std::string text;
-        for (const int32_t id : contents.ids)
-            text += std::to_string(id) + "\n";
-        return print(text);
+    case Command::Action::ListIds:
+        return runRead(command);
+    case Command::Action::Set:
+    case Command::Action::AddId:
+    case Command::Action::RemoveId:
+        return runChange(command);
+    case Command::Action::Apply:
+        return runApply(command);
+    case Command::Action::Issue:
+        return runIssue(command);
+    case Command::Action::Passwd:
+        return runPasswd(command);
+    case Command::Action::Diff:
+        return runDiff(command);
+    case Command::Action::Help:
+    case Command::Action::Fields:
+        break;
     }
-    default:
-        return 0;
-    }
+    return exitUsage;
 }
 
 } // namespace
@@ -177,5 +280,7 @@ int main(int argc, char **argv)
     const auto &command = std::get<Command>(parsed);
     if (command.action == Command::Action::Help)
         return print(helpText(command.helpTopic));
+    if (command.action == Command::Action::Fields)
+        return runFields();
     return run(command);
 }

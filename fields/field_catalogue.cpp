@@ -1,4 +1,4 @@
-#include "main_form/field_catalogue.h"
+#include "fields/field_catalogue.h"
 
 namespace {
 

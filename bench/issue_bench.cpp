@@ -1,0 +1,284 @@
+// The vestlock tool's issuing commands, run as an issuer runs them (the built tool as a process),
+// each goal beside its baseline in one run:
+//  - apply of all 69 fields to an existing file beside one "vestlock set" of one field, both at the
+//    default key strength: goal <= 1.3x (one key derivation and one save either way);
+//  - issue of 64 licenses at the default strength with --jobs = cores beside 64 bare key
+//    derivations spread over as many threads: goal <= 1.15x;
+//  - issue of 2,000 licenses at the weakest strength beside 2,000 raw durable creates of files of the
+//    same size over as many threads: licenses per second;
+//  - the tool's peak memory for issue with --jobs 1, 2 and 4 (each derivation takes 64 MiB).
+// Compare medians of interleaved repetitions:
+//   issue_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const tool = VESTLOCK_TOOL;
+const char *const password = "tulipcab";
+
+void check(bool ok, const std::string &what)
+{
+    if (!ok)
+        throw std::runtime_error(what);
+}
+
+const fs::path &folder()
+{
+    static const struct Folder {
+        fs::path path;
+        Folder()
+        {
+            std::string pattern = (fs::temp_directory_path() / "issue_bench_XXXXXX").string();
+            check(mkdtemp(pattern.data()) != nullptr, "cannot make a temporary folder");
+            path = pattern;
+        }
+        ~Folder() { fs::remove_all(path); }
+    } instance;
+    return instance.path;
+}
+
+int cores()
+{
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+struct Run {
+    int status;
+    long peakRssKiB; // 0 unless measured
+};
+
+// GNU time, which reports the peak memory of the tool alone: a child's own figure from wait4 would
+// also count the memory of this process, which the child shares until it runs the tool.
+const char *const gnuTime = "/usr/bin/time";
+
+// Runs the tool with input on standard input and its output discarded; with measure, under GNU time.
+Run runTool(std::vector<std::string> args, const std::string &input, bool measure = false)
+{
+    const std::string report = (folder() / "peak_rss").string();
+    args.insert(args.begin(), tool);
+    args.push_back("--password-stdin");
+    if (measure)
+        args.insert(args.begin(), {gnuTime, "-f", "%M", "-o", report});
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int in[2];
+    check(pipe(in) == 0, "pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    check(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0, "spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    check(write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size()), "write input");
+    close(in[1]);
+    int status = 0;
+    check(waitpid(pid, &status, 0) == pid, "wait");
+    long peak = 0;
+    if (measure)
+        std::ifstream(report) >> peak;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, peak};
+}
+
+void runOk(const std::vector<std::string> &args, const std::string &input)
+{
+    check(runTool(args, input).status == 0, "vestlock " + args[0] + " failed");
+}
+
+std::string line(const std::string &text)
+{
+    return std::string(password) + "\n" + text;
+}
+
+// Every field the window shows, each with a value of its kind.
+std::string allFieldsJson()
+{
+    std::string json = "{\"char\": [";
+    for (int i = 1; i <= 33; ++i)
+        json += (i > 1 ? ", " : "") + std::string("\"Sample text of variable ") + std::to_string(i) + "\"";
+    json += "], \"num\": [";
+    for (int i = 1; i <= 29; ++i)
+        json += (i > 1 ? ", " : "") + (i == 8 ? std::string("null") : std::to_string(i * 1000 + 7));
+    json += "], \"date\": [";
+    for (int i = 1; i <= 9; ++i) // date.4 is "Last Used Time"
+        json += (i > 1 ? ", " : "") + (i == 4 ? std::string("\"12:30:00\"") : "\"12/31/" + std::to_string(2020 + i) + "\"");
+    return json + "]}";
+}
+
+const std::string &existingLicense()
+{
+    static const std::string path = [] {
+        const std::string file = (folder() / "existing.lf").string();
+        runOk({"create", file}, line(""));
+        return file;
+    }();
+    return path;
+}
+
+void BM_SetOneField(benchmark::State &state)
+{
+    const std::string &file = existingLicense();
+    int i = 0;
+    for (auto _ : state)
+        runOk({"set", file, "Company Name", "ACME " + std::to_string(i++)}, line(""));
+}
+
+void BM_ApplyAllFields(benchmark::State &state)
+{
+    const std::string &file = existingLicense();
+    const std::string changes = line(allFieldsJson());
+    for (auto _ : state)
+        runOk({"apply", file}, changes);
+    state.counters["fields"] = 69;
+}
+
+// A table of rows licenses, named c0 .. c<rows-1>, with the template below.
+void writeTable(const fs::path &csv, const fs::path &templ, int rows)
+{
+    std::ofstream out(csv);
+    out << "file,Company Name,User Name,Number of Allowed Users,Soft Expiration Date,ids\n";
+    for (int i = 0; i < rows; ++i)
+        out << "c" << i << ",\"Customer " << i << ", Inc.\",User " << i << "," << (i % 50 + 1) << ",12/31/2030,"
+            << 4000 + i << ";" << 9000 + i << "\n";
+    std::ofstream(templ) << "{\"Expiration Type\": \"annual\", \"Relaywise Visit URL\": \"https://example.com/buy\"}";
+}
+
+void issueRows(benchmark::State &state, int rows, const char *kdf, int jobs, bool measure = false)
+{
+    if (measure && access(gnuTime, X_OK) != 0) {
+        state.SkipWithError("GNU time (/usr/bin/time) is needed to measure the tool's memory");
+        return;
+    }
+    const fs::path csv = folder() / ("rows" + std::to_string(rows) + ".csv");
+    const fs::path templ = folder() / "template.json";
+    writeTable(csv, templ, rows);
+    const fs::path out = folder() / "out";
+    long peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        fs::create_directory(out);
+        state.ResumeTiming();
+        const Run run = runTool({"issue", "--template", templ.string(), "--data", csv.string(), "--out", out.string(),
+                                 "--kdf", kdf, "--jobs", std::to_string(jobs)},
+                                line(""), measure);
+        check(run.status == 0, "vestlock issue failed");
+        peak = std::max(peak, run.peakRssKiB);
+    }
+    state.counters["licenses/s"] = benchmark::Counter(static_cast<double>(rows) * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+    if (measure)
+        state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
+    state.counters["jobs"] = jobs;
+}
+
+void BM_Issue64Default(benchmark::State &state)
+{
+    issueRows(state, 64, "interactive", cores());
+}
+
+// 64 bare Argon2id derivations with the library's default limits, spread over the same threads.
+void BM_Bare64Derivations(benchmark::State &state)
+{
+    check(sodium_init() >= 0, "sodium_init");
+    const int threads = cores();
+    for (auto _ : state) {
+        std::atomic<int> next{0};
+        const auto work = [&] {
+            unsigned char key[32], salt[crypto_pwhash_SALTBYTES] = {};
+            while (next++ < 64)
+                check(crypto_pwhash(key, sizeof key, password, std::strlen(password), salt,
+                                    crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                                    crypto_pwhash_ALG_ARGON2ID13) == 0,
+                      "crypto_pwhash");
+        };
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back(work);
+        for (auto &t : pool)
+            t.join();
+    }
+    state.counters["jobs"] = threads;
+}
+
+void BM_Issue2000Weakest(benchmark::State &state)
+{
+    issueRows(state, 2000, "min", cores());
+}
+
+// 2,000 files of a license file's size, each created, written, fsynced and its folder fsynced, as
+// the durable part of issuing one, over the same number of threads.
+void BM_Raw2000DurableCreates(benchmark::State &state)
+{
+    const fs::path out = folder() / "raw";
+    const std::string &sample = existingLicense();
+    const auto size = fs::file_size(sample);
+    const std::vector<char> bytes(size, 'x');
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        fs::create_directory(out);
+        state.ResumeTiming();
+        std::atomic<int> next{0};
+        const auto work = [&] {
+            const int dir = open(out.c_str(), O_RDONLY | O_DIRECTORY);
+            for (int i = next++; i < 2000; i = next++) {
+                const std::string name = "c" + std::to_string(i) + ".lf";
+                const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                check(fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                          fsync(fd) == 0 && close(fd) == 0 && fsync(dir) == 0,
+                      "raw create");
+            }
+            close(dir);
+        };
+        std::vector<std::thread> pool;
+        for (int t = 0; t < cores(); ++t)
+            pool.emplace_back(work);
+        for (auto &t : pool)
+            t.join();
+    }
+    state.counters["licenses/s"] =
+        benchmark::Counter(2000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = static_cast<double>(size);
+}
+
+// Peak memory of the tool issuing 8 licenses at the default strength with jobs at once.
+void BM_IssueMemory(benchmark::State &state)
+{
+    issueRows(state, 8, "interactive", static_cast<int>(state.range(0)), true);
+}
+
+BENCHMARK(BM_SetOneField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ApplyAllFields)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Issue64Default)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Bare64Derivations)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Issue2000Weakest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Raw2000DurableCreates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_IssueMemory)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,57 @@
+// One-shot changes from several processes at once: a save refused because another process saved
+// first is made again on the newer version, so none fails for that reason and none is lost.
+#include "tool_fixture.h"
+
+#include <thread>
+
+namespace {
+
+class ConcurrentChanges : public ToolFolder {};
+
+TEST_F(ConcurrentChanges, NoneFailsAndNoneIsLost)
+{
+    const std::string file = create("shared.lf");
+    constexpr int writers = 4;
+    constexpr int changesEach = 8;
+    std::vector<std::vector<ProcessResult>> results(writers);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < changesEach; ++i) {
+                const int id = 1000 * (w + 1) + i;
+                // Each writer uses another of the three commands in turn.
+                std::vector<std::string> args;
+                std::string input = std::string(password) + "\n";
+                if (i % 3 == 0) {
+                    args = {"ids", file, "add", std::to_string(id)};
+                } else if (i % 3 == 1) {
+                    args = {"apply", file};
+                    input += "{\"ids\": {\"add\": [" + std::to_string(id) + "]}, \"num." + std::to_string(w + 1) +
+                             "\": " + std::to_string(i) + "}";
+                } else {
+                    runProcess(tool, {"ids", file, "add", std::to_string(id), "--password-stdin"}, input);
+                    args = {"set", file, "char." + std::to_string(w + 1), "w" + std::to_string(i)};
+                }
+                args.push_back("--password-stdin");
+                results[static_cast<std::size_t>(w)].push_back(runProcess(tool, args, input));
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    for (const auto &perWriter : results)
+        for (const auto &result : perWriter)
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+
+    const std::string ids = ok({"ids", file});
+    for (int w = 0; w < writers; ++w) {
+        for (int i = 0; i < changesEach; ++i)
+            EXPECT_NE(ids.find(std::to_string(1000 * (w + 1) + i) + "\n"), std::string::npos) << w << "/" << i;
+    }
+    const std::string shown = ok({"show", file});
+    EXPECT_EQ(lines(ids).size(), std::size_t{writers * changesEach});
+    EXPECT_TRUE(hasLine(shown, "char.1 Company Name: w5"));
+    EXPECT_TRUE(hasLine(shown, "num.4 Number of Current Users: 7"));
+}
+
+} // namespace
