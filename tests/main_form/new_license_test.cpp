@@ -2,7 +2,6 @@
 // dialogs against the real library.
 #include "main_form_fixture.h"
 
-#include "fields/field_catalogue.h"
 #include "main_form/recent_files.h"
 
 #include <QAction>
