@@ -58,7 +58,7 @@ install: build
 package: build
 	cd $(BUILD) && cpack
 
-# docs/main-window.png and docs/auth-computers.png, taken on a private Xvfb display.
+# docs/main-window.png, docs/auth-computers.png and docs/new-license.png, taken on a private Xvfb display.
 .PHONY: screenshots
 screenshots: build
 	python3 scripts/screenshots $(BUILD)

@@ -16,3 +16,14 @@ set(desktop_entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${QUILLMARK_DATADIR}/app
 message(STATUS "Installing: ${desktop_entry}")
 configure_file("${QUILLMARK_DESKTOP_TEMPLATE}" "${desktop_entry}" @ONLY)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${staged_link}" "${desktop_entry}")
+
+# Installed straight into its prefix, the license file type is made known at once; a package build
+# (DESTDIR) leaves that to the package's own triggers.
+find_program(QUILLMARK_UPDATE_MIME_DATABASE update-mime-database)
+if("$ENV{DESTDIR}" STREQUAL "" AND QUILLMARK_UPDATE_MIME_DATABASE)
+    execute_process(COMMAND "${QUILLMARK_UPDATE_MIME_DATABASE}" "${CMAKE_INSTALL_PREFIX}/${QUILLMARK_DATADIR}/mime"
+                    RESULT_VARIABLE mime_status OUTPUT_QUIET ERROR_QUIET)
+    if(NOT mime_status EQUAL 0)
+        message(STATUS "update-mime-database failed (${mime_status}); the license file type is known after the next update")
+    endif()
+endif()

@@ -57,6 +57,7 @@ TAuthCompsForm::TAuthCompsForm(Dialogs &dialogs, QWidget *parent)
     // Created in focus order; the tab chain follows creation.
     lstAuthComps = new QListWidget(this);
     lstAuthComps->setObjectName("lstAuthComps");
+    lstAuthComps->setAccessibleName("Authorized computer IDs");
     lstAuthComps->setGeometry(8, 8, 193, 161);
     lstAuthComps->setSelectionMode(QAbstractItemView::SingleSelection);
     lstAuthComps->setUniformItemSizes(true); // keeps a list of 100k IDs quick to fill and scroll

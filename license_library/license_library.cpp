@@ -16,3 +16,8 @@ QString listErrorReport(int32_t code)
 {
     return QString::asprintf("Error # %ld occured.", static_cast<long>(code));
 }
+
+QString libraryReason(int32_t code)
+{
+    return QStringLiteral("%1 (error %2)").arg(QString::fromUtf8(vl_errstr(code)), QString::number(code));
+}

@@ -1,7 +1,7 @@
 #pragma once
 
-// The program's binding to the license library: the eleven calls come from its header, bound when
-// the program is loaded.
+// The program's binding to the license library: its calls come from its header, bound when the
+// program is loaded.
 #include <vestlock.h>
 
 #include <QString>
@@ -17,3 +17,5 @@ QString errorReport(int32_t code);
 QString openErrorReport(int32_t code);
 // "Error # <code> occured." of the authorized computers list.
 QString listErrorReport(int32_t code);
+// The library's own words for a result code, with the code: "the file exists already (error -17)".
+QString libraryReason(int32_t code);

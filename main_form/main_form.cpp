@@ -2,20 +2,24 @@
 
 #include "auth_comps_form/auth_comps_form.h"
 #include "license_library/license_library.h"
+#include "main_form/date_tooltip.h"
+#include "main_form/file_drop_handler.h"
 #include "main_form/form_layout.h"
 #include "main_form/hot_track_delegate.h"
+#include "main_form/recent_files_menu.h"
 #include "main_form/value_text.h"
 #include "platform/app_error.h"
+#include "platform/busy_cursor.h"
 #include "platform/date_conversion.h"
 #include "platform/error_handler.h"
 #include "platform/int_conversion.h"
 #include "platform/text_file.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -31,6 +35,7 @@ namespace {
 
 const QSize kOuterSize(335, 433);
 const QString kOpenFirst = QStringLiteral("Please open a License File first.");
+const QString kLicenseFilter = QStringLiteral("License Files (*.lf;*ini) |*.lf;*.ini| All Files (*.*) | *.*");
 
 // Index of a tree item within the depth-first order, kept on the item so lookups cost nothing.
 constexpr int kIndexRole = Qt::UserRole;
@@ -43,18 +48,11 @@ QString defaultPassword()
         .toString();
 }
 
-// Key derivation makes an open take a noticeable moment; the fill follows at once.
-auto busyCursor()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    return qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-}
-
 } // namespace
 
 TMainForm::TMainForm(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
     : QMainWindow(parent), m_dialogs(dialogs), m_programFolder(programFolder), m_template(programFolder),
-      m_exit([](int status) { std::_Exit(status); })
+      m_exit([](int status) { std::_Exit(status); }), m_newLicense(dialogs, kLicenseFilter), m_changePassword(dialogs)
 {
     // The pictures live in a static library; this pulls their registration into the program.
     Q_INIT_RESOURCE(quillmark);
@@ -72,6 +70,8 @@ TMainForm::TMainForm(Dialogs &dialogs, const QString &programFolder, QWidget *pa
 
     createControls();
     createMenu();
+    new FileDropHandler(this, [this](const QString &fileName) { openLicenseFile(fileName); });
+    new DateTooltip(TreeView);
 
     std::vector<TreeTextNode> catalogue;
     for (const auto &entry : fieldCatalogue())
@@ -102,6 +102,9 @@ void TMainForm::createControls()
 
     TreeView = new QTreeWidget(client);
     TreeView->setObjectName(QStringLiteral("TreeView"));
+    TreeView->setAccessibleName(QStringLiteral("License fields"));
+    TreeView->setAccessibleDescription(QStringLiteral("The fields of the open License File by kind, each with its "
+                                                      "value. Choose a field to see and edit it under Values."));
     TreeView->setGeometry(layout.treeView);
     TreeView->setColumnCount(1);
     TreeView->setHeaderHidden(true);
@@ -122,6 +125,7 @@ void TMainForm::createControls()
 
     txtValue = new QLineEdit(grpValues);
     txtValue->setObjectName(QStringLiteral("txtValue"));
+    txtValue->setAccessibleName(QStringLiteral("Value"));
     txtValue->setGeometry(layout.txtValue);
 
     btnRead = new QPushButton(QStringLiteral("Read Selected"), grpValues);
@@ -145,12 +149,22 @@ void TMainForm::createMenu()
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
 
     mnuFile = MainMenu1->addMenu(QStringLiteral("&File"));
+    mnuFileNew = mnuFile->addAction(QStringLiteral("&New License File..."));
+    mnuFileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(mnuFileNew, &QAction::triggered, this, &TMainForm::mnuFileNewClick);
+    mnuFileNewFromThis = mnuFile->addAction(QStringLiteral("New License from &This One..."));
+    connect(mnuFileNewFromThis, &QAction::triggered, this, &TMainForm::mnuFileNewFromThisClick);
     mnuFileOpen = mnuFile->addAction(Images[1], QStringLiteral("&Open License File"));
     mnuFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(mnuFileOpen, &QAction::triggered, this, &TMainForm::mnuFileOpenClick);
+    mnuFileRecent = mnuFile->addMenu(QStringLiteral("Open Rec&ent"));
+    m_recentFiles =
+        new RecentFilesMenu(mnuFileRecent, m_dialogs, [this](const QString &fileName) { openLicenseFile(fileName); });
     mnuFileReload = mnuFile->addAction(QStringLiteral("&Reload License File"));
     mnuFileReload->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     connect(mnuFileReload, &QAction::triggered, this, &TMainForm::mnuFileReloadClick);
+    mnuFileChangePassword = mnuFile->addAction(QStringLiteral("&Change Password..."));
+    connect(mnuFileChangePassword, &QAction::triggered, this, &TMainForm::mnuFileChangePasswordClick);
     mnuFileSep1 = mnuFile->addSeparator();
     mnuFileQuit = mnuFile->addAction(QStringLiteral("&Quit"));
     mnuFileQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -290,36 +304,92 @@ void TMainForm::ExitApp()
 void TMainForm::mnuFileOpenClick()
 {
     runGuarded(m_dialogs, [this] {
-        if (LicenseHandle != 0) {
-            vl_lfclose(LicenseHandle);
-            LicenseHandle = 0;
-        }
-        const QString fallback = defaultPassword();
-        const auto entered =
-            m_dialogs.inputQuery({QStringLiteral("Please enter the password needed to open the License File."),
-                                  QStringLiteral("Password"), fallback, 255, true});
-        const QString password = entered.value_or(fallback);
+        const QString password = closeAndAskPassword();
 
         OpenDialog.title = QStringLiteral("Open License File");
-        OpenDialog.filter = QStringLiteral("License Files (*.lf;*ini) |*.lf;*.ini| All Files (*.*) | *.*");
+        OpenDialog.filter = kLicenseFilter;
         // A cancelled dialog leaves the name confirmed last, which is opened again.
         m_dialogs.executeOpen(OpenDialog);
         if (OpenDialog.fileName.isEmpty())
             return;
-
-        int32_t result = 0;
-        {
-            const auto busy = busyCursor();
-            result = vl_lfopen(QFile::encodeName(OpenDialog.fileName).constData(), 0, 1,
-                               password.toLocal8Bit().constData(), &LicenseHandle);
-        }
-        if (result == 1) {
-            PopulateTree();
-        } else {
-            LicenseHandle = 0;
-            m_dialogs.showSystemMessage(QStringLiteral("Error"), openErrorReport(result));
-        }
+        openWithPassword(OpenDialog.fileName, password);
     });
+}
+
+void TMainForm::openLicenseFile(const QString &fileName)
+{
+    runGuarded(m_dialogs, [this, fileName] {
+        const QString password = closeAndAskPassword();
+        openWithPassword(fileName, password);
+    });
+}
+
+// The start of every open: the open license file is closed, then the password is asked for.
+QString TMainForm::closeAndAskPassword()
+{
+    if (LicenseHandle != 0) {
+        vl_lfclose(LicenseHandle);
+        LicenseHandle = 0;
+    }
+    const QString fallback = defaultPassword();
+    const auto entered =
+        m_dialogs.inputQuery({QStringLiteral("Please enter the password needed to open the License File."),
+                              QStringLiteral("Password"), fallback, 255, true});
+    return entered.value_or(fallback);
+}
+
+void TMainForm::openWithPassword(const QString &fileName, const QString &password)
+{
+    int32_t result = 0;
+    {
+        const BusyCursor busy;
+        result = vl_lfopen(QFile::encodeName(fileName).constData(), 0, 1, password.toLocal8Bit().constData(),
+                           &LicenseHandle);
+    }
+    if (result == 1) {
+        m_licenseFileName = fileName;
+        m_recentFiles->add(fileName);
+        PopulateTree();
+    } else {
+        LicenseHandle = 0;
+        m_dialogs.showSystemMessage(QStringLiteral("Error"), openErrorReport(result));
+    }
+}
+
+void TMainForm::mnuFileNewClick()
+{
+    runGuarded(m_dialogs, [this] {
+        if (const auto created = m_newLicense.createBlank())
+            adoptLicense(created->handle, created->fileName);
+    });
+}
+
+void TMainForm::mnuFileNewFromThisClick()
+{
+    runGuarded(m_dialogs, [this] {
+        if (LicenseHandle == 0) {
+            m_dialogs.showMessage(kOpenFirst);
+            return;
+        }
+        if (const auto created = m_newLicense.createFrom(LicenseHandle))
+            adoptLicense(created->handle, created->fileName);
+    });
+}
+
+// A license file just created takes the place of the open one and fills the tree as an open does.
+void TMainForm::adoptLicense(int32_t handle, const QString &fileName)
+{
+    if (LicenseHandle != 0)
+        vl_lfclose(LicenseHandle);
+    LicenseHandle = handle;
+    m_licenseFileName = fileName;
+    m_recentFiles->add(fileName);
+    PopulateTree();
+}
+
+void TMainForm::mnuFileChangePasswordClick()
+{
+    runGuarded(m_dialogs, [this] { m_changePassword.run(LicenseHandle, m_licenseFileName); });
 }
 
 void TMainForm::mnuFileReloadClick()
@@ -392,7 +462,7 @@ void TMainForm::mnuHelpAboutClick()
 void TMainForm::PopulateTree()
 {
     {
-        const auto busy = busyCursor();
+        const BusyCursor busy;
         rebuildTreeFromTemplate();
         for (size_t i = 0; i < m_items.size(); ++i) {
             // Only a tree longer than the catalogue gets here: it is filled no further.
@@ -409,6 +479,7 @@ void TMainForm::PopulateTree()
                 const QString text = slotText(kind);
                 if (kind != FieldKind::Character || !text.isEmpty())
                     m_items[i]->setText(0, m_items[i]->text(0) + QStringLiteral(" - ") + text);
+                noteDate(kind);
             } else if (LastResult != 0) {
                 m_dialogs.showMessage(errorReport(LastResult));
             }
@@ -534,6 +605,16 @@ void TMainForm::showSlots(int32_t variable, FieldKind kind)
     const QString text = slotText(kind);
     grpValues->setTitle(QStringLiteral("Values: %1 [%2]").arg(text, QString::number(variable)));
     txtValue->setText(text);
+    if (LastResult == 1)
+        noteDate(kind);
+}
+
+// The date a date node now shows, for its tooltip; the time node has none.
+void TMainForm::noteDate(FieldKind kind)
+{
+    if (kind == FieldKind::Date && SelectedIndex != kTimeNodeIndex && SelectedIndex >= 0 &&
+        static_cast<size_t>(SelectedIndex) < m_items.size())
+        DateTooltip::setDate(m_items[static_cast<size_t>(SelectedIndex)], DateParts);
 }
 
 void TMainForm::btnWriteClick()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "fields/field_catalogue.h"
+#include "main_form/change_password_command.h"
+#include "main_form/new_license_command.h"
 #include "main_form/template_file.h"
 #include "main_form/tree_text.h"
 #include "platform/dialogs.h"
@@ -21,6 +23,7 @@ class QMenuBar;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class RecentFilesMenu;
 class TAuthCompsForm;
 
 // The main window: the tree of license fields, the "Values" box for the selected field and the
@@ -44,8 +47,12 @@ public:
     QPushButton *btnWrite;
     QMenuBar *MainMenu1;
     QMenu *mnuFile;
+    QAction *mnuFileNew;
+    QAction *mnuFileNewFromThis;
     QAction *mnuFileOpen;
+    QMenu *mnuFileRecent;
     QAction *mnuFileReload;
+    QAction *mnuFileChangePassword;
     QAction *mnuFileSep1;
     QAction *mnuFileQuit;
     QMenu *mnuTools;
@@ -69,8 +76,11 @@ public:
     void ExitApp();
 
     // Commands
+    void mnuFileNewClick();
+    void mnuFileNewFromThisClick();
     void mnuFileOpenClick();
     void mnuFileReloadClick();
+    void mnuFileChangePasswordClick();
     void mnuFileQuitClick();
     void mnuToolsAuthCompsClick();
     void mnuToolsExportClick();
@@ -80,6 +90,9 @@ public:
     void TreeViewKeyUp();
     void btnReadClick();
     void btnWriteClick();
+    // Opens a file named from outside the open dialog (command line, drop, Open Recent): as the open
+    // command does, only without the file dialog.
+    void openLicenseFile(const QString &fileName);
 
     // Value access on the node SelectedIndex names
     void PopulateTree();
@@ -106,6 +119,10 @@ private:
     bool selectedField(int32_t &variable, FieldKind &kind);
     void showSlots(int32_t variable, FieldKind kind);
     QString slotText(FieldKind kind) const;
+    QString closeAndAskPassword();
+    void openWithPassword(const QString &fileName, const QString &password);
+    void adoptLicense(int32_t handle, const QString &fileName);
+    void noteDate(FieldKind kind);
 
     Dialogs &m_dialogs;
     QString m_programFolder;
@@ -114,4 +131,8 @@ private:
     bool m_placed = false;
     std::function<void(int)> m_exit;
     std::vector<QTreeWidgetItem *> m_items;
+    NewLicenseCommand m_newLicense;
+    ChangePasswordCommand m_changePassword;
+    RecentFilesMenu *m_recentFiles = nullptr;
+    QString m_licenseFileName; // of the open license file
 };

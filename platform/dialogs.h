@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // What an input query asks for.
 struct InputRequest {
@@ -19,6 +20,27 @@ struct FileDialog {
     QString title;
     QString filter;   // "Name|patterns|Name|patterns", patterns separated by ';'
     QString fileName; // in: shown as the starting name; out: the confirmed choice
+};
+
+// What the new-password dialog asks for: the password twice, the key strength and, when offered,
+// whether to copy the authorized computer IDs.
+struct NewPasswordRequest {
+    struct Strength {
+        QString caption;
+        int value = 0;
+    };
+    QString title;
+    QString fileName;                // the license file the password is for, shown in the dialog
+    std::vector<Strength> strengths; // in the order shown
+    int defaultStrength = 0;         // value of the preselected strength
+    bool offerCopyIds = false;
+};
+
+// A confirmed new-password dialog: the password was typed the same twice and is not empty.
+struct NewPasswordAnswer {
+    QString password;
+    int strength = 0;
+    bool copyIds = false;
 };
 
 // Every dialog the windows show goes through this interface, so that tests can script the answers.
@@ -39,4 +61,7 @@ public:
     // The system's message box without an owner window: title, text, OK, no icon. It does not
     // block the program's windows while it is shown.
     virtual void showSystemMessage(const QString &title, const QString &text) = 0;
+    // Modal dialog for a new password; std::nullopt when cancelled. A mismatch or an empty password
+    // is said in the dialog, which stays open until the user gives a valid one or cancels.
+    virtual std::optional<NewPasswordAnswer> askNewPassword(const NewPasswordRequest &request) = 0;
 };

@@ -1,6 +1,7 @@
 #include "platform/qt_dialogs.h"
 
 #include "platform/dialog_widgets.h"
+#include "platform/new_password_dialog.h"
 
 #include <QApplication>
 
@@ -53,4 +54,12 @@ bool QtDialogs::executeFile(FileDialog &dialog, bool save)
 void QtDialogs::showSystemMessage(const QString &title, const QString &text)
 {
     makeSystemMessageBox(title, text)->show();
+}
+
+std::optional<NewPasswordAnswer> QtDialogs::askNewPassword(const NewPasswordRequest &request)
+{
+    NewPasswordDialog dialog(request, owner());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.answer();
 }

@@ -16,6 +16,7 @@ public:
     bool executeOpen(FileDialog &dialog) override;
     bool executeSave(FileDialog &dialog) override;
     void showSystemMessage(const QString &title, const QString &text) override;
+    std::optional<NewPasswordAnswer> askNewPassword(const NewPasswordRequest &request) override;
 
 private:
     bool executeFile(FileDialog &dialog, bool save);

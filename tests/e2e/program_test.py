@@ -35,8 +35,8 @@ class ProgramTest(unittest.TestCase):
         self.addCleanup(self.display.stop)
         self.folder = os.path.join(self.scratch, "program")
 
-    def start(self, executable, **kwargs):
-        program = xs.Program(self.display, executable, self.scratch, **kwargs)
+    def start(self, executable, args=(), **kwargs):
+        program = xs.Program(self.display, executable, self.scratch, args, **kwargs)
         self.addCleanup(program.stop)
         self.addCleanup(self.show_output, program)
         return program
@@ -48,8 +48,8 @@ class ProgramTest(unittest.TestCase):
         if output:
             print(f"--- program output ---\n{output}")
 
-    def start_copy(self, with_library=True):
-        return self.start(xs.program_folder(os.path.dirname(PROGRAM), PROGRAM, self.folder, with_library))
+    def start_copy(self, with_library=True, args=()):
+        return self.start(xs.program_folder(os.path.dirname(PROGRAM), PROGRAM, self.folder, with_library), args)
 
     def in_folder(self, name):
         return os.path.join(self.folder, name)
@@ -118,10 +118,10 @@ LICENSE_VALUES = [
 COMPUTER_IDS = ["1001", "-5", "2147483647"]
 
 
-def vestlock(command, *args):
+def vestlock(command, *args, password=PASSWORD):
     # The password option goes first: a "--" among the arguments ends the options.
     result = subprocess.run(
-        [CLI, command, "--password-stdin", *args], input=PASSWORD + "\n", capture_output=True, text=True
+        [CLI, command, "--password-stdin", *args], input=password + "\n", capture_output=True, text=True
     )
     if result.returncode != 0:
         raise RuntimeError(f"vestlock {command} {' '.join(args)}: {result.stderr.strip()}")
@@ -236,6 +236,121 @@ class LicenseSession(ProgramTest):
         self.assertEqual(self.quit(program, window), 1)
 
 
+NEW_PASSWORD = "Otter-9-doors"
+
+
+def confirm_message(display):
+    """Waits for the program's message dialog and closes it with Enter."""
+    message = display.wait_window(xs.MESSAGE_CAPTION)
+    display.keys(message, "Return")
+    display.wait_closed(message, xs.MESSAGE_CAPTION)
+
+
+def enter_new_password(display, caption, password):
+    """Types a password twice into the new-password dialog and confirms it."""
+    dialog = display.wait_window(caption)
+    display.type_text(dialog, password)
+    display.keys(dialog, "Tab")
+    display.type_text(dialog, password)
+    display.keys(dialog, "Return")
+    display.wait_closed(dialog, caption)
+
+
+class WindowCommands(ProgramTest):
+    """The commands that issue licenses from the window, checked with the command-line tool."""
+
+    def test_new_license_file(self):
+        """File > New License File by keyboard: the name without extension, the password twice; then
+        a value typed and written. The tool reads it back with the password typed."""
+        program = self.start_copy()
+        window = self.display.wait_window(xs.MAIN_CAPTION)
+        xs.wait_for(lambda: os.path.exists(self.in_folder("temp")), 'the template file "temp"')
+
+        self.display.keys(window, "ctrl+n")
+        xs.enter_file_name(self.display, "New License File", os.path.join(self.scratch, "issued"))
+        enter_new_password(self.display, "Password of the New License File", NEW_PASSWORD)
+        confirm_message(self.display)
+
+        # Company Name: the first field of the first group; its value box, then Write Changes.
+        self.display.keys(window, "Home", "Right", "Down", "Tab")
+        self.display.type_text(window, "Acme Widgets Ltd")
+        self.display.keys(window, "Tab", "Tab", "space")
+        self.assertEqual(self.quit(program, window), 1)
+
+        issued = os.path.join(self.scratch, "issued.lf")
+        values = json.loads(vestlock("show", issued, "--json", password=NEW_PASSWORD))
+        self.assertEqual(values["char"][0], "Acme Widgets Ltd")
+        self.assertEqual(values["ids"], [])
+
+    def test_change_password(self):
+        """File > Change Password by keyboard: afterwards the tool refuses the old password and
+        accepts the new one."""
+        license_file = os.path.join(self.scratch, "customer.lf")
+        make_license_file(license_file)
+        program = self.start_copy()
+        window = self.display.wait_window(xs.MAIN_CAPTION)
+        xs.open_license_file(self.display, window, license_file, PASSWORD)
+
+        self.display.keys(window, "alt+f", "c")
+        enter_new_password(self.display, "Change Password", NEW_PASSWORD)
+        confirm_message(self.display)
+        self.assertEqual(self.quit(program, window), 1)
+
+        with self.assertRaisesRegex(RuntimeError, "password"):
+            vestlock("show", license_file)
+        values = json.loads(vestlock("show", license_file, "--json", password=NEW_PASSWORD))
+        self.assertEqual(values["char"][0], "Acme Widgets Ltd")
+
+    def test_file_argument(self):
+        """quillmark FILE: the password prompt comes without the file dialog and the tree fills,
+        as the export shows."""
+        license_file = os.path.join(self.scratch, "customer.lf")
+        make_license_file(license_file)
+        program = self.start_copy(args=[license_file])
+        window = self.display.wait_window(xs.MAIN_CAPTION)
+        template = xs.wait_for(lambda: read_lines(self.in_folder("temp")), 'the template file "temp"')
+        prompt = self.display.wait_window("Please enter the password needed to open the License File.")
+        self.display.keys(prompt, "ctrl+a")
+        self.display.type_text(prompt, PASSWORD)
+        self.display.keys(prompt, "Return")
+        confirm_message(self.display)
+        self.assertEqual(self.display.visible_windows("Open License File"), [])
+
+        export_path = os.path.join(self.scratch, "export.txt")
+        self.display.keys(window, "alt+t", "x")
+        xs.enter_file_name(self.display, "Save Exported License File Data...", export_path)
+        exported = xs.wait_for(lambda: read_lines(export_path), "the exported file")
+        values = json.loads(vestlock("show", license_file, "--json"))
+        self.assertEqual(exported[:73], expected_export(template, values))
+        self.assertEqual(self.quit(program, window), 1)
+
+    def test_command_line(self):
+        """--help and --version answer on standard output; anything else is refused with the usage
+        on standard error and status 2, before any window."""
+        executable = xs.program_folder(os.path.dirname(PROGRAM), PROGRAM, self.folder)
+        cases = [
+            (["--help"], 0, "Usage: quillmark [FILE]", ""),
+            (["--version"], 0, "quillmark ", ""),
+            (["--bogus"], 2, "", "unknown option '--bogus'"),
+            (["a.lf", "b.lf"], 2, "", "one license file at a time"),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                result = subprocess.run(
+                    [executable, *args], env=self.display.env(), capture_output=True, text=True, timeout=xs.TIMEOUT
+                )
+                self.assertEqual(result.returncode, status)
+                if status == 0:
+                    self.assertTrue(result.stdout.startswith(out), result.stdout)
+                    self.assertEqual(result.stderr, "")
+                else:
+                    self.assertEqual(result.stdout, "")
+                    self.assertIn(err, result.stderr)
+                    self.assertIn("Usage: quillmark [FILE]", result.stderr)
+                self.assertEqual(self.display.visible_windows(xs.MAIN_CAPTION), [])
+        self.assertFalse(os.path.exists(self.in_folder("temp")), "no window was ever shown")
+
+
 class Installation(ProgramTest):
     def test_installed_program(self):
         """cmake --install into a fresh prefix: the link in bin, the program in its own folder
@@ -258,7 +373,9 @@ class Installation(ProgramTest):
 
         with open(os.path.join(prefix, "share", "applications", "quillmark.desktop")) as f:
             entry = f.read().splitlines()
-        self.assertIn(f'Exec="{link}"', entry)
+        self.assertIn(f'Exec="{link}" %f', entry)
+        self.assertIn("MimeType=application/x-vestlock-license;", entry)
+        self.assertTrue(os.path.isfile(os.path.join(prefix, "share/mime/packages/quillmark.xml")))
         self.assertIn("Icon=quillmark", entry)
         self.assertTrue(os.path.isfile(os.path.join(prefix, "share/icons/hicolor/64x64/apps/quillmark.png")))
 

@@ -228,7 +228,7 @@ class Program:
     (uid, gid), it runs as that user (which takes root), with its home, settings and runtime
     folders inside scratch and owned by that user."""
 
-    def __init__(self, display, executable, scratch, user=None, extra_env=None):
+    def __init__(self, display, executable, scratch, args=(), user=None, extra_env=None):
         env = display.env()
         env.update(extra_env or {})
         # Settings and runtime files stay inside the test's own folder.
@@ -246,7 +246,7 @@ class Program:
             command = ["setpriv", f"--reuid={user[0]}", f"--regid={user[1]}", "--clear-groups", "--", executable]
         self.log_path = os.path.join(scratch, "program.log")
         with open(self.log_path, "wb") as log:
-            self.process = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
+            self.process = subprocess.Popen([*command, *args], env=env, stdout=log, stderr=subprocess.STDOUT)
 
     def output(self):
         with open(self.log_path, "rb") as log:

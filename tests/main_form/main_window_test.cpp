@@ -102,8 +102,11 @@ TEST_F(MainFormTest, MenuCaptionsShortcutsAndPictures)
     EXPECT_EQ(form->mnuFile->title(), "&File");
     EXPECT_EQ(form->mnuTools->title(), "&Tools");
     EXPECT_EQ(form->mnuHelp->title(), "&Help");
+    // The designed items keep their order; the commands added since stand around them.
     EXPECT_EQ(form->mnuFile->actions(),
-              (QList<QAction *>{form->mnuFileOpen, form->mnuFileReload, form->mnuFileSep1, form->mnuFileQuit}));
+              (QList<QAction *>{form->mnuFileNew, form->mnuFileNewFromThis, form->mnuFileOpen,
+                                form->mnuFileRecent->menuAction(), form->mnuFileReload, form->mnuFileChangePassword,
+                                form->mnuFileSep1, form->mnuFileQuit}));
     EXPECT_TRUE(form->mnuFileSep1->isSeparator());
     EXPECT_EQ(form->mnuTools->actions(), (QList<QAction *>{form->mnuToolsAuthComps, form->mnuToolsExport}));
     EXPECT_EQ(form->mnuHelp->actions(), QList<QAction *>{form->mnuHelpAbout});
@@ -117,6 +120,10 @@ TEST_F(MainFormTest, MenuCaptionsShortcutsAndPictures)
         {form->mnuFileOpen, "&Open License File", QKeySequence("Ctrl+O"), true},
         {form->mnuFileReload, "&Reload License File", QKeySequence("Ctrl+R"), false},
         {form->mnuFileQuit, "&Quit", QKeySequence("Ctrl+Q"), false},
+        {form->mnuFileNew, "&New License File...", QKeySequence("Ctrl+N"), false},
+        {form->mnuFileNewFromThis, "New License from &This One...", QKeySequence(), false},
+        {form->mnuFileRecent->menuAction(), "Open Rec&ent", QKeySequence(), false},
+        {form->mnuFileChangePassword, "&Change Password...", QKeySequence(), false},
         {form->mnuToolsAuthComps, "&Authorized Computers...", QKeySequence(), false},
         {form->mnuToolsExport, "E&xport License File Data", QKeySequence(), false},
         {form->mnuHelpAbout, "&About", QKeySequence(), false},

@@ -18,7 +18,7 @@
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        enum class Kind { Message, Error, SystemMessage, Input, Open, Save } kind;
+        enum class Kind { Message, Error, SystemMessage, Input, Open, Save, NewPassword } kind;
         QString title; // input, file dialogs and system message box
         QString text;  // message texts, input label, file dialog filter
         InputRequest input;
@@ -28,6 +28,8 @@ public:
     void answerInput(std::optional<QString> answer) { m_inputs.push_back(std::move(answer)); }
     void confirmFile(const QString &fileName) { m_files.push_back(fileName); }
     void cancelFile() { m_files.push_back(std::nullopt); }
+    // The answer of the next new-password dialog: a valid one, as the dialog confirms no other.
+    void answerNewPassword(std::optional<NewPasswordAnswer> answer) { m_newPasswords.push_back(std::move(answer)); }
 
     // Inspection
     const std::vector<Shown> &shown() const { return m_shown; }
@@ -42,8 +44,13 @@ public:
                 requests.push_back(s.input);
         return requests;
     }
-    bool scriptUsedUp() const { return m_inputs.empty() && m_files.empty(); }
-    void clear() { m_shown.clear(); }
+    const std::vector<NewPasswordRequest> &newPasswordRequests() const { return m_newPasswordRequests; }
+    bool scriptUsedUp() const { return m_inputs.empty() && m_files.empty() && m_newPasswords.empty(); }
+    void clear()
+    {
+        m_shown.clear();
+        m_newPasswordRequests.clear();
+    }
 
     // Dialogs
     void showMessage(const QString &text) override { m_shown.push_back({Shown::Kind::Message, {}, text, {}}); }
@@ -63,6 +70,18 @@ public:
         m_inputs.pop_front();
         if (answer && answer->size() > request.maxLength)
             answer->truncate(request.maxLength); // the real entry takes no more than maxLength
+        return answer;
+    }
+    std::optional<NewPasswordAnswer> askNewPassword(const NewPasswordRequest &request) override
+    {
+        m_shown.push_back({Shown::Kind::NewPassword, request.title, request.fileName, {}});
+        m_newPasswordRequests.push_back(request);
+        if (m_newPasswords.empty()) {
+            ADD_FAILURE() << "unscripted new-password dialog: " << request.title.toStdString();
+            throw std::logic_error("unscripted new-password dialog: " + request.title.toStdString());
+        }
+        auto answer = m_newPasswords.front();
+        m_newPasswords.pop_front();
         return answer;
     }
     bool executeOpen(FileDialog &dialog) override { return runFile(Shown::Kind::Open, dialog); }
@@ -96,4 +115,6 @@ private:
     std::vector<Shown> m_shown;
     std::deque<std::optional<QString>> m_inputs;
     std::deque<std::optional<QString>> m_files;
+    std::deque<std::optional<NewPasswordAnswer>> m_newPasswords;
+    std::vector<NewPasswordRequest> m_newPasswordRequests;
 };

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/dialogs.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// File > Change Password...: asks for a new password of the open license file and has the library
+// write the file again under it. The old password opens the file until the library says it is done.
+class ChangePasswordCommand {
+public:
+    explicit ChangePasswordCommand(Dialogs &dialogs);
+
+    // handle is the open license file (0: none, and the user is asked to open one first).
+    void run(int32_t handle, const QString &fileName);
+
+private:
+    Dialogs &m_dialogs;
+};

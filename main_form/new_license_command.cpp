@@ -1,0 +1,113 @@
+#include "main_form/new_license_command.h"
+
+#include "license_library/license_library.h"
+#include "license_library/license_values.h"
+#include "main_form/new_password_request.h"
+#include "platform/busy_cursor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kPasswordTitle = QStringLiteral("Password of the New License File");
+
+// A name typed without an extension gets the license file's own.
+QString withLicenseExtension(const QString &name)
+{
+    return QFileInfo(name).suffix().isEmpty() ? name + QStringLiteral(".lf") : name;
+}
+
+} // namespace
+
+NewLicenseCommand::NewLicenseCommand(Dialogs &dialogs, const QString &fileFilter) : m_dialogs(dialogs)
+{
+    m_saveDialog.filter = fileFilter;
+}
+
+std::optional<QString> NewLicenseCommand::askFileName(const QString &title)
+{
+    m_saveDialog.title = title;
+    if (!m_dialogs.executeSave(m_saveDialog) || m_saveDialog.fileName.isEmpty())
+        return std::nullopt;
+    const QString fileName = withLicenseExtension(m_saveDialog.fileName);
+    // The library refuses it as well; saying so now spares typing a password for nothing.
+    if (QFileInfo::exists(fileName)) {
+        refuse(fileName, VL_ERR_EXISTS);
+        return std::nullopt;
+    }
+    return fileName;
+}
+
+void NewLicenseCommand::refuse(const QString &fileName, int32_t result)
+{
+    m_dialogs.showMessage(QStringLiteral("The License File \"%1\" was not created: %2.")
+                              .arg(QDir::toNativeSeparators(fileName), libraryReason(result)));
+}
+
+std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
+{
+    const auto fileName = askFileName(QStringLiteral("New License File"));
+    if (!fileName)
+        return std::nullopt;
+    const auto answer = m_dialogs.askNewPassword(newPasswordRequest(kPasswordTitle, *fileName, false));
+    if (!answer)
+        return std::nullopt;
+
+    int32_t handle = 0;
+    int32_t result = VL_OK;
+    {
+        const BusyCursor busy;
+        result = vl_lfcreateopen(QFile::encodeName(*fileName).constData(), answer->password.toLocal8Bit().constData(),
+                                 answer->strength, &handle);
+    }
+    if (result != VL_OK) {
+        refuse(*fileName, result);
+        return std::nullopt;
+    }
+    return Created{handle, *fileName};
+}
+
+std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(int32_t source)
+{
+    const auto fileName = askFileName(QStringLiteral("New License from This One"));
+    if (!fileName)
+        return std::nullopt;
+    const auto answer = m_dialogs.askNewPassword(newPasswordRequest(kPasswordTitle, *fileName, true));
+    if (!answer)
+        return std::nullopt;
+
+    // Everything is read before anything is made, so a file that cannot be read yields no file.
+    LicenseValues values;
+    int32_t result = readLicenseValues(source, answer->copyIds, values);
+    if (result != VL_OK) {
+        m_dialogs.showMessage(
+            QStringLiteral("The values of the open License File could not be read: %1.").arg(libraryReason(result)));
+        return std::nullopt;
+    }
+
+    int32_t handle = 0;
+    {
+        const BusyCursor busy;
+        result = vl_lfcreateopen(QFile::encodeName(*fileName).constData(), answer->password.toLocal8Bit().constData(),
+                                 answer->strength, &handle);
+        if (result == VL_OK) {
+            result = writeLicenseValues(handle, values);
+            if (result != VL_OK && result != VL_ERR_NOT_DURABLE) {
+                // The file was made by this command a moment ago and holds none of the values.
+                vl_lfclose(handle);
+                QFile::remove(*fileName);
+            }
+        }
+    }
+    if (result == VL_ERR_NOT_DURABLE) {
+        // The values are in the file and the handle holds them; only their reaching the disk is unsure.
+        m_dialogs.showMessage(QStringLiteral("The License File \"%1\" was created with the values. Note: %2.")
+                                  .arg(QDir::toNativeSeparators(*fileName), libraryReason(result)));
+    } else if (result != VL_OK) {
+        refuse(*fileName, result);
+        return std::nullopt;
+    }
+    return Created{handle, *fileName};
+}

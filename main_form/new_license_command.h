@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/dialogs.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// File > New License File... and File > New License from This One...: asks for the new file's name
+// and password, then creates and opens the file through the license library. A copy takes every
+// value of the open license file, written in one transaction, and the authorized computer IDs only
+// when the user asks for them; the open file is only read. Nothing is replaced and nothing
+// half-made is left behind: a failed copy removes the file it created.
+class NewLicenseCommand {
+public:
+    struct Created {
+        int32_t handle; // open on the new file
+        QString fileName;
+    };
+
+    NewLicenseCommand(Dialogs &dialogs, const QString &fileFilter);
+
+    // A new file with empty values; std::nullopt when cancelled or refused (the reason shown).
+    std::optional<Created> createBlank();
+    // A new file with the values of the license file open on source (which must not be 0).
+    std::optional<Created> createFrom(int32_t source);
+
+private:
+    std::optional<QString> askFileName(const QString &title);
+    void refuse(const QString &fileName, int32_t result);
+
+    Dialogs &m_dialogs;
+    FileDialog m_saveDialog; // keeps the name confirmed last, where the next run starts
+};

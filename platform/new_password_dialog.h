@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/dialogs.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+// The dialog behind Dialogs::askNewPassword: the new password twice (masked), the key strength and,
+// when the request offers it, whether to copy the authorized computer IDs. OK is refused, with the
+// reason shown in the dialog, while the password is empty or the two entries differ.
+class NewPasswordDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit NewPasswordDialog(const NewPasswordRequest &request, QWidget *parent = nullptr);
+
+    // The answer once the dialog was accepted.
+    NewPasswordAnswer answer() const;
+
+    void accept() override;
+
+    QLineEdit *txtPassword;
+    QLineEdit *txtRepeated;
+    QComboBox *cmbStrength;
+    QCheckBox *chkCopyIds; // nullptr unless the request offers copying
+    QLabel *lblProblem;
+
+private:
+    // The reason a password pair is refused, or an empty text when it is accepted.
+    static QString refusal(const QString &password, const QString &repeated);
+};

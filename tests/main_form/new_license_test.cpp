@@ -1,0 +1,260 @@
+// File > New License File... and File > New License from This One..., driven through scripted
+// dialogs against the real library.
+#include "main_form_fixture.h"
+
+#include "main_form/recent_files.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+
+namespace {
+
+const QString kLoaded = "The License File loaded successfully!";
+const QString kFilter = "License Files (*.lf;*ini) |*.lf;*.ini| All Files (*.*) | *.*";
+
+NewPasswordAnswer password(const QString &text, bool copyIds = false)
+{
+    return {text, VL_KDF_MIN, copyIds};
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+// Fills a license file with a value in every variable and three computer IDs.
+void fillEveryValue(int32_t handle)
+{
+    for (int32_t v = 1; v <= VL_CHAR_VARIABLES; ++v)
+        ASSERT_EQ(vl_setvarchar(handle, v, QByteArray("text ").append(QByteArray::number(v)).constData()), VL_OK);
+    for (int32_t v = 1; v <= VL_NUM_VARIABLES; ++v) {
+        if (v != VL_NUM_COMPUTER_COUNT) {
+            ASSERT_EQ(vl_setvarnum(handle, v, -100 * v), VL_OK);
+        }
+    }
+    for (int32_t v = 1; v <= VL_DATE_VARIABLES; ++v)
+        ASSERT_EQ(vl_setvardate(handle, v, v, 10 + v, 2000 + v), VL_OK);
+    for (int32_t id : {7, -3, 7})
+        ASSERT_EQ(vl_copyadd(handle, VL_COPY_APPEND, id), VL_OK);
+}
+
+std::vector<int32_t> computerIds(int32_t handle)
+{
+    int32_t count = 0;
+    EXPECT_EQ(vl_getvarnum(handle, VL_NUM_COMPUTER_COUNT, &count), VL_OK);
+    std::vector<int32_t> ids;
+    for (int32_t position = 1; position <= count; ++position) {
+        int32_t id = 0;
+        EXPECT_EQ(vl_copyget(handle, position, &id), VL_OK);
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+TEST_F(ShownFormTest, NewCreatesOpensAndFillsTheTree)
+{
+    dialogs.confirmFile(folder + "customer");
+    dialogs.answerNewPassword(password("s3cret"));
+    form->mnuFileNew->trigger();
+
+    const QString created = folder + "customer.lf";
+    ASSERT_TRUE(QFile::exists(created)) << "the extension is added to a name without one";
+    ASSERT_NE(LicenseHandle, 0);
+    EXPECT_EQ(dialogs.messages(), QStringList{kLoaded});
+    EXPECT_EQ(caption(34), "Product Serial Number - 0");
+    EXPECT_EQ(caption(64), "Soft Expiration Date - 0/0/0");
+    EXPECT_EQ(caption(1), "Company Name");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    ASSERT_EQ(dialogs.shown().size(), 3u);
+    EXPECT_EQ(dialogs.shown()[0].kind, ScriptedDialogs::Shown::Kind::Save);
+    EXPECT_EQ(dialogs.shown()[0].title, "New License File");
+    EXPECT_EQ(dialogs.shown()[0].text, kFilter) << "the open dialog's filter";
+    const NewPasswordRequest request = dialogs.newPasswordRequests().at(0);
+    EXPECT_EQ(request.title, "Password of the New License File");
+    EXPECT_EQ(request.fileName, created);
+    EXPECT_EQ(request.defaultStrength, VL_KDF_INTERACTIVE);
+    ASSERT_EQ(request.strengths.size(), 2u);
+    EXPECT_EQ(request.strengths[0].value, VL_KDF_INTERACTIVE);
+    EXPECT_EQ(request.strengths[1].value, VL_KDF_MODERATE);
+    EXPECT_FALSE(request.offerCopyIds);
+
+    // The file opens with the password given, and the window writes to it.
+    vl_lfclose(rawOpen(created, "s3cret"));
+    EXPECT_EQ(RecentFiles().files(), QStringList{created});
+    form->SelectedIndex = 1;
+    form->txtValue->setText("Acme");
+    form->btnWriteClick();
+    const int32_t check = rawOpen(created, "s3cret");
+    char value[VL_CHAR_MAX + 1]{};
+    EXPECT_EQ(vl_getvarchar(check, 1, value), VL_OK);
+    EXPECT_STREQ(value, "Acme");
+    vl_lfclose(check);
+}
+
+TEST_F(ShownFormTest, NewThatIsCancelledOrRefusedChangesNothing)
+{
+    const QString existing = createLicense("existing.lf");
+    const QByteArray existingBytes = fileBytes(existing);
+    openInForm(createLicense("open.lf"));
+    const int32_t openHandle = LicenseHandle;
+
+    const struct {
+        const char *name;
+        std::optional<QString> fileName; // std::nullopt: the save dialog is cancelled
+        std::optional<NewPasswordAnswer> answer;
+        bool asksPassword;
+        QStringList messages;
+        QString leftOver; // a file that must not exist afterwards
+    } cases[] = {
+        {"save dialog cancelled", std::nullopt, std::nullopt, false, {}, {}},
+        {"password dialog cancelled", folder + "never.lf", std::nullopt, true, {}, folder + "never.lf"},
+        {"existing file",
+         existing,
+         std::nullopt,
+         false,
+         {"The License File \"" + existing + "\" was not created: the file exists already (error -17)."},
+         {}},
+        {"existing file named without extension",
+         folder + "existing",
+         std::nullopt,
+         false,
+         {"The License File \"" + existing + "\" was not created: the file exists already (error -17)."},
+         {}},
+        {"folder that does not exist",
+         folder + "missing/x.lf",
+         password("pw"),
+         true,
+         {"The License File \"" + folder +
+          "missing/x.lf\" was not created: the license file could not be saved; the old version is kept (error -15)."},
+         folder + "missing/x.lf"},
+    };
+    for (const auto &c : cases) {
+        dialogs.clear();
+        if (c.fileName)
+            dialogs.confirmFile(*c.fileName);
+        else
+            dialogs.cancelFile();
+        if (c.asksPassword)
+            dialogs.answerNewPassword(c.answer);
+        form->mnuFileNewClick();
+        EXPECT_TRUE(dialogs.scriptUsedUp()) << c.name;
+        EXPECT_EQ(dialogs.newPasswordRequests().size(), c.asksPassword ? 1u : 0u) << c.name;
+        EXPECT_EQ(dialogs.messages(), c.messages) << c.name;
+        EXPECT_EQ(LicenseHandle, openHandle) << c.name << ": the open file stays open";
+        if (!c.leftOver.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(c.leftOver)) << c.name;
+        }
+    }
+    EXPECT_EQ(fileBytes(existing), existingBytes);
+    EXPECT_EQ(caption(34), "Product Serial Number - 0");
+}
+
+TEST_F(ShownFormTest, NewFromThisOneCopiesEveryValueAndTheIdsOnlyWhenAsked)
+{
+    const QString source = createLicense("source.lf");
+    const int32_t setup = rawOpen(source);
+    fillEveryValue(setup);
+    vl_lfclose(setup);
+
+    for (const bool copyIds : {false, true}) {
+        SCOPED_TRACE(copyIds ? "with IDs" : "without IDs");
+        openInForm(source);
+        const QByteArray sourceBytes = fileBytes(source);
+        const QString copy = folder + (copyIds ? "with-ids.lf" : "without-ids.lf");
+        dialogs.confirmFile(copy);
+        dialogs.answerNewPassword(password("copy pw", copyIds));
+        form->mnuFileNewFromThis->trigger();
+
+        EXPECT_EQ(dialogs.shown().at(0).title, "New License from This One");
+        EXPECT_TRUE(dialogs.newPasswordRequests().at(0).offerCopyIds);
+        EXPECT_EQ(dialogs.messages(), QStringList{kLoaded});
+        EXPECT_EQ(fileBytes(source), sourceBytes) << "the open file is only read";
+        EXPECT_EQ(caption(1), "Company Name - text 1");
+        EXPECT_EQ(caption(41), QString("Number of Computer IDs Authorized - %1").arg(copyIds ? 3 : 0));
+
+        // Every variable, those no node shows included, as the source holds it.
+        const int32_t from = rawOpen(source);
+        const int32_t to = rawOpen(copy, "copy pw");
+        for (int32_t v = 1; v <= VL_CHAR_VARIABLES; ++v) {
+            char a[VL_CHAR_MAX + 1]{}, b[VL_CHAR_MAX + 1]{};
+            EXPECT_EQ(vl_getvarchar(from, v, a), VL_OK);
+            EXPECT_EQ(vl_getvarchar(to, v, b), VL_OK);
+            EXPECT_STREQ(a, b) << "char " << v;
+        }
+        for (int32_t v = 1; v <= VL_NUM_VARIABLES; ++v) {
+            if (v == VL_NUM_COMPUTER_COUNT)
+                continue;
+            int32_t a = 0, b = 0;
+            EXPECT_EQ(vl_getvarnum(from, v, &a), VL_OK);
+            EXPECT_EQ(vl_getvarnum(to, v, &b), VL_OK);
+            EXPECT_EQ(a, b) << "num " << v;
+        }
+        for (int32_t v = 1; v <= VL_DATE_VARIABLES; ++v) {
+            int32_t a[3]{}, b[3]{};
+            EXPECT_EQ(vl_getvardate(from, v, &a[0], &a[1], &a[2]), VL_OK);
+            EXPECT_EQ(vl_getvardate(to, v, &b[0], &b[1], &b[2]), VL_OK);
+            EXPECT_EQ(std::vector<int32_t>(a, a + 3), std::vector<int32_t>(b, b + 3)) << "date " << v;
+        }
+        EXPECT_EQ(computerIds(to), copyIds ? (std::vector<int32_t>{7, -3, 7}) : std::vector<int32_t>{});
+        vl_lfclose(from);
+        vl_lfclose(to);
+        dialogs.clear();
+    }
+}
+
+TEST_F(ShownFormTest, NewFromThisOneNeedsAnOpenFileAndLeavesItOpenWhenRefused)
+{
+    form->mnuFileNewFromThisClick();
+    EXPECT_EQ(dialogs.messages(), QStringList{"Please open a License File first."});
+    EXPECT_EQ(dialogs.shown().size(), 1u);
+    dialogs.clear();
+
+    const QString source = createLicense("source.lf");
+    openInForm(source);
+    const int32_t openHandle = LicenseHandle;
+    dialogs.confirmFile(source);
+    form->mnuFileNewFromThisClick();
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{"The License File \"" + source + "\" was not created: the file exists already (error -17)."});
+    EXPECT_EQ(LicenseHandle, openHandle);
+}
+
+TEST_F(ShownFormTest, ChangePasswordRekeysTheOpenFile)
+{
+    form->mnuFileChangePassword->trigger();
+    EXPECT_EQ(dialogs.messages(), QStringList{"Please open a License File first."});
+    EXPECT_TRUE(dialogs.newPasswordRequests().empty());
+    dialogs.clear();
+
+    const QString path = createLicense("rekey.lf", "old pw");
+    openInForm(path, "old pw");
+    dialogs.answerNewPassword(std::nullopt);
+    form->mnuFileChangePasswordClick();
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << "cancelled: nothing said, nothing changed";
+    vl_lfclose(rawOpen(path, "old pw"));
+
+    dialogs.answerNewPassword(password("new pw"));
+    form->mnuFileChangePasswordClick();
+    const NewPasswordRequest request = dialogs.newPasswordRequests().at(1);
+    EXPECT_EQ(request.title, "Change Password");
+    EXPECT_EQ(request.fileName, path);
+    EXPECT_FALSE(request.offerCopyIds);
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{"The password was changed. The License File now opens only with the new password."});
+    int32_t handle = 0;
+    EXPECT_EQ(vl_lfopen(QFile::encodeName(path).constData(), 0, 1, "old pw", &handle), VL_ERR_PASSWORD);
+    vl_lfclose(rawOpen(path, "new pw"));
+
+    // The window goes on with the file: a write lands in it.
+    form->SelectedIndex = 34;
+    form->txtValue->setText("42");
+    form->btnWriteClick();
+    EXPECT_EQ(caption(34), "Product Serial Number - 42");
+}
+
+} // namespace

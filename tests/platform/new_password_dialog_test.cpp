@@ -1,0 +1,112 @@
+#include "platform/new_password_dialog.h"
+#include "platform/qt_dialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "qt_printers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+NewPasswordRequest request(bool offerCopyIds)
+{
+    return {"Password of the New License File", "/licenses/new.lf", {{"Fast", 1}, {"Strong", 2}}, 2, offerCopyIds};
+}
+
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+TEST(NewPasswordDialog, StartsEmptyMaskedWithTheDefaultStrengthAndCopyingOff)
+{
+    NewPasswordDialog dialog(request(true));
+    EXPECT_EQ(dialog.windowTitle(), "Password of the New License File");
+    EXPECT_NE(dialog.findChild<QLabel *>("lblFile"), nullptr);
+    EXPECT_EQ(dialog.findChild<QLabel *>("lblFile")->text(), "/licenses/new.lf");
+    for (const QLineEdit *edit : {dialog.txtPassword, dialog.txtRepeated}) {
+        EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(edit->maxLength(), 255);
+        EXPECT_TRUE(edit->text().isEmpty());
+    }
+    ASSERT_EQ(dialog.cmbStrength->count(), 2);
+    EXPECT_EQ(dialog.cmbStrength->currentText(), "Strong");
+    ASSERT_NE(dialog.chkCopyIds, nullptr);
+    EXPECT_FALSE(dialog.chkCopyIds->isChecked());
+    EXPECT_FALSE(dialog.lblProblem->isVisible());
+
+    EXPECT_EQ(NewPasswordDialog(request(false)).chkCopyIds, nullptr) << "copying is offered only when asked";
+}
+
+TEST(NewPasswordDialog, RefusesAnEmptyOrMismatchedPasswordAndStaysOpen)
+{
+    const struct {
+        const char *name;
+        QString password, repeated;
+        const char *problem; // nullptr: accepted
+    } cases[] = {
+        {"empty", "", "", "Please enter a password."},
+        {"empty, repeat typed", "", "x", "Please enter a password."},
+        {"mismatch", "secret", "secreT", "The two passwords do not match. Please type the same password twice."},
+        {"repeat missing", "secret", "", "The two passwords do not match. Please type the same password twice."},
+        {"same twice", "secret", "secret", nullptr},
+        {"blank is a password", " ", " ", nullptr},
+    };
+    for (const auto &c : cases) {
+        NewPasswordDialog dialog(request(false));
+        dialog.show();
+        typeInto(dialog.txtPassword, c.password);
+        typeInto(dialog.txtRepeated, c.repeated);
+        QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        if (c.problem) {
+            EXPECT_TRUE(dialog.isVisible()) << c.name;
+            EXPECT_TRUE(dialog.lblProblem->isVisible()) << c.name;
+            EXPECT_EQ(dialog.lblProblem->text(), c.problem) << c.name;
+            EXPECT_TRUE(dialog.txtRepeated->text().isEmpty()) << c.name << ": typed again";
+        } else {
+            EXPECT_FALSE(dialog.isVisible()) << c.name;
+            EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.name;
+        }
+    }
+}
+
+TEST(NewPasswordDialog, QtDialogsAnswerWithWhatWasChosenOrNothingWhenCancelled)
+{
+    for (const bool cancel : {false, true}) {
+        QtDialogs dialogs;
+        QTimer::singleShot(0, [cancel] {
+            auto *dialog = qobject_cast<NewPasswordDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            if (cancel) {
+                dialog->reject();
+                return;
+            }
+            dialog->txtPassword->setText("pw");
+            dialog->txtRepeated->setText("pw");
+            dialog->cmbStrength->setCurrentIndex(0);
+            dialog->chkCopyIds->setChecked(true);
+            dialog->accept();
+        });
+        const auto answer = dialogs.askNewPassword(request(true));
+        if (cancel) {
+            EXPECT_FALSE(answer.has_value());
+            continue;
+        }
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->password, "pw");
+        EXPECT_EQ(answer->strength, 1);
+        EXPECT_TRUE(answer->copyIds);
+    }
+}
+
+} // namespace
