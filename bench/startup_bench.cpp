@@ -1,8 +1,14 @@
-// Start-up time of the program against a bare Qt main window of the same size: from the start of
-// the process to the mapping of its main window, on a private Xvfb display. The two programs take
-// turns, run after run, so a busy machine slows both alike; the figures are medians. Beside the
-// elapsed time it gives the processor time the process's threads had used at that moment, which
-// other programs on a busy machine disturb far less.
+// Start-up time of the program against two baselines: a bare Qt main window of the same size, and a
+// main window with the same kinds of controls (menu bar, tree, titled group box, line edit, buttons,
+// the same font) and nothing of the program's own. Each is timed from the start of its process to
+// the mapping of its main window, on a private Xvfb display. The three take turns, run after run,
+// so a busy machine slows them alike; the figures are medians. Beside the elapsed time it gives the
+// processor time the process's threads had used at that moment, which other programs on a busy
+// machine disturb far less.
+//
+// The display has no session bus unless the benchmark runs with one (dbus-run-session), as a
+// desktop session has; Qt's accessibility support connects to it before a window with controls is
+// first shown.
 //
 //     startup_bench [runs [program]]     (default 15 runs of the program built beside it)
 #include <X11/Xatom.h>
@@ -195,16 +201,35 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void report(const char *what, const std::vector<Start> &program, const std::vector<Start> &bare, double Start::*field)
+struct Contender {
+    const char *name;
+    std::string program;
+    std::string caption;
+    std::vector<Start> starts;
+
+    std::vector<double> milliseconds(double Start::*field) const
+    {
+        std::vector<double> values;
+        for (const auto &start : starts)
+            values.push_back(start.*field * 1e3);
+        return values;
+    }
+};
+
+void report(const char *what, const std::vector<Contender> &contenders, double Start::*field)
 {
-    std::vector<double> p, b;
-    for (const auto &s : program)
-        p.push_back(s.*field * 1e3);
-    for (const auto &s : bare)
-        b.push_back(s.*field * 1e3);
-    std::printf("%-10s quillmark %7.1f ms (%.1f to %.1f)   bare window %7.1f ms (%.1f to %.1f)   ratio %.2f\n", what,
-                median(p), *std::min_element(p.begin(), p.end()), *std::max_element(p.begin(), p.end()), median(b),
-                *std::min_element(b.begin(), b.end()), *std::max_element(b.begin(), b.end()), median(p) / median(b));
+    std::printf("%-10s", what);
+    for (const auto &contender : contenders) {
+        const auto values = contender.milliseconds(field);
+        std::printf("  %s %6.1f ms (%.1f to %.1f)", contender.name, median(values),
+                    *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
+    }
+    const double program = median(contenders[0].milliseconds(field));
+    const double bare = median(contenders[1].milliseconds(field));
+    const double controls = median(contenders[2].milliseconds(field));
+    std::printf("\n%-10s  quillmark / bare window %.2f   controls window / bare window %.2f   quillmark / controls "
+                "window %.2f\n",
+                "", program / bare, controls / bare, program / controls);
 }
 
 } // namespace
@@ -212,30 +237,30 @@ void report(const char *what, const std::vector<Start> &program, const std::vect
 int main(int argc, char *argv[])
 {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
-    const std::string quillmark = argc > 2 ? argv[2] : QUILLMARK_PROGRAM;
+    std::vector<Contender> contenders = {
+        {"quillmark", argc > 2 ? argv[2] : QUILLMARK_PROGRAM, "Quillmark Utility", {}},
+        {"bare window", BARE_WINDOW, "Bare Window", {}},
+        {"controls window", CONTROLS_WINDOW, "Controls Window", {}},
+    };
     try {
         Xvfb xvfb;
         Session session(xvfb.name);
-        // One start of each first, unmeasured: it fills the file caches for both alike.
-        session.run(BARE_WINDOW, "Bare Window", xvfb.name);
-        session.run(quillmark, "Quillmark Utility", xvfb.name);
+        // One start of each first, unmeasured: it fills the file caches for all alike.
+        for (const auto &contender : contenders)
+            session.run(contender.program, contender.caption, xvfb.name);
 
-        std::vector<Start> program, bare;
         for (int i = 0; i < runs; ++i) {
-            // Alternating which goes first keeps any drift of the machine from favouring one side.
-            if (i % 2) {
-                program.push_back(session.run(quillmark, "Quillmark Utility", xvfb.name));
-                bare.push_back(session.run(BARE_WINDOW, "Bare Window", xvfb.name));
-            } else {
-                bare.push_back(session.run(BARE_WINDOW, "Bare Window", xvfb.name));
-                program.push_back(session.run(quillmark, "Quillmark Utility", xvfb.name));
+            // Rotating which goes first keeps any drift of the machine from favouring one of them.
+            for (size_t k = 0; k < contenders.size(); ++k) {
+                auto &contender = contenders[(i + k) % contenders.size()];
+                contender.starts.push_back(session.run(contender.program, contender.caption, xvfb.name));
             }
         }
-        std::printf("start to first show of the main window, medians (min to max) of %d interleaved runs, Xvfb\n",
-                    runs);
-        report("elapsed", program, bare, &Start::elapsed);
-        report("processor", program, bare, &Start::cpu);
-        std::printf("goal: elapsed ratio <= 1.30\n");
+        std::printf("start to first show of the main window, medians (min to max) of %d runs in turn, Xvfb, %s\n", runs,
+                    std::getenv("DBUS_SESSION_BUS_ADDRESS") ? "with a session bus" : "no session bus");
+        report("elapsed", contenders, &Start::elapsed);
+        report("processor", contenders, &Start::cpu);
+        std::printf("goal: elapsed quillmark / bare window <= 1.30\n");
     } catch (const std::exception &error) {
         std::fprintf(stderr, "startup_bench: %s\n", error.what());
         return 1;
