@@ -4,7 +4,7 @@
 // the mapping of its main window, on a private Xvfb display. The three take turns, run after run,
 // so a busy machine slows them alike; the figures are medians. Beside the elapsed time it gives the
 // processor time the process's threads had used at that moment, which other programs on a busy
-// machine disturb far less.
+// machine disturb far less, and the memory it held then.
 //
 // The display has no session bus unless the benchmark runs with one (dbus-run-session), as a
 // desktop session has; Qt's accessibility support connects to it before a window with controls is
@@ -21,6 +21,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -104,9 +105,26 @@ double cpuSeconds(pid_t pid)
     return total;
 }
 
+// Resident memory of a running process, in bytes (VmRSS of /proc/<pid>/status).
+double residentBytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
+}
+
 struct Start {
-    double elapsed; // seconds from the start of the process to the mapping of its window
-    double cpu;     // processor seconds its threads had used by then
+    double elapsed;  // seconds from the start of the process to the mapping of its window
+    double cpu;      // processor seconds its threads had used by then
+    double resident; // bytes of memory it held then
 };
 
 class Session {
@@ -141,10 +159,11 @@ public:
         const Window window = waitMapped(caption, pid);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpu = cpuSeconds(pid);
+        const double resident = residentBytes(pid);
         closeWindow(window);
         int status = 0;
         waitpid(pid, &status, 0);
-        return {seconds, cpu};
+        return {seconds, cpu, resident};
     }
 
 private:
@@ -207,26 +226,27 @@ struct Contender {
     std::string caption;
     std::vector<Start> starts;
 
-    std::vector<double> milliseconds(double Start::*field) const
+    std::vector<double> values(double Start::*field, double scale) const
     {
-        std::vector<double> values;
+        std::vector<double> result;
         for (const auto &start : starts)
-            values.push_back(start.*field * 1e3);
-        return values;
+            result.push_back(start.*field * scale);
+        return result;
     }
 };
 
-void report(const char *what, const std::vector<Contender> &contenders, double Start::*field)
+void report(const char *what, const std::vector<Contender> &contenders, double Start::*field, double scale,
+            const char *unit)
 {
     std::printf("%-10s", what);
     for (const auto &contender : contenders) {
-        const auto values = contender.milliseconds(field);
-        std::printf("  %s %6.1f ms (%.1f to %.1f)", contender.name, median(values),
+        const auto values = contender.values(field, scale);
+        std::printf("  %s %6.1f %s (%.1f to %.1f)", contender.name, median(values), unit,
                     *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
     }
-    const double program = median(contenders[0].milliseconds(field));
-    const double bare = median(contenders[1].milliseconds(field));
-    const double controls = median(contenders[2].milliseconds(field));
+    const double program = median(contenders[0].values(field, scale));
+    const double bare = median(contenders[1].values(field, scale));
+    const double controls = median(contenders[2].values(field, scale));
     std::printf("\n%-10s  quillmark / bare window %.2f   controls window / bare window %.2f   quillmark / controls "
                 "window %.2f\n",
                 "", program / bare, controls / bare, program / controls);
@@ -258,8 +278,9 @@ int main(int argc, char *argv[])
         }
         std::printf("start to first show of the main window, medians (min to max) of %d runs in turn, Xvfb, %s\n", runs,
                     std::getenv("DBUS_SESSION_BUS_ADDRESS") ? "with a session bus" : "no session bus");
-        report("elapsed", contenders, &Start::elapsed);
-        report("processor", contenders, &Start::cpu);
+        report("elapsed", contenders, &Start::elapsed, 1e3, "ms");
+        report("processor", contenders, &Start::cpu, 1e3, "ms");
+        report("memory", contenders, &Start::resident, 1.0 / (1024 * 1024), "MiB");
         std::printf("goal: elapsed quillmark / bare window <= 1.30\n");
     } catch (const std::exception &error) {
         std::fprintf(stderr, "startup_bench: %s\n", error.what());
