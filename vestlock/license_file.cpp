@@ -109,11 +109,8 @@ int32_t writeLicenseFile(const std::string &path, const char *password, int32_t 
     if (::lstat(path.c_str(), &info) == 0)
         return VL_ERR_EXISTS;
     FileHeader header;
-    int32_t result = newHeader(strength, header);
-    if (result != VL_OK)
-        return result;
     std::unique_ptr<LicenseKey> key;
-    result = LicenseKey::derive(password, header, key);
+    int32_t result = LicenseKey::create(password, strength, header, key);
     if (result != VL_OK)
         return result;
     std::vector<uint8_t> bytes = key->seal(header, contents);

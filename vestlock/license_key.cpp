@@ -57,6 +57,21 @@ int32_t LicenseKey::derive(const char *password, const FileHeader &header, std::
     return VL_OK;
 }
 
+int32_t LicenseKey::create(const char *password, int32_t strength, FileHeader &header, std::unique_ptr<LicenseKey> &key)
+{
+    FileHeader created;
+    int32_t result = newHeader(strength, created);
+    if (result != VL_OK)
+        return result;
+    std::unique_ptr<LicenseKey> derived;
+    result = derive(password, created, derived);
+    if (result != VL_OK)
+        return result;
+    header = created;
+    key = std::move(derived);
+    return VL_OK;
+}
+
 std::vector<uint8_t> LicenseKey::seal(FileHeader &header, const LicenseContents &contents) const
 {
     randombytes_buf(header.nonce.data(), header.nonce.size());

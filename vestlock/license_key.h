@@ -22,6 +22,11 @@ public:
     // VL_ERR_NO_MEMORY. The password is only read, never copied.
     static int32_t derive(const char *password, const FileHeader &header, std::unique_ptr<LicenseKey> &key);
 
+    // The key of a file about to be written under a new password: a fresh header (new salt, the
+    // limits of a VL_KDF_* strength) and the key derived from it. VL_OK, VL_ERR_ARGUMENT for an
+    // unknown strength, or derive's codes; header and key are only written on success.
+    static int32_t create(const char *password, int32_t strength, FileHeader &header, std::unique_ptr<LicenseKey> &key);
+
     // The whole file: header (with a fresh random nonce, written back to header) and the
     // encrypted contents.
     std::vector<uint8_t> seal(FileHeader &header, const LicenseContents &contents) const;

@@ -139,11 +139,8 @@ void OpenLicense::rollback()
 int32_t OpenLicense::rekey(const char *password, int32_t strength)
 {
     FileHeader next;
-    int32_t result = newHeader(strength, next);
-    if (result != VL_OK)
-        return result;
     std::unique_ptr<LicenseKey> key;
-    result = LicenseKey::derive(password, next, key);
+    int32_t result = LicenseKey::create(password, strength, next, key);
     if (result != VL_OK)
         return result;
     result = replaceWith(*key, next);
