@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <sys/stat.h>
 
@@ -25,6 +26,27 @@ public:
 
 // Far more allocations than any call makes; reaching it means the call never succeeds.
 constexpr long kMostAllocations = 10000;
+
+// Runs call with 0, 1, 2, ... allocations allowed, so that each allocation it makes fails in turn,
+// until it succeeds. Every failed run must have failed for want of memory, and afterFailure checks
+// what it left behind. runs receives the number of runs, the successful one included.
+void failEachAllocationInTurn(const std::function<int32_t()> &call, const std::function<void()> &afterFailure,
+                              long &runs)
+{
+    int32_t result = VL_ERR_NO_MEMORY;
+    for (runs = 0; runs < kMostAllocations && result != VL_OK; ++runs) {
+        SCOPED_TRACE(runs);
+        {
+            AllocationLimit limit(runs);
+            result = call();
+        }
+        if (result != VL_OK) {
+            ASSERT_EQ(result, VL_ERR_NO_MEMORY);
+            afterFailure();
+        }
+    }
+    EXPECT_EQ(result, VL_OK);
+}
 
 } // namespace
 
@@ -120,21 +142,10 @@ TEST_F(OutOfMemoryTest, FailedAllocationInAChangeKeepsFileAndValues)
     };
     for (const auto &change : changes) {
         SCOPED_TRACE(change.name);
-        int32_t result = VL_ERR_NO_MEMORY;
-        long allowed = 0;
-        for (; allowed < kMostAllocations && result != VL_OK; ++allowed) {
-            SCOPED_TRACE(allowed);
-            {
-                AllocationLimit limit(allowed);
-                result = change.change(*handle);
-            }
-            if (result != VL_OK) {
-                ASSERT_EQ(result, VL_ERR_NO_MEMORY);
-                expectOldState();
-            }
-        }
-        EXPECT_EQ(result, VL_OK);
-        EXPECT_GT(allowed, 1) << "the change made no allocation that could fail";
+        long runs = 0;
+        ASSERT_NO_FATAL_FAILURE(
+            failEachAllocationInTurn([&] { return change.change(*handle); }, [&] { expectOldState(); }, runs));
+        EXPECT_GT(runs, 1) << "the change made no allocation that could fail";
         setValues();
     }
 }
@@ -159,44 +170,29 @@ TEST_F(OutOfMemoryTest, FailedAllocationInATransactionKeepsFileAndValues)
             result = vl_copydelete(h, 5);
         return result == VL_OK ? vl_commit(h) : result;
     };
-    int32_t result = VL_ERR_NO_MEMORY;
-    long allowed = 0;
-    for (; allowed < kMostAllocations && result != VL_OK; ++allowed) {
-        SCOPED_TRACE(allowed);
-        {
-            AllocationLimit limit(allowed);
-            result = transaction(*handle);
-        }
-        if (result != VL_OK) {
-            ASSERT_EQ(result, VL_ERR_NO_MEMORY);
+    long runs = 0;
+    ASSERT_NO_FATAL_FAILURE(failEachAllocationInTurn(
+        [&] { return transaction(*handle); },
+        [&] {
             const int32_t rolledBack = vl_rollback(*handle);
             EXPECT_TRUE(rolledBack == VL_OK || rolledBack == VL_ERR_NO_TRANSACTION) << rolledBack;
             expectOldState();
-        }
-    }
-    EXPECT_EQ(result, VL_OK);
-    EXPECT_GT(allowed, 2) << "the transaction made no allocation that could fail";
+        },
+        runs));
+    EXPECT_GT(runs, 2) << "the transaction made no allocation that could fail";
     EXPECT_EQ(readIds(*handle), std::vector<int32_t>({6, 7}));
 }
 
 TEST_F(OutOfMemoryTest, FailedAllocationInARekeyKeepsTheFileAndItsPassword)
 {
-    int32_t result = VL_ERR_NO_MEMORY;
-    long allowed = 0;
-    for (; allowed < kMostAllocations && result != VL_OK; ++allowed) {
-        SCOPED_TRACE(allowed);
-        {
-            AllocationLimit limit(allowed);
-            result = vl_lfrekey(*handle, "new password", VL_KDF_MIN);
-        }
-        if (result != VL_OK) {
-            ASSERT_EQ(result, VL_ERR_NO_MEMORY);
-            expectOldState();
-            EXPECT_EQ(openResult(path, "tulipcab"), VL_OK);
-        }
-    }
-    EXPECT_EQ(result, VL_OK);
-    EXPECT_GT(allowed, 1);
+    long runs = 0;
+    ASSERT_NO_FATAL_FAILURE(failEachAllocationInTurn([&] { return vl_lfrekey(*handle, "new password", VL_KDF_MIN); },
+                                                     [&] {
+                                                         expectOldState();
+                                                         EXPECT_EQ(openResult(path, "tulipcab"), VL_OK);
+                                                     },
+                                                     runs));
+    EXPECT_GT(runs, 1);
     EXPECT_EQ(openResult(path, "tulipcab"), VL_ERR_PASSWORD);
     EXPECT_EQ(openResult(path, "new password"), VL_OK);
 }
@@ -205,24 +201,19 @@ TEST(OutOfMemory, FailedAllocationInCreateOpenLeavesNoFileAndAZeroHandle)
 {
     TempFolder folder;
     const std::string path = folder.file("new.lf");
-    int32_t result = VL_ERR_NO_MEMORY;
     int32_t handle = -1;
-    long allowed = 0;
-    for (; allowed < kMostAllocations && result != VL_OK; ++allowed) {
-        SCOPED_TRACE(allowed);
-        handle = -1;
-        {
-            AllocationLimit limit(allowed);
-            result = vl_lfcreateopen(path.c_str(), "tulipcab", VL_KDF_MIN, &handle);
-        }
-        if (result != VL_OK) {
-            ASSERT_EQ(result, VL_ERR_NO_MEMORY);
+    long runs = 0;
+    ASSERT_NO_FATAL_FAILURE(failEachAllocationInTurn(
+        [&] {
+            handle = -1;
+            return vl_lfcreateopen(path.c_str(), "tulipcab", VL_KDF_MIN, &handle);
+        },
+        [&] {
             EXPECT_EQ(handle, 0);
             EXPECT_TRUE(folder.entries().empty());
-        }
-    }
-    EXPECT_EQ(result, VL_OK);
-    EXPECT_GT(allowed, 1);
+        },
+        runs));
+    EXPECT_GT(runs, 1);
     EXPECT_EQ(vl_setvarnum(handle, 1, 5), VL_OK);
     EXPECT_EQ(vl_lfclose(handle), VL_OK);
     OpenHandle opened(path);
@@ -233,23 +224,15 @@ TEST(OutOfMemory, FailedAllocationInOpenClearsTheHandle)
 {
     TempFolder folder;
     const std::string path = createLicense(folder);
-    int32_t result = VL_ERR_NO_MEMORY;
     int32_t handle = -1;
-    long allowed = 0;
-    for (; allowed < kMostAllocations && result != VL_OK; ++allowed) {
-        SCOPED_TRACE(allowed);
-        handle = -1;
-        {
-            AllocationLimit limit(allowed);
-            result = vl_lfopen(path.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, "tulipcab", &handle);
-        }
-        if (result != VL_OK) {
-            ASSERT_EQ(result, VL_ERR_NO_MEMORY);
-            EXPECT_EQ(handle, 0);
-        }
-    }
-    EXPECT_EQ(result, VL_OK);
-    EXPECT_GT(allowed, 1);
+    long runs = 0;
+    ASSERT_NO_FATAL_FAILURE(failEachAllocationInTurn(
+        [&] {
+            handle = -1;
+            return vl_lfopen(path.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, "tulipcab", &handle);
+        },
+        [&] { EXPECT_EQ(handle, 0); }, runs));
+    EXPECT_GT(runs, 1);
     EXPECT_EQ(vl_lfclose(handle), VL_OK);
 }
 
@@ -257,21 +240,10 @@ TEST(OutOfMemory, FailedAllocationInCreateLeavesNoFile)
 {
     TempFolder folder;
     const std::string path = folder.file("new.lf");
-    int32_t result = VL_ERR_NO_MEMORY;
-    long allowed = 0;
-    for (; allowed < kMostAllocations && result != VL_OK; ++allowed) {
-        SCOPED_TRACE(allowed);
-        {
-            AllocationLimit limit(allowed);
-            result = vl_lfcreate(path.c_str(), "tulipcab", VL_KDF_MIN);
-        }
-        if (result != VL_OK) {
-            ASSERT_EQ(result, VL_ERR_NO_MEMORY);
-            EXPECT_TRUE(folder.entries().empty());
-        }
-    }
-    EXPECT_EQ(result, VL_OK);
-    EXPECT_GT(allowed, 1);
+    long runs = 0;
+    ASSERT_NO_FATAL_FAILURE(failEachAllocationInTurn([&] { return vl_lfcreate(path.c_str(), "tulipcab", VL_KDF_MIN); },
+                                                     [&] { EXPECT_TRUE(folder.entries().empty()); }, runs));
+    EXPECT_GT(runs, 1);
     OpenHandle opened(path);
     EXPECT_EQ(readNum(opened, 1), 0);
 }
