@@ -2,12 +2,12 @@
 
 #include "csv_reader.h"
 #include "field_names.h"
+#include "input_text.h"
 #include "json_reader.h"
 #include "license_changes.h"
 #include "new_license.h"
 #include "password_prompts.h"
 #include "progress_meter.h"
-#include "input_text.h"
 
 #include <vestlock.h>
 
@@ -240,7 +240,9 @@ bool readTemplate(const Command &command, LicenseChanges &changes)
 std::string failureText(const IssueRow &row, const NewLicenseResult &result, const std::string &dataFile)
 {
     std::string text;
-    const auto add = [&](const std::string &line) { text += (text.empty() ? "" : "\n") + std::string("vestlock: ") + line; };
+    const auto add = [&](const std::string &line) {
+        text += (text.empty() ? "" : "\n") + std::string("vestlock: ") + line;
+    };
     for (const auto &p : result.problems)
         add(located(dataFile, p.line ? p.line : row.line, (p.where.empty() ? "" : p.where + ": ") + p.message));
     if (result.code == VL_ERR_EXISTS)
@@ -293,7 +295,8 @@ int runIssue(const Command &command)
         IssueRow row = readRow(command, columns, templ, records[i]);
         struct stat existing;
         if (row.problems.empty() && lstat(row.path.c_str(), &existing) == 0)
-            row.problems.push_back(located(command.dataFile, row.line, row.path + " exists already and is not replaced"));
+            row.problems.push_back(
+                located(command.dataFile, row.line, row.path + " exists already and is not replaced"));
         if (row.problems.empty()) {
             if (const auto [at, fresh] = lineOfPath.emplace(row.path, row.line); !fresh)
                 row.problems.push_back(located(command.dataFile, row.line,
@@ -326,14 +329,9 @@ int runIssue(const Command &command)
     jobs = std::max(1, std::min(jobs, static_cast<int>(rows.size())));
     ProgressMeter meter(stderr, static_cast<int>(rows.size()), isatty(STDERR_FILENO) == 1);
     std::atomic<std::size_t> next{0};
-    std::atomic<int> notTried{0};
     stopOnSignals();
     const auto work = [&] {
-        for (std::size_t i = next++; i < rows.size(); i = next++) {
-            if (stopRequested) {
-                ++notTried;
-                continue;
-            }
+        for (std::size_t i = next++; i < rows.size() && !stopRequested; i = next++) {
             const IssueRow &row = rows[i];
             const char *secret = columns.password >= 0 ? row.password.c_str() : password.c_str();
             const NewLicenseResult result = createLicense(row.path, secret, command.kdfStrength, row.changes);
@@ -354,11 +352,13 @@ int runIssue(const Command &command)
     meter.finish();
     password.clear();
 
+    // A row is issued, failed, or was not tried when a stop came.
+    const int notTried = static_cast<int>(rows.size()) - meter.issuedCount() - meter.failedCount();
     failed += meter.failedCount();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("issued %d of %d licenses, %d failed, in %.1f s", meter.issuedCount(), total, failed, seconds);
     if (notTried > 0)
-        std::printf("; interrupted, %d not tried", notTried.load());
+        std::printf("; interrupted, %d not tried", notTried);
     std::printf("\n");
     std::fflush(stdout);
     return failed == 0 && notTried == 0 ? 0 : 1;
