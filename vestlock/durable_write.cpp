@@ -132,7 +132,7 @@ FileIdentity identityOf(int fd)
     struct stat info;
     if (::fstat(fd, &info) != 0)
         return {};
-    return {info.st_dev, info.st_ino};
+    return FileIdentity::of(info);
 }
 
 } // namespace

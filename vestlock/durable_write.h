@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
 
+    static FileIdentity of(const struct stat &info) { return {info.st_dev, info.st_ino}; }
     bool operator==(const FileIdentity &) const = default;
 };
 
@@ -45,8 +47,7 @@ ReplaceResult replaceFile(FolderLock &lock, const std::string &name, const std::
 // an existing file: the temp file is linked to the name, which fails when the name exists. VL_OK
 // (and the new file's identity in created), VL_ERR_EXISTS or the code of the cause as for
 // replaceFile; after a failure neither the file nor a temp file is left.
-int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes,
-                   FileIdentity &created);
+int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes, FileIdentity &created);
 
 // Removes temp files that a save of file name left when its process died: regular files named as
 // replaceFile names its temp files for that name, and nothing else. Call with the lock held, so

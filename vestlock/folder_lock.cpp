@@ -80,7 +80,7 @@ int32_t FolderLock::lockFile(const std::string &name)
         if (recordLock(fd)) {
             struct stat locked, named;
             if (::fstat(fd, &locked) == 0 && (::fstatat(folderFd_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                                              (locked.st_dev == named.st_dev && locked.st_ino == named.st_ino))) {
+                                              FileIdentity::of(locked) == FileIdentity::of(named))) {
                 heldFiles_[heldCount_++] = fd;
                 return VL_OK;
             }

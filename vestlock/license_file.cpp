@@ -62,7 +62,7 @@ int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes, Fi
     struct stat info;
     int32_t result = VL_ERR_OPEN;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        identity = {info.st_dev, info.st_ino};
+        identity = FileIdentity::of(info);
         const auto size = static_cast<size_t>(info.st_size);
         if (size <= kMaxFileSize) {
             bytes.resize(size);

@@ -52,7 +52,7 @@ int32_t checkUnchanged(int folder, const std::string &name, const FileIdentity &
     if (::fstat(fd, &info) == 0) {
         keep = {static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid};
         const auto expected = known.bytes();
-        result = S_ISREG(info.st_mode) && FileIdentity{info.st_dev, info.st_ino} == identity &&
+        result = S_ISREG(info.st_mode) && FileIdentity::of(info) == identity &&
                          ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
                          std::memcmp(head, expected.data(), sizeof head) == 0
                      ? VL_OK
