@@ -10,10 +10,6 @@ ChangePasswordCommand::ChangePasswordCommand(Dialogs &dialogs) : m_dialogs(dialo
 
 void ChangePasswordCommand::run(int32_t handle, const QString &fileName)
 {
-    if (handle == 0) {
-        m_dialogs.showMessage(QStringLiteral("Please open a License File first."));
-        return;
-    }
     const auto answer = m_dialogs.askNewPassword(
         newPasswordRequest(QStringLiteral("Change Password"), QDir::toNativeSeparators(fileName), false));
     if (!answer)

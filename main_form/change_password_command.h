@@ -12,7 +12,7 @@ class ChangePasswordCommand {
 public:
     explicit ChangePasswordCommand(Dialogs &dialogs);
 
-    // handle is the open license file (0: none, and the user is asked to open one first).
+    // handle is the open license file.
     void run(int32_t handle, const QString &fileName);
 
 private:

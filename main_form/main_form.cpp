@@ -13,6 +13,7 @@
 #include "platform/date_conversion.h"
 #include "platform/error_handler.h"
 #include "platform/int_conversion.h"
+#include "platform/program_settings.h"
 #include "platform/text_file.h"
 
 #include <QCloseEvent>
@@ -24,7 +25,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -43,9 +43,7 @@ constexpr int kIndexRole = Qt::UserRole;
 QString defaultPassword()
 {
     // Read only: the program never writes the setting back.
-    return QSettings(QStringLiteral("Quillmark"), QStringLiteral("Quillmark"))
-        .value(QStringLiteral("DefaultPassword"), QStringLiteral("tulipcab"))
-        .toString();
+    return programSettings().value(QStringLiteral("DefaultPassword"), QStringLiteral("tulipcab")).toString();
 }
 
 } // namespace
@@ -389,7 +387,13 @@ void TMainForm::adoptLicense(int32_t handle, const QString &fileName)
 
 void TMainForm::mnuFileChangePasswordClick()
 {
-    runGuarded(m_dialogs, [this] { m_changePassword.run(LicenseHandle, m_licenseFileName); });
+    runGuarded(m_dialogs, [this] {
+        if (LicenseHandle == 0) {
+            m_dialogs.showMessage(kOpenFirst);
+            return;
+        }
+        m_changePassword.run(LicenseHandle, m_licenseFileName);
+    });
 }
 
 void TMainForm::mnuFileReloadClick()

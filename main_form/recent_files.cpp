@@ -1,53 +1,56 @@
 #include "main_form/recent_files.h"
 
+#include "platform/program_settings.h"
+
 #include <QFileInfo>
-#include <QSettings>
 
 namespace {
 
 const QString kKey = QStringLiteral("RecentFiles");
 
-QSettings settings()
+QStringList readList(const QSettings &settings)
 {
-    return QSettings(QStringLiteral("Quillmark"), QStringLiteral("Quillmark"));
+    QStringList files = settings.value(kKey).toStringList();
+    files.removeAll(QString());
+    files.removeDuplicates();
+    return files.mid(0, RecentFiles::kMaximum);
+}
+
+void writeList(QSettings &settings, const QStringList &files)
+{
+    if (files.isEmpty())
+        settings.remove(kKey);
+    else
+        settings.setValue(kKey, files);
 }
 
 } // namespace
 
 QStringList RecentFiles::files() const
 {
-    QStringList files = settings().value(kKey).toStringList();
-    files.removeAll(QString());
-    files.removeDuplicates();
-    return files.mid(0, kMaximum);
+    return readList(programSettings());
 }
 
 void RecentFiles::add(const QString &fileName)
 {
     const QString path = QFileInfo(fileName).absoluteFilePath();
-    QStringList list = files();
+    auto settings = programSettings();
+    QStringList list = readList(settings);
     list.removeAll(path);
     list.prepend(path);
-    store(list.mid(0, kMaximum));
+    writeList(settings, list.mid(0, kMaximum));
 }
 
 void RecentFiles::remove(const QString &fileName)
 {
-    QStringList list = files();
+    auto settings = programSettings();
+    QStringList list = readList(settings);
     list.removeAll(fileName);
-    store(list);
+    writeList(settings, list);
 }
 
 void RecentFiles::clear()
 {
-    store({});
-}
-
-void RecentFiles::store(const QStringList &files)
-{
-    auto s = settings();
-    if (files.isEmpty())
-        s.remove(kKey);
-    else
-        s.setValue(kKey, files);
+    auto settings = programSettings();
+    writeList(settings, {});
 }

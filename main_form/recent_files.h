@@ -15,7 +15,4 @@ public:
     void add(const QString &fileName);
     void remove(const QString &fileName);
     void clear();
-
-private:
-    void store(const QStringList &files);
 };

@@ -7,8 +7,8 @@
 RecentFilesMenu::RecentFilesMenu(QMenu *menu, Dialogs &dialogs, std::function<void(const QString &)> open)
     : QObject(menu), m_menu(menu), m_dialogs(dialogs), m_open(std::move(open))
 {
+    // Filled when about to show, so starting the program reads no settings for it.
     connect(m_menu, &QMenu::aboutToShow, this, &RecentFilesMenu::rebuild);
-    rebuild();
 }
 
 void RecentFilesMenu::add(const QString &fileName)
@@ -29,9 +29,9 @@ void RecentFilesMenu::rebuild()
         connect(entry, &QAction::triggered, this, [this, fileName] { choose(fileName); });
     }
     m_menu->addSeparator();
-    m_clear = m_menu->addAction(QStringLiteral("&Clear List"));
-    m_clear->setEnabled(!files.isEmpty());
-    connect(m_clear, &QAction::triggered, this, [this] { m_files.clear(); });
+    QAction *clear = m_menu->addAction(QStringLiteral("&Clear List"));
+    clear->setEnabled(!files.isEmpty());
+    connect(clear, &QAction::triggered, this, [this] { m_files.clear(); });
 }
 
 void RecentFilesMenu::choose(const QString &fileName)

@@ -7,7 +7,6 @@
 
 #include <functional>
 
-class QAction;
 class QMenu;
 
 // The Open Recent menu: one entry per recent license file ("&1 /path/file.lf" and on) and "Clear
@@ -25,8 +24,6 @@ public:
     // only then: an entry must not be deleted while its own trigger is being handled.
     void rebuild();
 
-    QAction *clearAction() const { return m_clear; }
-
 private:
     void choose(const QString &fileName);
 
@@ -34,5 +31,4 @@ private:
     Dialogs &m_dialogs;
     std::function<void(const QString &)> m_open;
     RecentFiles m_files;
-    QAction *m_clear = nullptr;
 };

@@ -1,0 +1,6 @@
+#include "platform/program_settings.h"
+
+QSettings programSettings()
+{
+    return QSettings(QStringLiteral("Quillmark"), QStringLiteral("Quillmark"));
+}
