@@ -40,6 +40,23 @@ std::optional<QString> NewLicenseCommand::askFileName(const QString &title)
     return fileName;
 }
 
+std::optional<NewLicenseCommand::Request> NewLicenseCommand::askNameAndPassword(const QString &title, bool offerCopyIds)
+{
+    const auto fileName = askFileName(title);
+    if (!fileName)
+        return std::nullopt;
+    const auto answer = m_dialogs.askNewPassword(newPasswordRequest(kPasswordTitle, *fileName, offerCopyIds));
+    if (!answer)
+        return std::nullopt;
+    return Request{*fileName, *answer};
+}
+
+int32_t NewLicenseCommand::createOpen(const Request &request, int32_t &handle)
+{
+    return vl_lfcreateopen(QFile::encodeName(request.fileName).constData(),
+                           request.answer.password.toLocal8Bit().constData(), request.answer.strength, &handle);
+}
+
 void NewLicenseCommand::refuse(const QString &fileName, int32_t result)
 {
     m_dialogs.showMessage(QStringLiteral("The License File \"%1\" was not created: %2.")
@@ -48,39 +65,33 @@ void NewLicenseCommand::refuse(const QString &fileName, int32_t result)
 
 std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
 {
-    const auto fileName = askFileName(QStringLiteral("New License File"));
-    if (!fileName)
-        return std::nullopt;
-    const auto answer = m_dialogs.askNewPassword(newPasswordRequest(kPasswordTitle, *fileName, false));
-    if (!answer)
+    const auto request = askNameAndPassword(QStringLiteral("New License File"), false);
+    if (!request)
         return std::nullopt;
 
     int32_t handle = 0;
     int32_t result = VL_OK;
     {
         const BusyCursor busy;
-        result = vl_lfcreateopen(QFile::encodeName(*fileName).constData(), answer->password.toLocal8Bit().constData(),
-                                 answer->strength, &handle);
+        result = createOpen(*request, handle);
     }
     if (result != VL_OK) {
-        refuse(*fileName, result);
+        refuse(request->fileName, result);
         return std::nullopt;
     }
-    return Created{handle, *fileName};
+    return Created{handle, request->fileName};
 }
 
 std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(int32_t source)
 {
-    const auto fileName = askFileName(QStringLiteral("New License from This One"));
-    if (!fileName)
+    const auto request = askNameAndPassword(QStringLiteral("New License from This One"), true);
+    if (!request)
         return std::nullopt;
-    const auto answer = m_dialogs.askNewPassword(newPasswordRequest(kPasswordTitle, *fileName, true));
-    if (!answer)
-        return std::nullopt;
+    const QString &fileName = request->fileName;
 
     // Everything is read before anything is made, so a file that cannot be read yields no file.
     LicenseValues values;
-    int32_t result = readLicenseValues(source, answer->copyIds, values);
+    int32_t result = readLicenseValues(source, request->answer.copyIds, values);
     if (result != VL_OK) {
         m_dialogs.showMessage(
             QStringLiteral("The values of the open License File could not be read: %1.").arg(libraryReason(result)));
@@ -90,24 +101,23 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(int32_t 
     int32_t handle = 0;
     {
         const BusyCursor busy;
-        result = vl_lfcreateopen(QFile::encodeName(*fileName).constData(), answer->password.toLocal8Bit().constData(),
-                                 answer->strength, &handle);
+        result = createOpen(*request, handle);
         if (result == VL_OK) {
             result = writeLicenseValues(handle, values);
             if (result != VL_OK && result != VL_ERR_NOT_DURABLE) {
                 // The file was made by this command a moment ago and holds none of the values.
                 vl_lfclose(handle);
-                QFile::remove(*fileName);
+                QFile::remove(fileName);
             }
         }
     }
     if (result == VL_ERR_NOT_DURABLE) {
         // The values are in the file and the handle holds them; only their reaching the disk is unsure.
         m_dialogs.showMessage(QStringLiteral("The License File \"%1\" was created with the values. Note: %2.")
-                                  .arg(QDir::toNativeSeparators(*fileName), libraryReason(result)));
+                                  .arg(QDir::toNativeSeparators(fileName), libraryReason(result)));
     } else if (result != VL_OK) {
-        refuse(*fileName, result);
+        refuse(fileName, result);
         return std::nullopt;
     }
-    return Created{handle, *fileName};
+    return Created{handle, fileName};
 }

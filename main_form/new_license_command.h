@@ -27,7 +27,15 @@ public:
     std::optional<Created> createFrom(int32_t source);
 
 private:
+    struct Request {
+        QString fileName;
+        NewPasswordAnswer answer;
+    };
+
+    // The name, then the password; std::nullopt when cancelled or refused (the reason shown).
+    std::optional<Request> askNameAndPassword(const QString &title, bool offerCopyIds);
     std::optional<QString> askFileName(const QString &title);
+    static int32_t createOpen(const Request &request, int32_t &handle);
     void refuse(const QString &fileName, int32_t result);
 
     Dialogs &m_dialogs;
