@@ -9,6 +9,8 @@
 //  - the tool's peak memory for issue with --jobs 1, 2 and 4 (each derivation takes 64 MiB).
 // Compare medians of interleaved repetitions:
 //   issue_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -35,25 +37,11 @@ namespace fs = std::filesystem;
 const char *const tool = VESTLOCK_TOOL;
 const char *const password = "tulipcab";
 
-void check(bool ok, const std::string &what)
-{
-    if (!ok)
-        throw std::runtime_error(what);
-}
+using bench::check;
 
 const fs::path &folder()
 {
-    static const struct Folder {
-        fs::path path;
-        Folder()
-        {
-            std::string pattern = (fs::temp_directory_path() / "issue_bench_XXXXXX").string();
-            check(mkdtemp(pattern.data()) != nullptr, "cannot make a temporary folder");
-            path = pattern;
-        }
-        ~Folder() { fs::remove_all(path); }
-    } instance;
-    return instance.path;
+    return bench::scratchFolder("issue_bench");
 }
 
 int cores()
@@ -124,7 +112,8 @@ std::string allFieldsJson()
         json += (i > 1 ? ", " : "") + (i == 8 ? std::string("null") : std::to_string(i * 1000 + 7));
     json += "], \"date\": [";
     for (int i = 1; i <= 9; ++i) // date.4 is "Last Used Time"
-        json += (i > 1 ? ", " : "") + (i == 4 ? std::string("\"12:30:00\"") : "\"12/31/" + std::to_string(2020 + i) + "\"");
+        json +=
+            (i > 1 ? ", " : "") + (i == 4 ? std::string("\"12:30:00\"") : "\"12/31/" + std::to_string(2020 + i) + "\"");
     return json + "]}";
 }
 
@@ -188,8 +177,8 @@ void issueRows(benchmark::State &state, int rows, const char *kdf, int jobs, boo
         check(run.status == 0, "vestlock issue failed");
         peak = std::max(peak, run.peakRssKiB);
     }
-    state.counters["licenses/s"] = benchmark::Counter(static_cast<double>(rows) * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["licenses/s"] = benchmark::Counter(
+        static_cast<double>(rows) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     if (measure)
         state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
     state.counters["jobs"] = jobs;
@@ -208,12 +197,9 @@ void BM_Bare64Derivations(benchmark::State &state)
     for (auto _ : state) {
         std::atomic<int> next{0};
         const auto work = [&] {
-            unsigned char key[32], salt[crypto_pwhash_SALTBYTES] = {};
+            unsigned char key[32];
             while (next++ < 64)
-                check(crypto_pwhash(key, sizeof key, password, std::strlen(password), salt,
-                                    crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
-                                    crypto_pwhash_ALG_ARGON2ID13) == 0,
-                      "crypto_pwhash");
+                bench::deriveInteractiveKey(password, key, sizeof key);
         };
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t)

@@ -11,8 +11,9 @@
 // the cost of fsync depends on the file system. fsync latency drifts with other disk traffic, so
 // compare medians of interleaved repetitions:
 //   vestlock_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
-#include "license_file.h"
+#include "bench_support.h"
 #include "fields/field_catalogue.h"
+#include "license_file.h"
 
 #include <vestlock.h>
 
@@ -36,31 +37,16 @@ namespace fs = std::filesystem;
 const char *const password = "tulipcab";
 constexpr int32_t manyIds = 100'000;
 
-void check(bool ok, const std::string &what)
-{
-    if (!ok)
-        throw std::runtime_error(what);
-}
+using bench::check;
 
 void checkCode(int32_t code, const std::string &what)
 {
     check(code == VL_OK, what + ": " + vl_errstr(code));
 }
 
-// The benchmark's folder, removed at exit.
 const fs::path &folder()
 {
-    static const struct Folder {
-        fs::path path;
-        Folder()
-        {
-            std::string pattern = (fs::temp_directory_path() / "vestlock_bench_XXXXXX").string();
-            check(mkdtemp(pattern.data()) != nullptr, "cannot make a temporary folder");
-            path = pattern;
-        }
-        ~Folder() { fs::remove_all(path); }
-    } instance;
-    return instance.path;
+    return bench::scratchFolder("vestlock_bench");
 }
 
 // A license file with values in every kind and ids computer IDs, made in one save.
@@ -194,11 +180,8 @@ void BM_Argon2idInteractive(benchmark::State &state)
 {
     check(sodium_init() >= 0, "sodium_init");
     unsigned char key[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
-    unsigned char salt[crypto_pwhash_SALTBYTES] = {};
     for (auto _ : state)
-        check(crypto_pwhash(key, sizeof key, password, std::strlen(password), salt, crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) == 0,
-              "crypto_pwhash");
+        bench::deriveInteractiveKey(password, key, sizeof key);
 }
 BENCHMARK(BM_Argon2idInteractive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
@@ -283,13 +266,9 @@ void BM_Argon2idAndRawReplace(benchmark::State &state)
     fs::remove(license);
     const fs::path target = folder() / "raw_rekey.bin";
     unsigned char key[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
-    unsigned char salt[crypto_pwhash_SALTBYTES] = {};
     int round = 0;
     for (auto _ : state) {
-        const char *next = passwords[++round % 2];
-        check(crypto_pwhash(key, sizeof key, next, std::strlen(next), salt, crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) == 0,
-              "crypto_pwhash");
+        bench::deriveInteractiveKey(passwords[++round % 2], key, sizeof key);
         rawReplace(target, bytes);
     }
     fs::remove(target);
