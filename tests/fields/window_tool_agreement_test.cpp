@@ -3,7 +3,7 @@
 #include "fields/field_catalogue.h"
 #include "main_form/main_form.h"
 #include "support/scripted_dialogs.h"
-#include "vestlock_cli/run_process.h"
+#include "vestlock_tool/tests/run_process.h"
 
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>

@@ -1,4 +1,4 @@
-#include "vestlock/cli/license_report.h"
+#include "vestlock_tool/license_report.h"
 #include "text_lines.h"
 
 #include <QJsonArray>

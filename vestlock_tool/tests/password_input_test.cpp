@@ -1,4 +1,4 @@
-#include "vestlock/cli/password_input.h"
+#include "vestlock_tool/password_input.h"
 
 #include <gtest/gtest.h>
 

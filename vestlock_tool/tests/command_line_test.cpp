@@ -1,4 +1,4 @@
-#include "vestlock/cli/command_line.h"
+#include "vestlock_tool/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The tool's JSON and CSV readers: what they accept, and where they say a malformed input breaks.
-#include "vestlock/cli/csv_reader.h"
-#include "vestlock/cli/json_reader.h"
+#include "vestlock_tool/csv_reader.h"
+#include "vestlock_tool/json_reader.h"
 
 #include <gtest/gtest.h>
 

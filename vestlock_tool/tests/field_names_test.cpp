@@ -1,4 +1,4 @@
-#include "vestlock/cli/field_names.h"
+#include "vestlock_tool/field_names.h"
 
 #include <vestlock.h>
 
