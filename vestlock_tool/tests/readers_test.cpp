@@ -92,13 +92,13 @@ TEST(JsonReader, WholeNumbersWithinSigned32BitsOnly)
     EXPECT_EQ(problem, "expected a number, not a text");
 }
 
-std::vector<std::vector<std::string>> texts(const std::vector<CsvRecord> &records)
+std::vector<std::vector<std::string>> texts(const CsvRecords &records)
 {
     std::vector<std::vector<std::string>> out;
     for (const auto &record : records) {
         out.emplace_back();
         for (const auto &field : record.fields)
-            out.back().push_back(field.text);
+            out.back().emplace_back(field.text);
     }
     return out;
 }
@@ -126,7 +126,7 @@ TEST(CsvReader, ReadsQuotedCommasLineBreaksQuotesBomAndBothLineEnds)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         const auto parsed = readCsv(c.text);
-        const auto *records = std::get_if<std::vector<CsvRecord>>(&parsed);
+        const auto *records = std::get_if<CsvRecords>(&parsed);
         ASSERT_NE(records, nullptr) << std::get<CsvError>(parsed).message;
         EXPECT_EQ(texts(*records), c.rows);
         std::vector<int> lines;
@@ -135,7 +135,7 @@ TEST(CsvReader, ReadsQuotedCommasLineBreaksQuotesBomAndBothLineEnds)
         EXPECT_EQ(lines, c.lines);
     }
     // A field after a quoted line break starts on a later line than its record.
-    const auto records = std::get<std::vector<CsvRecord>>(readCsv("h1,h2,h3\n\"1\n2\n3\",x,y\n"));
+    const auto records = std::get<CsvRecords>(readCsv("h1,h2,h3\n\"1\n2\n3\",x,y\n"));
     EXPECT_EQ(records[1].fields[0].line, 2);
     EXPECT_EQ(records[1].fields[1].line, 4);
 }
