@@ -15,7 +15,22 @@ struct CommandDescriptor;
 // any file, so the whole grammar can be checked on its own. Each command's descriptor (see
 // commands/command_descriptor.h) fills the part it uses.
 struct Command {
-    enum class Action { Help, Version, Generate, Create, Show, Set, ListIds, AddId, RemoveId, Apply, Issue, Passwd, Diff, Fields };
+    enum class Action {
+        Help,
+        Version,
+        Generate,
+        Create,
+        Show,
+        Set,
+        ListIds,
+        AddId,
+        RemoveId,
+        Apply,
+        Issue,
+        Passwd,
+        Diff,
+        Fields
+    };
     enum class Kind { Character, Number, Date };
 
     Action action = Action::Help;
@@ -24,7 +39,7 @@ struct Command {
     std::string generate;  // Generate: "man", "bash" or "zsh"
     std::string file;
     SecretSource password;
-    std::string passwordOption; // the option that chose the password's source, for messages
+    std::string passwordOption;               // the option that chose the password's source, for messages
     int32_t kdfStrength = VL_KDF_INTERACTIVE; // Create, Apply, Issue, Passwd
     bool kdfGiven = false;
     bool json = false;

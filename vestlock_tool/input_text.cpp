@@ -76,8 +76,8 @@ std::string fileErrorText(int error)
 std::string tooLargeText(std::size_t limit)
 {
     const bool mebibytes = limit % (1024 * 1024) == 0;
-    return "larger than " + std::to_string(mebibytes ? limit / (1024 * 1024) : limit) + (mebibytes ? " MiB" : " bytes") +
-           ", the most the tool reads";
+    return "larger than " + std::to_string(mebibytes ? limit / (1024 * 1024) : limit) +
+           (mebibytes ? " MiB" : " bytes") + ", the most the tool reads";
 }
 
 bool readToEnd(int fd, std::string &text, std::string &error, std::size_t limit)

@@ -27,7 +27,8 @@ long draftOwner(std::string_view name)
     const std::string_view token = name.substr(dot + 1); // PID-RANDOM
     const auto dash = token.find('-');
     if (dash == std::string_view::npos || dash == 0 || dash > 10 || token.size() - dash - 1 != randomDigits ||
-        !isHex(token.substr(dash + 1)) || token.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos)
+        !isHex(token.substr(dash + 1)) ||
+        token.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos)
         return 0;
     return std::stol(std::string(token.substr(0, dash)));
 }
@@ -45,7 +46,8 @@ long issuingDraftOwner(std::string_view name)
         return owner;
     // The library saves a file through "." + its name + "." + 16 hex digits + ".tmp".
     constexpr std::string_view tempSuffix = ".tmp";
-    if (!name.starts_with("..") || !name.ends_with(tempSuffix) || name.size() < 2 + 1 + randomDigits + tempSuffix.size())
+    if (!name.starts_with("..") || !name.ends_with(tempSuffix) ||
+        name.size() < 2 + 1 + randomDigits + tempSuffix.size())
         return 0;
     const std::string_view inner = name.substr(1, name.size() - 1 - tempSuffix.size() - randomDigits - 1);
     const std::string_view random = name.substr(name.size() - tempSuffix.size() - randomDigits, randomDigits);

@@ -161,7 +161,8 @@ std::string rowPath(const std::string &folder, std::string_view cell, std::strin
         problem = "no file name";
     else if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
         problem = quoted() + " holds '/'";
-    else if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    else if (std::any_of(name.begin(), name.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
         problem = quoted() + " holds a control character";
     if (!problem.empty())
         return {};
@@ -274,7 +275,8 @@ bool readTemplate(const Command &command, LicenseChanges &changes)
 }
 
 // Every problem of a row that failed, each with its location.
-std::vector<std::string> failureProblems(const IssueRow &row, const NewLicenseResult &result, const std::string &dataFile)
+std::vector<std::string> failureProblems(const IssueRow &row, const NewLicenseResult &result,
+                                         const std::string &dataFile)
 {
     std::vector<std::string> problems;
     for (const auto &p : result.problems)
@@ -368,9 +370,9 @@ int runIssue(const Command &command)
                 located(command.dataFile, row.line, shownName(row.path) + " exists already and is not replaced"));
         if (row.problems.empty()) {
             if (const auto [at, fresh] = lineOfPath.emplace(row.path, row.line); !fresh)
-                row.problems.push_back(located(command.dataFile, row.line,
-                                               shownName(row.path) + " is also the file of line " +
-                                                   std::to_string(at->second)));
+                row.problems.push_back(
+                    located(command.dataFile, row.line,
+                            shownName(row.path) + " is also the file of line " + std::to_string(at->second)));
         }
         for (const auto &p : row.problems)
             say(p);

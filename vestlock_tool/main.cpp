@@ -21,8 +21,9 @@ int main(int argc, char **argv)
     case Command::Action::Version:
         return print(versionText());
     case Command::Action::Generate:
-        return print(command.generate == "man" ? manualPage()
-                                               : command.generate == "bash" ? bashCompletion() : zshCompletion());
+        return print(command.generate == "man"    ? manualPage()
+                     : command.generate == "bash" ? bashCompletion()
+                                                  : zshCompletion());
     default:
         return print(helpText(command.helpTopic));
     }

@@ -33,14 +33,36 @@ std::vector<OptionSpec> secretSourceOptions(const std::string &stem, SecretSourc
             return {};
         };
     };
-    const std::string stdinName = "--" + stem + "-stdin", fdName = "--" + stem + "-fd", fileName = "--" + stem + "-file";
+    const std::string stdinName = "--" + stem + "-stdin", fdName = "--" + stem + "-fd",
+                      fileName = "--" + stem + "-file";
     std::vector<OptionSpec> options{
-        {stdinName, "", "", "read the " + stem + " from the first line of standard input", Completion::Nothing, {},
-         false, false, choose(stdinName, {SecretSource::From::Stdin, -1, {}})},
-        {fdName, "", "N", "read the " + stem + " from the first line of the open file descriptor N",
-         Completion::Nothing, {}, false, false, choose(fdName, {SecretSource::From::Fd, -1, {}})},
-        {fileName, "", "PATH", "read the " + stem + " from the first line of the file PATH", Completion::Files, {},
-         false, false, choose(fileName, {SecretSource::From::File, -1, {}})},
+        {stdinName,
+         "",
+         "",
+         "read the " + stem + " from the first line of standard input",
+         Completion::Nothing,
+         {},
+         false,
+         false,
+         choose(stdinName, {SecretSource::From::Stdin, -1, {}})},
+        {fdName,
+         "",
+         "N",
+         "read the " + stem + " from the first line of the open file descriptor N",
+         Completion::Nothing,
+         {},
+         false,
+         false,
+         choose(fdName, {SecretSource::From::Fd, -1, {}})},
+        {fileName,
+         "",
+         "PATH",
+         "read the " + stem + " from the first line of the file PATH",
+         Completion::Files,
+         {},
+         false,
+         false,
+         choose(fileName, {SecretSource::From::File, -1, {}})},
     };
     for (auto &option : options)
         option.group = stem;
@@ -61,7 +83,14 @@ std::vector<OptionSpec> withPasswordOptions(std::vector<OptionSpec> options)
 
 OptionSpec kdfOption(const std::string &help)
 {
-    return {"--kdf", "", "STRENGTH", help, Completion::Words, {"min", "interactive", "moderate"}, false, false,
+    return {"--kdf",
+            "",
+            "STRENGTH",
+            help,
+            Completion::Words,
+            {"min", "interactive", "moderate"},
+            false,
+            false,
             [](Command &command, const std::string &value) -> std::string {
                 if (!parseKdf(value, command.kdfStrength))
                     return "unknown KDF strength '" + value + "'";
@@ -72,8 +101,7 @@ OptionSpec kdfOption(const std::string &help)
 
 OptionSpec jsonOption(const std::string &help)
 {
-    return {"--json", "", "", help, Completion::Nothing, {}, false, false,
-            [](Command &command, const std::string &) {
+    return {"--json", "", "", help, Completion::Nothing, {}, false, false, [](Command &command, const std::string &) {
                 command.json = true;
                 return std::string();
             }};
@@ -81,11 +109,11 @@ OptionSpec jsonOption(const std::string &help)
 
 OptionSpec quietOption(const std::string &help)
 {
-    return {"--quiet", "-q", "", help, Completion::Nothing, {}, false, false,
-            [](Command &command, const std::string &) {
-                command.quiet = true;
-                return std::string();
-            }};
+    return {
+        "--quiet", "-q", "", help, Completion::Nothing, {}, false, false, [](Command &command, const std::string &) {
+            command.quiet = true;
+            return std::string();
+        }};
 }
 
 int fail(const std::string &message, int status)

@@ -49,7 +49,8 @@ std::string commandNames(const char *separator)
 
 std::string toolUsage()
 {
-    return "usage: vestlock " + commandNames("|") + " [ARGUMENTS] [OPTIONS]\n"
+    return "usage: vestlock " + commandNames("|") +
+           " [ARGUMENTS] [OPTIONS]\n"
            "       vestlock --help | --version";
 }
 
@@ -88,8 +89,7 @@ std::vector<std::string> usageOptions(const CommandDescriptor &command)
         if (option.required || option.hidden)
             continue;
         std::string item = "[" + (option.shortName.empty() ? "" : option.shortName + "|") + optionWithValue(option);
-        while (!option.group.empty() && i + 1 < command.options.size() &&
-               command.options[i + 1].group == option.group)
+        while (!option.group.empty() && i + 1 < command.options.size() && command.options[i + 1].group == option.group)
             item += " | " + optionWithValue(command.options[++i]);
         items.push_back(item + "]");
     }
@@ -331,10 +331,10 @@ ParseResult parseCommandLine(const std::vector<std::string> &args)
             continue;
         }
         const std::string name = optionName(arg);
-        const auto found = std::find_if(descriptor->options.begin(), descriptor->options.end(),
-                                        [&](const OptionSpec &option) {
-                                            return name == option.name || (!option.shortName.empty() && name == option.shortName);
-                                        });
+        const auto found =
+            std::find_if(descriptor->options.begin(), descriptor->options.end(), [&](const OptionSpec &option) {
+                return name == option.name || (!option.shortName.empty() && name == option.shortName);
+            });
         if (found == descriptor->options.end())
             return usageError("unknown option '" + name + "'");
         std::string value;
@@ -414,7 +414,8 @@ std::string manualPage()
         for (const OptionSpec &option : command->options) {
             if (option.hidden)
                 continue;
-            const std::string names = troffEscaped((option.shortName.empty() ? "" : option.shortName + ", ") + option.name);
+            const std::string names =
+                troffEscaped((option.shortName.empty() ? "" : option.shortName + ", ") + option.name);
             page += ".TP\n" +
                     (option.value.empty() ? ".B " + names : ".BI \"" + names + " \" " + troffEscaped(option.value)) +
                     "\n" + troffEscaped(option.help) + "\n";
@@ -488,7 +489,8 @@ std::string zshCompletion()
                 continue;
             const std::string help = "[" + zshQuoted(option.help) + "]";
             const std::string value =
-                option.value.empty() ? "" : ":" + zshQuoted(option.value) + ":" + zshAction(option.completes, option.words);
+                option.value.empty() ? ""
+                                     : ":" + zshQuoted(option.value) + ":" + zshAction(option.completes, option.words);
             const std::string name = option.value.empty() ? option.name : option.name + "=";
             if (option.shortName.empty())
                 script += "                '" + name + help + value + "' \\\n";

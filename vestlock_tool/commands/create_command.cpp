@@ -32,8 +32,7 @@ const CommandDescriptor &createCommand()
         "Creates a new license file with empty texts, zero numbers and dates and no computer IDs.\n"
         "The password is asked twice on the terminal and must not be empty. An existing file is never\n"
         "replaced.\n",
-        withPasswordOptions(
-            {kdfOption("key derivation strength: min (tests only), interactive (default), moderate")}),
+        withPasswordOptions({kdfOption("key derivation strength: min (tests only), interactive (default), moderate")}),
         Completion::Files,
         takeArguments,
         runCreate,

@@ -35,8 +35,8 @@ int runDiff(const Command &command)
 
     const LicenseDiff diff = compareLicenses(reports[0], reports[1]);
     if (!command.quiet) {
-        const std::string text = command.json ? formatDiffJson(diff, reports[0], reports[1])
-                                              : formatDiffText(diff, reports[0], reports[1]);
+        const std::string text =
+            command.json ? formatDiffJson(diff, reports[0], reports[1]) : formatDiffText(diff, reports[0], reports[1]);
         if (print(text, exitDiffTrouble) != 0)
             return exitDiffTrouble;
     }

@@ -10,7 +10,14 @@ namespace {
 OptionSpec textOption(std::string name, std::string value, std::string help, Completion completes,
                       std::string Command::*member, bool required = false)
 {
-    return {std::move(name), "", std::move(value), std::move(help), completes, {}, required, false,
+    return {std::move(name),
+            "",
+            std::move(value),
+            std::move(help),
+            completes,
+            {},
+            required,
+            false,
             [member](Command &command, const std::string &text) {
                 command.*member = text;
                 return std::string();
@@ -82,10 +89,15 @@ const CommandDescriptor &issueCommand()
                        &Command::nameColumn),
             textOption("--password-column", "COL", "the column that holds each file's password", Completion::Nothing,
                        &Command::passwordColumn),
-            {"--jobs", "", "N",
+            {"--jobs",
+             "",
+             "N",
              "files made at once, 1 to 256 (default: the number of cores); each takes the key derivation's "
              "memory (64 MiB at the interactive strength)",
-             Completion::Nothing, {}, false, false,
+             Completion::Nothing,
+             {},
+             false,
+             false,
              [](Command &command, const std::string &value) -> std::string {
                  int32_t jobs = 0;
                  if (!parseDecimal(value, jobs) || jobs < 1 || jobs > 256)
@@ -94,7 +106,14 @@ const CommandDescriptor &issueCommand()
                  return {};
              }},
             kdfOption("key derivation strength: min (tests only), interactive (default), moderate"),
-            {"--dry-run", "", "", "check every row and write nothing", Completion::Nothing, {}, false, false,
+            {"--dry-run",
+             "",
+             "",
+             "check every row and write nothing",
+             Completion::Nothing,
+             {},
+             false,
+             false,
              [](Command &command, const std::string &) {
                  command.dryRun = true;
                  return std::string();

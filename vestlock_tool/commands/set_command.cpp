@@ -92,8 +92,8 @@ std::string takeArguments(Command &command, const std::vector<std::string> &argu
     if (auto problem = takeFile(command, arguments); !problem.empty())
         return problem;
     const auto isKind = [](const std::string &word) { return word == "char" || word == "num" || word == "date"; };
-    const bool named = arguments.size() >= 2 && !isKind(arguments[1]) &&
-                       (arguments.size() != 4 || findField(arguments[1]).field);
+    const bool named =
+        arguments.size() >= 2 && !isKind(arguments[1]) && (arguments.size() != 4 || findField(arguments[1]).field);
     std::string problem = named ? namedSet(command, arguments) : numberedSet(command, arguments);
     // The window and the other commands read texts as UTF-8; bytes that are not would come back
     // as other characters.
