@@ -10,6 +10,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+OptionSpec flagOption(std::string name, std::string shortName, std::string help, void (*set)(Command &))
+{
+    OptionSpec option;
+    option.name = std::move(name);
+    option.shortName = std::move(shortName);
+    option.help = std::move(help);
+    option.take = [set](Command &command, const std::string &) {
+        set(command);
+        return std::string();
+    };
+    return option;
+}
+
+OptionSpec valueOption(std::string name, std::string value, std::string help, Completion completes,
+                       std::function<std::string(Command &, const std::string &)> take)
+{
+    OptionSpec option;
+    option.name = std::move(name);
+    option.value = std::move(value);
+    option.help = std::move(help);
+    option.completes = completes;
+    option.take = std::move(take);
+    return option;
+}
+
 std::vector<OptionSpec> secretSourceOptions(const std::string &stem, SecretSource Command::*source,
                                             std::string Command::*givenAs)
 {
@@ -35,34 +60,14 @@ std::vector<OptionSpec> secretSourceOptions(const std::string &stem, SecretSourc
     };
     const std::string stdinName = "--" + stem + "-stdin", fdName = "--" + stem + "-fd",
                       fileName = "--" + stem + "-file";
+    // The stdin option has no value name, which makes it a flag.
     std::vector<OptionSpec> options{
-        {stdinName,
-         "",
-         "",
-         "read the " + stem + " from the first line of standard input",
-         Completion::Nothing,
-         {},
-         false,
-         false,
-         choose(stdinName, {SecretSource::From::Stdin, -1, {}})},
-        {fdName,
-         "",
-         "N",
-         "read the " + stem + " from the first line of the open file descriptor N",
-         Completion::Nothing,
-         {},
-         false,
-         false,
-         choose(fdName, {SecretSource::From::Fd, -1, {}})},
-        {fileName,
-         "",
-         "PATH",
-         "read the " + stem + " from the first line of the file PATH",
-         Completion::Files,
-         {},
-         false,
-         false,
-         choose(fileName, {SecretSource::From::File, -1, {}})},
+        valueOption(stdinName, "", "read the " + stem + " from the first line of standard input", Completion::Nothing,
+                    choose(stdinName, {SecretSource::From::Stdin, -1, {}})),
+        valueOption(fdName, "N", "read the " + stem + " from the first line of the open file descriptor N",
+                    Completion::Nothing, choose(fdName, {SecretSource::From::Fd, -1, {}})),
+        valueOption(fileName, "PATH", "read the " + stem + " from the first line of the file PATH", Completion::Files,
+                    choose(fileName, {SecretSource::From::File, -1, {}})),
     };
     for (auto &option : options)
         option.group = stem;
@@ -83,37 +88,25 @@ std::vector<OptionSpec> withPasswordOptions(std::vector<OptionSpec> options)
 
 OptionSpec kdfOption(const std::string &help)
 {
-    return {"--kdf",
-            "",
-            "STRENGTH",
-            help,
-            Completion::Words,
-            {"min", "interactive", "moderate"},
-            false,
-            false,
-            [](Command &command, const std::string &value) -> std::string {
-                if (!parseKdf(value, command.kdfStrength))
-                    return "unknown KDF strength '" + value + "'";
-                command.kdfGiven = true;
-                return {};
-            }};
+    OptionSpec option =
+        valueOption("--kdf", "STRENGTH", help, Completion::Words, [](Command &command, const std::string &value) {
+            if (!parseKdf(value, command.kdfStrength))
+                return "unknown KDF strength '" + value + "'";
+            command.kdfGiven = true;
+            return std::string();
+        });
+    option.words = {"min", "interactive", "moderate"};
+    return option;
 }
 
 OptionSpec jsonOption(const std::string &help)
 {
-    return {"--json", "", "", help, Completion::Nothing, {}, false, false, [](Command &command, const std::string &) {
-                command.json = true;
-                return std::string();
-            }};
+    return flagOption("--json", "", help, [](Command &command) { command.json = true; });
 }
 
 OptionSpec quietOption(const std::string &help)
 {
-    return {
-        "--quiet", "-q", "", help, Completion::Nothing, {}, false, false, [](Command &command, const std::string &) {
-            command.quiet = true;
-            return std::string();
-        }};
+    return flagOption("--quiet", "-q", help, [](Command &command) { command.quiet = true; });
 }
 
 int fail(const std::string &message, int status)

@@ -12,6 +12,12 @@
 inline constexpr int exitFailure = 1;
 inline constexpr int exitUsage = 2;
 
+// An option that takes no value; set records it on the command.
+OptionSpec flagOption(std::string name, std::string shortName, std::string help, void (*set)(Command &));
+// An option with a value, which take checks and stores.
+OptionSpec valueOption(std::string name, std::string value, std::string help, Completion completes,
+                       std::function<std::string(Command &, const std::string &)> take);
+
 // --password-stdin, --password-fd N and --password-file PATH, which choose where the password
 // comes from; a later secret takes the same three under its own stem.
 std::vector<OptionSpec> secretSourceOptions(const std::string &stem, SecretSource Command::*source,

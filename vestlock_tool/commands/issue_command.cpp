@@ -10,18 +10,13 @@ namespace {
 OptionSpec textOption(std::string name, std::string value, std::string help, Completion completes,
                       std::string Command::*member, bool required = false)
 {
-    return {std::move(name),
-            "",
-            std::move(value),
-            std::move(help),
-            completes,
-            {},
-            required,
-            false,
-            [member](Command &command, const std::string &text) {
-                command.*member = text;
-                return std::string();
-            }};
+    OptionSpec option = valueOption(std::move(name), std::move(value), std::move(help), completes,
+                                    [member](Command &command, const std::string &text) {
+                                        command.*member = text;
+                                        return std::string();
+                                    });
+    option.required = required;
+    return option;
 }
 
 // Column names compare as the table's header does: blanks around them and case aside.
@@ -89,35 +84,20 @@ const CommandDescriptor &issueCommand()
                        &Command::nameColumn),
             textOption("--password-column", "COL", "the column that holds each file's password", Completion::Nothing,
                        &Command::passwordColumn),
-            {"--jobs",
-             "",
-             "N",
-             "files made at once, 1 to 256 (default: the number of cores); each takes the key derivation's "
-             "memory (64 MiB at the interactive strength)",
-             Completion::Nothing,
-             {},
-             false,
-             false,
-             [](Command &command, const std::string &value) -> std::string {
-                 int32_t jobs = 0;
-                 if (!parseDecimal(value, jobs) || jobs < 1 || jobs > 256)
-                     return "--jobs takes a number from 1 to 256, not '" + value + "'";
-                 command.jobs = jobs;
-                 return {};
-             }},
+            valueOption("--jobs", "N",
+                        "files made at once, 1 to 256 (default: the number of cores); each takes the key "
+                        "derivation's memory (64 MiB at the interactive strength)",
+                        Completion::Nothing,
+                        [](Command &command, const std::string &value) -> std::string {
+                            int32_t jobs = 0;
+                            if (!parseDecimal(value, jobs) || jobs < 1 || jobs > 256)
+                                return "--jobs takes a number from 1 to 256, not '" + value + "'";
+                            command.jobs = jobs;
+                            return {};
+                        }),
             kdfOption("key derivation strength: min (tests only), interactive (default), moderate"),
-            {"--dry-run",
-             "",
-             "",
-             "check every row and write nothing",
-             Completion::Nothing,
-             {},
-             false,
-             false,
-             [](Command &command, const std::string &) {
-                 command.dryRun = true;
-                 return std::string();
-             }},
+            flagOption("--dry-run", "", "check every row and write nothing",
+                       [](Command &command) { command.dryRun = true; }),
             jsonOption("print one JSON list instead of the summary: per row {\"line\", \"file\", \"status\", "
                        "\"error\"}, status \"issued\", \"failed\", \"not tried\" (after Ctrl-C) or, with --dry-run, "
                        "\"checked\""),

@@ -1,6 +1,7 @@
 // The tool's JSON and CSV readers: what they accept, and where they say a malformed input breaks.
 #include "vestlock_tool/csv_reader.h"
 #include "vestlock_tool/json_reader.h"
+#include "vestlock_tool/utf8_text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,21 @@ TEST(JsonReader, ReadsValuesWithTheirLines)
     EXPECT_EQ(root->members[1].value.text, "x\xC3\xA9\xF0\x9F\x98\x80\n");
     EXPECT_EQ(root->members[1].value.line, 3);
     EXPECT_EQ(root->members[2].value.line, 4);
+}
+
+// Hexadecimal digits of \u escapes in either case, a surrogate pair included, and the UTF-8 rule
+// every way in shares.
+TEST(JsonReader, EscapesTakeHexDigitsInEitherCase)
+{
+    const auto parsed = readJson("[\"\\u00E9\\u00c9\\uD83D\\uDE00\\u00Ff\"]");
+    const auto *root = std::get_if<JsonValue>(&parsed);
+    ASSERT_NE(root, nullptr) << std::get<JsonError>(parsed).message;
+    EXPECT_EQ(root->items[0].text, "\xC3\xA9\xC3\x89\xF0\x9F\x98\x80\xC3\xBF");
+    EXPECT_TRUE(std::holds_alternative<JsonError>(readJson("[\"\\u00G0\"]")));
+
+    EXPECT_TRUE(isUtf8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
+    for (const std::string bad : {"\xE9", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+        EXPECT_FALSE(isUtf8(bad)) << bad;
 }
 
 TEST(JsonReader, MalformedInputNamesLineAndColumn)
