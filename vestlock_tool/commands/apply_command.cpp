@@ -163,18 +163,8 @@ const CommandDescriptor &applyCommand()
         "Every problem is listed with its line before anything is written. When another program saved\n"
         "the file meanwhile, the changes are made again on the newer version.\n",
         withPasswordOptions(
-            {{"--create",
-              "",
-              "",
-              "create FILE first (it must not exist), with the password asked twice",
-              Completion::Nothing,
-              {},
-              false,
-              false,
-              [](Command &command, const std::string &) {
-                  command.createFirst = true;
-                  return std::string();
-              }},
+            {flagOption("--create", "", "create FILE first (it must not exist), with the password asked twice",
+                        [](Command &command) { command.createFirst = true; }),
              kdfOption("with --create: min (tests only), interactive (default), moderate"),
              jsonOption("print what changed: {\"changed\": [{\"key\", \"caption\", \"before\", \"after\"}...], "
                         "\"ids\": {\"removed\": [...], \"added\": [...]}}")}),

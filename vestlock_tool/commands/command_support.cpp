@@ -238,3 +238,17 @@ std::string takeFile(Command &command, const std::vector<std::string> &arguments
         return "empty FILE";
     return {};
 }
+
+bool readAskedLicense(const Command &command, LicenseReport &contents)
+{
+    protectSecrets();
+    SecretInput input(command.password, "password");
+    SecretBuffer password;
+    std::string problem = readPassword(input, "Password: ", password);
+    if (problem.empty())
+        if (const int32_t code = readLicenseFile(command.file, password.c_str(), contents); code != VL_OK)
+            problem = fileProblem(command.file, code);
+    if (!problem.empty())
+        fail(problem);
+    return problem.empty();
+}

@@ -60,8 +60,21 @@ int32_t readLicenseFile(const std::string &file, const char *password, LicenseRe
 // program saved it in between; the exit status, with the error reported.
 int changeFile(const Command &command, const std::function<int32_t(int32_t handle)> &change);
 
+// "unexpected argument 'X'" for the first argument past expected ones, or empty.
+std::string unexpectedArgument(const std::vector<std::string> &arguments, std::size_t expected);
+
 // FILE, the first argument of most commands; a problem in words.
 std::string takeFile(Command &command, const std::vector<std::string> &arguments);
 
-// "unexpected argument 'X'" for the first argument past expected ones, or empty.
-std::string unexpectedArgument(const std::vector<std::string> &arguments, std::size_t expected);
+// takeArguments of a command whose one argument is FILE: the command becomes action.
+template <Command::Action action> std::string takeFileOnly(Command &command, const std::vector<std::string> &arguments)
+{
+    command.action = action;
+    if (auto problem = takeFile(command, arguments); !problem.empty())
+        return problem;
+    return unexpectedArgument(arguments, 1);
+}
+
+// Asks for the password and reads every value of the command's file; false, with the error
+// reported, when that fails.
+bool readAskedLicense(const Command &command, LicenseReport &contents);

@@ -39,12 +39,20 @@ std::string optionName(const std::string &arg)
     return arg.substr(0, arg.find('='));
 }
 
+std::string joined(const std::vector<std::string> &words, const char *separator = " ")
+{
+    std::string text;
+    for (const std::string &word : words)
+        text += (text.empty() ? "" : separator) + word;
+    return text;
+}
+
 std::string commandNames(const char *separator)
 {
-    std::string names;
+    std::vector<std::string> names;
     for (const CommandDescriptor *command : commandDescriptors())
-        names += (names.empty() ? "" : separator) + command->name;
-    return names;
+        names.push_back(command->name);
+    return joined(names, separator);
 }
 
 std::string toolUsage()
@@ -218,12 +226,8 @@ std::string bashAction(Completion completion, const std::vector<std::string> &wo
         return "compgen -f -- \"$cur\"";
     case Completion::Folders:
         return "compgen -d -- \"$cur\"";
-    case Completion::Words: {
-        std::string list;
-        for (const std::string &word : words)
-            list += (list.empty() ? "" : " ") + word;
-        return "compgen -W \"" + list + "\" -- \"$cur\"";
-    }
+    case Completion::Words:
+        return "compgen -W \"" + joined(words) + "\" -- \"$cur\"";
     case Completion::Commands:
         return "compgen -W \"" + commandNames(" ") + "\" -- \"$cur\"";
     case Completion::Nothing:
@@ -239,12 +243,8 @@ std::string zshAction(Completion completion, const std::vector<std::string> &wor
         return "_files";
     case Completion::Folders:
         return "_files -/";
-    case Completion::Words: {
-        std::string list;
-        for (const std::string &word : words)
-            list += (list.empty() ? "" : " ") + word;
-        return "(" + list + ")";
-    }
+    case Completion::Words:
+        return "(" + joined(words) + ")";
     case Completion::Commands:
         return "(" + commandNames(" ") + ")";
     case Completion::Nothing:

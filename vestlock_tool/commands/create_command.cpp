@@ -13,14 +13,6 @@ int runCreate(const Command &command)
     return code == VL_OK ? 0 : fail(creationProblem(command.file, code));
 }
 
-std::string takeArguments(Command &command, const std::vector<std::string> &arguments)
-{
-    command.action = Command::Action::Create;
-    if (auto problem = takeFile(command, arguments); !problem.empty())
-        return problem;
-    return unexpectedArgument(arguments, 1);
-}
-
 } // namespace
 
 const CommandDescriptor &createCommand()
@@ -34,7 +26,7 @@ const CommandDescriptor &createCommand()
         "replaced.\n",
         withPasswordOptions({kdfOption("key derivation strength: min (tests only), interactive (default), moderate")}),
         Completion::Files,
-        takeArguments,
+        takeFileOnly<Command::Action::Create>,
         runCreate,
     };
     return descriptor;

@@ -9,16 +9,9 @@ int runIds(const Command &command)
     if (command.action == Command::Action::RemoveId)
         return changeFile(command, [&](int32_t handle) { return vl_copydelete(handle, command.number); });
 
-    protectSecrets();
-    SecretInput input(command.password, "password");
-    SecretBuffer password;
-    if (const auto problem = readPassword(input, "Password: ", password); !problem.empty())
-        return fail(problem);
     LicenseReport contents;
-    const int32_t code = readLicenseFile(command.file, password.c_str(), contents);
-    password.clear();
-    if (code != VL_OK)
-        return fail(fileProblem(command.file, code));
+    if (!readAskedLicense(command, contents))
+        return exitFailure;
     std::string text;
     for (const int32_t id : contents.ids)
         text += (command.json ? (text.empty() ? "" : ", ") : "") + std::to_string(id) + (command.json ? "" : "\n");

@@ -19,14 +19,6 @@ int runPasswd(const Command &command)
     return code == VL_OK ? 0 : fail(fileProblem(command.file, code));
 }
 
-std::string takeArguments(Command &command, const std::vector<std::string> &arguments)
-{
-    command.action = Command::Action::Passwd;
-    if (auto problem = takeFile(command, arguments); !problem.empty())
-        return problem;
-    return unexpectedArgument(arguments, 1);
-}
-
 } // namespace
 
 const CommandDescriptor &passwdCommand()
@@ -41,7 +33,7 @@ const CommandDescriptor &passwdCommand()
         withPasswordOptions({kdfOption("key derivation strength for the new key: min (tests only), interactive "
                                        "(default), moderate")}),
         Completion::Files,
-        takeArguments,
+        takeFileOnly<Command::Action::Passwd>,
         runPasswd,
     };
     return descriptor;

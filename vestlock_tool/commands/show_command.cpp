@@ -4,25 +4,10 @@ namespace {
 
 int runShow(const Command &command)
 {
-    protectSecrets();
-    SecretInput input(command.password, "password");
-    SecretBuffer password;
-    if (const auto problem = readPassword(input, "Password: ", password); !problem.empty())
-        return fail(problem);
     LicenseReport contents;
-    const int32_t code = readLicenseFile(command.file, password.c_str(), contents);
-    password.clear();
-    if (code != VL_OK)
-        return fail(fileProblem(command.file, code));
+    if (!readAskedLicense(command, contents))
+        return exitFailure;
     return print(command.json ? formatJson(contents) : formatText(contents));
-}
-
-std::string takeArguments(Command &command, const std::vector<std::string> &arguments)
-{
-    command.action = Command::Action::Show;
-    if (auto problem = takeFile(command, arguments); !problem.empty())
-        return problem;
-    return unexpectedArgument(arguments, 1);
 }
 
 } // namespace
@@ -51,7 +36,7 @@ const CommandDescriptor &showCommand()
         "object back.\n",
         withPasswordOptions({jsonOption("print one JSON object instead")}),
         Completion::Files,
-        takeArguments,
+        takeFileOnly<Command::Action::Show>,
         runShow,
     };
     return descriptor;

@@ -24,9 +24,22 @@ std::string sourceFile(const std::string &relative)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-const UsageError *usageErrorOf(const ParseResult &result)
+struct UsageCase {
+    Args args;
+    std::string message;
+};
+
+// Each case is refused with exactly its message, and no usage line repeats a value given.
+void expectUsageErrors(const std::vector<UsageCase> &cases)
 {
-    return std::get_if<UsageError>(&result);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ParseResult result = parseCommandLine(c.args);
+        const auto *error = std::get_if<UsageError>(&result);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->message, c.message);
+        EXPECT_EQ(error->usage.find("tulipcab"), std::string::npos);
+    }
 }
 
 TEST(Conventions, PasswordSourcesParseAndExcludeEachOtherWithoutRepeatingAValue)
@@ -41,11 +54,7 @@ TEST(Conventions, PasswordSourcesParseAndExcludeEachOtherWithoutRepeatingAValue)
     EXPECT_EQ(file.password.file, "pw.txt");
 
     // A password typed where an option or its value was expected must never come back on stderr.
-    struct Case {
-        Args args;
-        std::string message;
-    };
-    const Case cases[] = {
+    expectUsageErrors({
         {{"show", "f", "--password=tulipcab"}, "unknown option '--password'"},
         {{"--password=tulipcab", "show", "f"}, "unknown option '--password'"},
         {{"show", "f", "--password-fd=tulipcab"}, "--password-fd takes a file descriptor number"},
@@ -55,15 +64,7 @@ TEST(Conventions, PasswordSourcesParseAndExcludeEachOtherWithoutRepeatingAValue)
          "--password-stdin and --password-file exclude each other"},
         {{"issue", "--data", "d", "--out", "o", "--password-file", "tulipcab", "--password-column", "pw"},
          "--password-file and --password-column exclude each other"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const ParseResult result = parseCommandLine(c.args);
-        const UsageError *error = usageErrorOf(result);
-        ASSERT_NE(error, nullptr);
-        EXPECT_EQ(error->message, c.message);
-        EXPECT_EQ(error->usage.find("tulipcab"), std::string::npos);
-    }
+    });
 }
 
 TEST(Conventions, NewOptionsAndTheirLimits)
@@ -80,11 +81,7 @@ TEST(Conventions, NewOptionsAndTheirLimits)
     EXPECT_TRUE(command({"diff", "a", "b", "--quiet"}).quiet);
     EXPECT_EQ(command({"issue", "--data", "d", "--out", "o", "--jobs", "256"}).jobs, 256);
 
-    struct Case {
-        Args args;
-        std::string message;
-    };
-    const Case cases[] = {
+    expectUsageErrors({
         {{"issue", "--data", "d", "--out", "o", "--jobs", "257"}, "--jobs takes a number from 1 to 256, not '257'"},
         {{"issue", "--data", "d", "--out", "o", "--password-column", "file"},
          "--password-column and --name-column name the same column"},
@@ -97,14 +94,7 @@ TEST(Conventions, NewOptionsAndTheirLimits)
         {{"diff", "a", "b", "--json", "-q"}, "--json and --quiet exclude each other"},
         {{"create", "f", "-q"}, "unknown option '-q'"},
         {{"--version", "show"}, "unknown option '--version'"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const ParseResult result = parseCommandLine(c.args);
-        const UsageError *error = usageErrorOf(result);
-        ASSERT_NE(error, nullptr);
-        EXPECT_EQ(error->message, c.message);
-    }
+    });
 }
 
 TEST(Conventions, TheCommittedManualPageIsTheGeneratedOne)
