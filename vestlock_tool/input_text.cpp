@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -59,8 +60,9 @@ void appendText(std::string &text, std::string_view bytes)
 
 void appendSecret(SecretBuffer &secret, std::string_view bytes)
 {
+    // Doubling keeps the copies of a growing table to about its own size in all.
     if (bytes.size() > secret.limit() - secret.size())
-        secret.reserve(std::max(secret.limit() * 2, secret.size() + bytes.size()));
+        secret.reserve(std::max({secret.limit() * 2, secret.size() + bytes.size(), std::size_t{65536}}));
     secret.append(bytes);
 }
 
