@@ -1,5 +1,7 @@
 #pragma once
 
+#include "password_prompts.h"
+
 #include <vestlock.h>
 
 #include <cstdint>
@@ -7,22 +9,45 @@
 #include <variant>
 #include <vector>
 
+struct CommandDescriptor;
+
 // What one run of the vestlock tool is asked to do, parsed from its arguments without touching
-// any file, so the whole grammar can be checked on its own.
+// any file, so the whole grammar can be checked on its own. Each command's descriptor (see
+// commands/command_descriptor.h) fills the part it uses.
 struct Command {
-    enum class Action { Help, Create, Show, Set, ListIds, AddId, RemoveId, Apply, Issue, Passwd, Diff, Fields };
+    enum class Action {
+        Help,
+        Version,
+        Generate,
+        Create,
+        Show,
+        Set,
+        ListIds,
+        AddId,
+        RemoveId,
+        Apply,
+        Issue,
+        Passwd,
+        Diff,
+        Fields
+    };
     enum class Kind { Character, Number, Date };
 
     Action action = Action::Help;
+    const CommandDescriptor *descriptor = nullptr; // the command that runs it; null for the tool's own options
     std::string helpTopic; // Help: the command whose help is asked for, empty for the tool's own
+    std::string generate;  // Generate: "man", "bash" or "zsh"
     std::string file;
-    bool passwordFromStdin = false;
+    SecretSource password;
+    std::string passwordOption;               // the option that chose the password's source, for messages
     int32_t kdfStrength = VL_KDF_INTERACTIVE; // Create, Apply, Issue, Passwd
-    bool json = false;                        // Show, Diff
-    std::string otherFile;                    // Diff: the second file
+    bool kdfGiven = false;
+    bool json = false;
+    bool quiet = false;
+    std::string otherFile; // Diff: the second file
 
     // Apply
-    std::string input;  // the file of JSON changes; empty for standard input
+    std::string input; // the file of JSON changes; empty for standard input
     bool createFirst = false;
 
     // Issue
@@ -49,7 +74,7 @@ struct UsageError {
 
 using ParseResult = std::variant<Command, UsageError>;
 
-// args excludes the program name.
+// args excludes the program name. (Defined with the command table, in commands/command_table.cpp.)
 ParseResult parseCommandLine(const std::vector<std::string> &args);
 
 // The --help text of the tool (topic empty) or of one command.
@@ -57,3 +82,9 @@ std::string helpText(const std::string &topic);
 
 // Strict decimal signed 32-bit integer: an optional sign and digits, nothing else.
 bool parseDecimal(const std::string &text, int32_t &value);
+
+// "min", "interactive" or "moderate".
+bool parseKdf(const std::string &text, int32_t &strength);
+
+// MONTH/DAY/YEAR, three strict decimals.
+bool parseDate(const std::string &text, int32_t (&date)[3]);

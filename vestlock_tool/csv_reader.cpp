@@ -1,11 +1,11 @@
 #include "csv_reader.h"
 
-std::variant<std::vector<CsvRecord>, CsvError> readCsv(std::string_view text)
+std::variant<CsvRecords, CsvError> readCsv(std::string_view text)
 {
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
 
-    std::vector<CsvRecord> records;
+    CsvRecords records;
     int line = 1;
     std::size_t pos = 0;
     const auto lineEndAt = [&](std::size_t at) -> std::size_t {
@@ -22,10 +22,10 @@ std::variant<std::vector<CsvRecord>, CsvError> readCsv(std::string_view text)
             ++line;
             continue;
         }
-        CsvRecord record;
+        CsvRecord &record = records.emplace_back();
         record.line = line;
         for (;;) {
-            CsvField field;
+            CsvField &field = record.fields.emplace_back();
             field.line = line;
             if (pos < text.size() && text[pos] == '"') {
                 const int opened = line;
@@ -57,7 +57,6 @@ std::variant<std::vector<CsvRecord>, CsvError> readCsv(std::string_view text)
                     field.text += text[pos++];
                 }
             }
-            record.fields.push_back(std::move(field));
             if (pos < text.size() && text[pos] == ',') {
                 ++pos;
                 continue;
@@ -68,7 +67,6 @@ std::variant<std::vector<CsvRecord>, CsvError> readCsv(std::string_view text)
             }
             break;
         }
-        records.push_back(std::move(record));
     }
     return records;
 }

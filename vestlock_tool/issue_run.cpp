@@ -1,13 +1,16 @@
 #include "issue_run.h"
 
+#include "commands/command_support.h"
 #include "csv_reader.h"
 #include "field_names.h"
 #include "input_text.h"
+#include "issue_leftovers.h"
 #include "json_reader.h"
 #include "license_changes.h"
 #include "new_license.h"
 #include "password_prompts.h"
 #include "progress_meter.h"
+#include "utf8_text.h"
 
 #include <vestlock.h>
 
@@ -49,8 +52,17 @@ struct IssueRow {
     int line = 0;
     std::string path;
     LicenseChanges changes;
-    std::string password; // from the password column
+    std::size_t passwordAt = 0; // where the row's password starts in the table of passwords
     std::vector<std::string> problems;
+};
+
+// What became of a row, for the summary and --json.
+struct RowOutcome {
+    enum class Status { Issued, Failed, NotTried, Checked };
+    int line = 0;
+    std::string path; // empty when the row named no usable file
+    Status status = Status::NotTried;
+    std::string error; // the first problem, without the "vestlock: " and location
 };
 
 // The meaning of each CSV column.
@@ -62,19 +74,20 @@ struct Columns {
     int ids = -1;
 };
 
-std::string lower(std::string text)
+std::string lower(std::string_view view)
 {
+    std::string text(view);
     for (char &c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
-std::string trimmed(const std::string &text)
+std::string trimmed(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
+    if (first == std::string_view::npos)
         return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
 void say(const std::string &text)
@@ -103,6 +116,10 @@ bool readColumns(const Command &command, const CsvRecord &header, Columns &colum
         std::string role;
         if (name.empty()) {
             problem("column " + std::to_string(i + 1) + " has no name");
+            continue;
+        }
+        if (!isUtf8(name)) {
+            problem("column " + std::to_string(i + 1) + ": the name is not UTF-8");
             continue;
         }
         if (lower(name) == lower(command.nameColumn)) {
@@ -136,13 +153,17 @@ bool readColumns(const Command &command, const CsvRecord &header, Columns &colum
 }
 
 // The file a row's name cell stands for, or a problem.
-std::string rowPath(const std::string &folder, const std::string &cell, std::string &problem)
+std::string rowPath(const std::string &folder, std::string_view cell, std::string &problem)
 {
     const std::string name = trimmed(cell);
+    const auto quoted = [&] { return "the file name \"" + shownName(name) + "\""; };
     if (name.empty() || name == "." || name == "..")
         problem = "no file name";
     else if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
-        problem = "the file name \"" + name + "\" holds '/'";
+        problem = quoted() + " holds '/'";
+    else if (std::any_of(name.begin(), name.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        problem = quoted() + " holds a control character";
     if (!problem.empty())
         return {};
     const std::string folded = lower(name);
@@ -150,7 +171,8 @@ std::string rowPath(const std::string &folder, const std::string &cell, std::str
     return (folder.ends_with("/") ? folder : folder + "/") + name + (hasExtension ? "" : ".lf");
 }
 
-IssueRow readRow(const Command &command, const Columns &columns, const LicenseChanges &templ, const CsvRecord &record)
+IssueRow readRow(const Command &command, const Columns &columns, const LicenseChanges &templ, const CsvRecord &record,
+                 SecretBuffer &passwords)
 {
     IssueRow row;
     row.line = record.line;
@@ -169,23 +191,38 @@ IssueRow readRow(const Command &command, const Columns &columns, const LicenseCh
         const std::string &column = columns.names[i];
         const int index = static_cast<int>(i);
         if (index == columns.password) {
-            row.password = cell.text;
-            if (cell.text.empty())
+            // The checks of a password read from anywhere else: a file made under one the tool
+            // cannot read back would open for nobody.
+            const std::string_view secret(cell.text.data(), cell.text.size());
+            if (secret.empty())
                 problem(cell.line, column, "an empty password");
-            else if (cell.text.find('\0') != std::string::npos)
+            else if (secret.find('\0') != std::string_view::npos)
                 problem(cell.line, column, "the password holds a NUL byte");
+            else if (secret.find_first_of("\r\n") != std::string_view::npos)
+                problem(cell.line, column, "the password holds a line break");
+            else if (secret.size() > SecretBuffer::capacity)
+                problem(cell.line, column,
+                        "the password is longer than " + std::to_string(SecretBuffer::capacity) + " bytes");
+            row.passwordAt = passwords.size();
+            passwords.append(secret);
+            passwords.append('\0');
+            continue;
+        }
+        const std::string_view text(cell.text.data(), cell.text.size());
+        if (!isUtf8(text)) {
+            problem(cell.line, column, "the text is not UTF-8");
             continue;
         }
         if (index == columns.name) {
             std::string why;
-            row.path = rowPath(command.outFolder, cell.text, why);
+            row.path = rowPath(command.outFolder, text, why);
             if (!why.empty())
                 problem(cell.line, column, why);
         }
         if (index == columns.ids) {
             std::vector<int32_t> ids;
             std::string why;
-            if (!idsFromText(cell.text, ids, why)) {
+            if (!idsFromText(std::string(text), ids, why)) {
                 problem(cell.line, column, why);
             } else if (!ids.empty()) {
                 row.changes.replaceIds = true;
@@ -201,7 +238,7 @@ IssueRow readRow(const Command &command, const Columns &columns, const LicenseCh
             continue; // an empty cell keeps the template's value
         FieldValue value;
         std::string why;
-        if (!valueFromText(*columns.fields[i], cell.text, value, why)) {
+        if (!valueFromText(*columns.fields[i], std::string(text), value, why)) {
             problem(cell.line, column, why);
             continue;
         }
@@ -219,7 +256,7 @@ bool readTemplate(const Command &command, LicenseChanges &changes)
     if (command.templateFile.empty())
         return true;
     std::string text, error;
-    if (!readWholeFile(command.templateFile, text, error)) {
+    if (!readWholeFile(command.templateFile, text, error, kChangesLimit)) {
         say(command.templateFile + ": " + error);
         return false;
     }
@@ -237,43 +274,74 @@ bool readTemplate(const Command &command, LicenseChanges &changes)
     return problems.empty();
 }
 
-std::string failureText(const IssueRow &row, const NewLicenseResult &result, const std::string &dataFile)
+// Every problem of a row that failed, each with its location.
+std::vector<std::string> failureProblems(const IssueRow &row, const NewLicenseResult &result,
+                                         const std::string &dataFile)
 {
-    std::string text;
-    const auto add = [&](const std::string &line) {
-        text += (text.empty() ? "" : "\n") + std::string("vestlock: ") + line;
-    };
+    std::vector<std::string> problems;
     for (const auto &p : result.problems)
-        add(located(dataFile, p.line ? p.line : row.line, (p.where.empty() ? "" : p.where + ": ") + p.message));
+        problems.push_back(
+            located(dataFile, p.line ? p.line : row.line, (p.where.empty() ? "" : p.where + ": ") + p.message));
     if (result.code == VL_ERR_EXISTS)
-        add(located(dataFile, row.line, row.path + " exists already and is not replaced"));
+        problems.push_back(located(dataFile, row.line, shownName(row.path) + " exists already and is not replaced"));
     else if (result.code != VL_OK)
-        add(located(dataFile, row.line, row.path + ": " + vl_errstr(result.code)));
+        problems.push_back(located(dataFile, row.line, creationProblem(shownName(row.path), result.code)));
     if (!result.systemError.empty())
-        add(located(dataFile, row.line, row.path + ": " + result.systemError));
-    return text;
+        problems.push_back(located(dataFile, row.line, shownName(row.path) + ": " + result.systemError));
+    return problems;
+}
+
+const char *statusName(RowOutcome::Status status)
+{
+    switch (status) {
+    case RowOutcome::Status::Issued:
+        return "issued";
+    case RowOutcome::Status::Failed:
+        return "failed";
+    case RowOutcome::Status::Checked:
+        return "checked";
+    case RowOutcome::Status::NotTried:
+        break;
+    }
+    return "not tried";
+}
+
+// One object per row, in the table's order: {"line", "file", "status", "error"}.
+std::string outcomesJson(const std::vector<RowOutcome> &outcomes)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const RowOutcome &row = outcomes[i];
+        text += std::string(i ? ",\n  " : "\n  ") + "{\"line\": " + std::to_string(row.line) +
+                ", \"file\": " + (row.path.empty() ? "null" : jsonString(row.path)) + ", \"status\": \"" +
+                statusName(row.status) + "\", \"error\": " + (row.error.empty() ? "null" : jsonString(row.error)) + "}";
+    }
+    return text + (outcomes.empty() ? "" : "\n") + "]\n";
 }
 
 } // namespace
 
 int runIssue(const Command &command)
 {
+    protectSecrets();
     const auto started = std::chrono::steady_clock::now();
     LicenseChanges templ;
     if (!readTemplate(command, templ))
         return 1;
 
-    std::string csv, error;
-    if (!readWholeFile(command.dataFile, csv, error)) {
-        say(command.dataFile + ": " + error);
+    // The table may hold passwords: it is read into guarded memory, and its cells wipe theirs.
+    SecretBuffer csv(0);
+    std::string error;
+    if (!readWholeFile(command.dataFile, csv, error, kTableLimit)) {
+        say(escapedName(command.dataFile) + ": " + error);
         return 1;
     }
-    const auto parsed = readCsv(csv);
+    const auto parsed = readCsv(csv.view());
     if (const auto *bad = std::get_if<CsvError>(&parsed)) {
         say(located(command.dataFile, bad->line, bad->message));
         return 1;
     }
-    const auto &records = std::get<std::vector<CsvRecord>>(parsed);
+    const auto &records = std::get<CsvRecords>(parsed);
     if (records.empty()) {
         say(command.dataFile + ": no header row");
         return 1;
@@ -283,64 +351,90 @@ int runIssue(const Command &command)
         return 1;
     struct stat folder;
     if (stat(command.outFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-        say(command.outFolder + ": no such folder");
+        say(escapedName(command.outFolder) + ": no such folder");
         return 1;
     }
 
     // Every row is checked before anything is written, so the problems of the input come at once.
+    SecretBuffer passwords(columns.password >= 0 ? csv.size() + records.size() : 0);
     std::vector<IssueRow> rows;
+    std::vector<RowOutcome> outcomes;
+    std::vector<std::size_t> outcomeOfRow; // per row to make, its place in outcomes
     std::map<std::string, int> lineOfPath;
     int failed = 0;
     for (std::size_t i = 1; i < records.size(); ++i) {
-        IssueRow row = readRow(command, columns, templ, records[i]);
+        IssueRow row = readRow(command, columns, templ, records[i], passwords);
         struct stat existing;
         if (row.problems.empty() && lstat(row.path.c_str(), &existing) == 0)
             row.problems.push_back(
-                located(command.dataFile, row.line, row.path + " exists already and is not replaced"));
+                located(command.dataFile, row.line, shownName(row.path) + " exists already and is not replaced"));
         if (row.problems.empty()) {
             if (const auto [at, fresh] = lineOfPath.emplace(row.path, row.line); !fresh)
-                row.problems.push_back(located(command.dataFile, row.line,
-                                               row.path + " is also the file of line " + std::to_string(at->second)));
+                row.problems.push_back(
+                    located(command.dataFile, row.line,
+                            shownName(row.path) + " is also the file of line " + std::to_string(at->second)));
         }
         for (const auto &p : row.problems)
             say(p);
-        if (row.problems.empty())
+        RowOutcome &outcome = outcomes.emplace_back();
+        outcome.line = row.line;
+        outcome.path = row.path;
+        if (row.problems.empty()) {
+            outcome.status = command.dryRun ? RowOutcome::Status::Checked : RowOutcome::Status::NotTried;
+            outcomeOfRow.push_back(outcomes.size() - 1);
             rows.push_back(std::move(row));
-        else
+        } else {
+            outcome.status = RowOutcome::Status::Failed;
+            outcome.error = row.problems.front();
             ++failed;
+        }
     }
     const int total = static_cast<int>(records.size() - 1);
 
     if (command.dryRun) {
-        std::printf("dry run: %d of %d rows would be issued, %d failed; nothing was written\n",
-                    static_cast<int>(rows.size()), total, failed);
+        if (command.json)
+            std::fputs(outcomesJson(outcomes).c_str(), stdout);
+        else if (!command.quiet)
+            std::printf("dry run: %d of %d rows would be issued, %d failed; nothing was written\n",
+                        static_cast<int>(rows.size()), total, failed);
         return failed == 0 ? 0 : 1;
     }
 
+    SecretInput input(command.password, "password");
     SecretBuffer password;
     if (columns.password < 0 && !rows.empty()) {
-        if (const auto problem = readNewPassword(command.passwordFromStdin, password); !problem.empty()) {
+        if (const auto problem = readNewPassword(input, password); !problem.empty()) {
             say(problem);
             return 1;
         }
     }
+    // What a killed run left here goes before this run adds its own drafts.
+    removeIssuingLeftovers(command.outFolder);
 
     int jobs = command.jobs > 0 ? command.jobs : static_cast<int>(std::thread::hardware_concurrency());
     jobs = std::max(1, std::min(jobs, static_cast<int>(rows.size())));
-    ProgressMeter meter(stderr, static_cast<int>(rows.size()), isatty(STDERR_FILENO) == 1);
+    ProgressMeter meter(stderr, static_cast<int>(rows.size()), !command.quiet && isatty(STDERR_FILENO) == 1);
     std::atomic<std::size_t> next{0};
     stopOnSignals();
     const auto work = [&] {
         for (std::size_t i = next++; i < rows.size() && !stopRequested; i = next++) {
             const IssueRow &row = rows[i];
-            const char *secret = columns.password >= 0 ? row.password.c_str() : password.c_str();
+            RowOutcome &outcome = outcomes[outcomeOfRow[i]]; // each row's own, written by one worker
+            const char *secret = columns.password >= 0 ? passwords.data() + row.passwordAt : password.c_str();
             const NewLicenseResult result = createLicense(row.path, secret, command.kdfStrength, row.changes);
             if (result.ok()) {
+                outcome.status = RowOutcome::Status::Issued;
                 meter.issued();
-            } else {
-                meter.message(failureText(row, result, command.dataFile));
-                meter.failed();
+                continue;
             }
+            const std::vector<std::string> problems = failureProblems(row, result, command.dataFile);
+            std::string text;
+            for (const auto &problem : problems)
+                text += (text.empty() ? "" : "\n") + std::string("vestlock: ") + problem;
+            outcome.status = RowOutcome::Status::Failed;
+            outcome.error = problems.empty() ? std::string() : problems.front();
+            meter.message(text);
+            meter.failed();
         }
     };
     std::vector<std::thread> workers;
@@ -351,15 +445,20 @@ int runIssue(const Command &command)
         worker.join();
     meter.finish();
     password.clear();
+    passwords.clear();
 
     // A row is issued, failed, or was not tried when a stop came.
     const int notTried = static_cast<int>(rows.size()) - meter.issuedCount() - meter.failedCount();
     failed += meter.failedCount();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("issued %d of %d licenses, %d failed, in %.1f s", meter.issuedCount(), total, failed, seconds);
-    if (notTried > 0)
-        std::printf("; interrupted, %d not tried", notTried);
-    std::printf("\n");
+    if (command.json) {
+        std::fputs(outcomesJson(outcomes).c_str(), stdout);
+    } else if (!command.quiet) {
+        std::printf("issued %d of %d licenses, %d failed, in %.1f s", meter.issuedCount(), total, failed, seconds);
+        if (notTried > 0)
+            std::printf("; interrupted, %d not tried", notTried);
+        std::printf("\n");
+    }
     std::fflush(stdout);
     return failed == 0 && notTried == 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "json_reader.h"
 
+#include "utf8_text.h"
+
 #include <charconv>
 
 namespace {
@@ -236,36 +238,6 @@ private:
         }
     }
 
-    // Length of the well-formed UTF-8 sequence at m_pos, 0 when there is none.
-    std::size_t utf8Sequence() const
-    {
-        const auto at = [&](std::size_t k) {
-            return m_pos + k < m_text.size() ? static_cast<unsigned char>(m_text[m_pos + k]) : 0;
-        };
-        const unsigned char lead = at(0);
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return 0;
-        }
-        if (at(1) < low || at(1) > high)
-            return 0;
-        for (std::size_t k = 2; k < length; ++k)
-            if (at(k) < 0x80 || at(k) > 0xBF)
-                return 0;
-        return length;
-    }
-
     bool string(std::string &out)
     {
         ++m_pos; // the opening quote
@@ -281,7 +253,7 @@ private:
                 return fail(c == '\n' ? "a text is not closed by '\"' before the end of the line"
                                       : "a control character inside a text must be written as \\u00XX");
             if (c >= 0x80) {
-                const std::size_t length = utf8Sequence();
+                const std::size_t length = utf8SequenceLength(m_text, m_pos);
                 if (length == 0)
                     return fail("a text holds bytes that are not UTF-8");
                 out.append(m_text.substr(m_pos, length));

@@ -29,10 +29,13 @@ std::string nameOf(const std::string &path)
 std::string hiddenNameFor(const std::string &path)
 {
     thread_local std::mt19937_64 random(std::random_device{}());
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    // The process id tells a later run whether the draft's maker still runs (see
+    // issuingDraftOwner); the name part is cut so the library's temp name keeps the whole draft name.
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, "%ld-%016llx", static_cast<long>(getpid()),
+                  static_cast<unsigned long long>(random()));
     const std::string folder = folderOf(path);
-    return (folder == "/" ? "" : folder) + "/." + nameOf(path).substr(0, 200) + "." + suffix + ".issuing";
+    return (folder == "/" ? "" : folder) + "/." + nameOf(path).substr(0, 150) + "." + suffix + ".issuing";
 }
 
 // Gives the finished file its name unless that name is taken; the hidden name goes either way.

@@ -15,7 +15,7 @@ struct NewLicenseResult {
 };
 
 // Creates the license file path filled with changes, complete or not at all. It is made and filled
-// under a hidden name in the same folder (".NAME.RANDOM.issuing") with one key derivation and one
+// under a hidden name in the same folder (".NAME.PID-RANDOM.issuing") with one key derivation and one
 // save, and only then given its name, by a rename that never replaces an existing file. After any
 // failure the hidden file is removed; a process killed midway leaves at most that hidden file,
 // never a half-filled license under the real name.

@@ -1,48 +1,89 @@
 #include "password_prompts.h"
 
-#include "password_input.h"
+#include "input_text.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+SecretInput::SecretInput(const SecretSource &source, std::string name) : m_source(source), m_name(std::move(name)) {}
 
-std::string passwordProblem(PasswordStatus status)
+SecretInput::~SecretInput()
 {
+    if (m_fileFd >= 0)
+        close(m_fileFd);
+}
+
+PasswordStatus SecretInput::next(const char *prompt, SecretBuffer &secret)
+{
+    switch (m_source.from) {
+    case SecretSource::From::Terminal:
+        return askPassword(prompt, secret);
+    case SecretSource::From::Stdin:
+        return readPasswordLine(STDIN_FILENO, secret);
+    case SecretSource::From::Fd:
+        m_openError = 0;
+        if (const PasswordStatus status = readPasswordLine(m_source.fd, secret); status != PasswordStatus::Failed)
+            return status;
+        m_openError = errno;
+        return PasswordStatus::Failed;
+    case SecretSource::From::File:
+        if (m_fileFd < 0 && m_openError == 0) {
+            m_fileFd = open(m_source.file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (m_fileFd < 0)
+                m_openError = errno;
+        }
+        if (m_fileFd < 0)
+            return PasswordStatus::Failed;
+        return readPasswordLine(m_fileFd, secret);
+    }
+    return PasswordStatus::Failed;
+}
+
+std::string SecretInput::problem(PasswordStatus status, const std::string &what) const
+{
+    // Names the option the secret came through when it is not the obvious place. The file's path
+    // is left out: whoever typed the password there by mistake must not see it repeated.
+    std::string where;
+    if (m_source.from == SecretSource::From::Fd)
+        where = "--" + m_name + "-fd " + std::to_string(m_source.fd) + ": ";
+    else if (m_source.from == SecretSource::From::File)
+        where = "--" + m_name + "-file: ";
     switch (status) {
     case PasswordStatus::Ok:
         return {};
     case PasswordStatus::NoInput:
-        return "no password given";
+        return where + "no " + (what.empty() ? m_name : what) + " given";
     case PasswordStatus::TooLong:
-        return "the password is longer than " + std::to_string(SecretBuffer::capacity) + " bytes";
+        return where + "the " + m_name + " is longer than " + std::to_string(SecretBuffer::capacity) + " bytes";
     case PasswordStatus::NulByte:
-        return "the password holds a NUL byte";
+        return where + "the " + m_name + " holds a NUL byte";
     case PasswordStatus::NoTerminal:
-        return "no terminal to ask for the password; use --password-stdin";
+        return "no terminal to ask for the " + m_name + "; use --" + m_name + "-stdin";
     case PasswordStatus::Failed:
         break;
     }
-    return "the password could not be read";
+    if (m_openError != 0)
+        return where + fileErrorText(m_openError);
+    return where + "the " + m_name + " could not be read";
 }
 
-} // namespace
-
-std::string readPassword(bool fromStdin, const char *prompt, SecretBuffer &password)
+std::string readPassword(SecretInput &input, const char *prompt, SecretBuffer &password)
 {
-    return passwordProblem(fromStdin ? readPasswordLine(STDIN_FILENO, password) : askPassword(prompt, password));
+    return input.problem(input.next(prompt, password));
 }
 
-std::string readNewPassword(bool fromStdin, SecretBuffer &password)
+std::string readNewPassword(SecretInput &input, SecretBuffer &password, const std::string &what)
 {
-    if (auto problem = readPassword(fromStdin, "New password: ", password); !problem.empty())
+    if (auto problem = input.problem(input.next("New password: ", password), what); !problem.empty())
         return problem;
     // A file under an empty password would open for anyone; a slip of the Enter key must not make one.
     if (password.size() == 0)
         return "the password is empty";
-    if (fromStdin)
+    if (!input.fromTerminal())
         return {};
     SecretBuffer repeated;
-    if (auto problem = readPassword(false, "Repeat the password: ", repeated); !problem.empty())
+    if (auto problem = readPassword(input, "Repeat the password: ", repeated); !problem.empty())
         return problem;
     if (!(password == repeated))
         return "the passwords do not match";

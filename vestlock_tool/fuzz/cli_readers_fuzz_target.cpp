@@ -55,7 +55,7 @@ std::string writeJson(const JsonValue &value)
     return {};
 }
 
-std::string writeCsv(const std::vector<CsvRecord> &records)
+std::string writeCsv(const CsvRecords &records)
 {
     std::string out;
     for (const auto &record : records) {
@@ -88,11 +88,11 @@ void checkJson(std::string_view text)
 void checkCsv(std::string_view text)
 {
     const auto parsed = readCsv(text);
-    const auto *records = std::get_if<std::vector<CsvRecord>>(&parsed);
+    const auto *records = std::get_if<CsvRecords>(&parsed);
     if (!records)
         return;
     const auto again = readCsv(writeCsv(*records));
-    const auto *reread = std::get_if<std::vector<CsvRecord>>(&again);
+    const auto *reread = std::get_if<CsvRecords>(&again);
     if (!reread || reread->size() != records->size())
         std::abort();
     for (std::size_t r = 0; r < records->size(); ++r) {
@@ -109,11 +109,11 @@ void checkCsv(std::string_view text)
                                          FieldRef{FieldKind::Date, 1}, FieldRef{FieldKind::Date, 4}}) {
                 FieldValue value;
                 std::string problem;
-                valueFromText(field, cell.text, value, problem);
+                valueFromText(field, std::string(cell.text), value, problem);
             }
             std::vector<int32_t> ids;
             std::string problem;
-            idsFromText(cell.text, ids, problem);
+            idsFromText(std::string(cell.text), ids, problem);
         }
     }
 }

@@ -109,14 +109,14 @@ TEST_F(ApplyCommand, ListsEveryProblemAtOnceAndLeavesTheFileByteForByte)
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"a.lf", "in.json"})); // no temp file left either
 
-    // A wrong password is the library's refusal, and a missing input file is named.
+    // A wrong password is the library's refusal, and a missing input file is named; both name the file.
     write("in.json", "{\"Company Name\": \"After\"}");
     const ProcessResult wrong = run({"apply", file, path("in.json")}, "tulip\n");
     EXPECT_EQ(wrong.exitCode, 1);
-    EXPECT_EQ(wrong.err, std::string("vestlock: ") + vl_errstr(VL_ERR_PASSWORD) + "\n");
+    EXPECT_EQ(wrong.err, "vestlock: " + file + ": " + vl_errstr(VL_ERR_PASSWORD) + "\n");
     const ProcessResult missing = run({"apply", file, path("absent.json")});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err, "vestlock: " + path("absent.json") + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "vestlock: " + path("absent.json") + ": the file does not exist\n");
     EXPECT_EQ(readBytes(file), before);
 }
 
@@ -137,7 +137,7 @@ TEST_F(ApplyCommand, CreateMakesTheFileFilledOrNotAtAllAndNeverReplacesOne)
     };
     const Case cases[] = {
         {"an existing file", file, std::string(password) + "\n{\"Company Name\": \"Other\"}",
-         std::string("vestlock: ") + vl_errstr(VL_ERR_EXISTS) + "\n"},
+         "vestlock: " + file + ": " + vl_errstr(VL_ERR_EXISTS) + "\n"},
         {"a refusal of the new file", path("refused.lf"), std::string(password) + "\n{\"ids\": {\"remove\": [3]}}",
          "vestlock: standard input:1: ids.remove: computer ID 3 is not in the file's list\n"},
         {"an empty password", path("empty.lf"), "\n{}", "vestlock: the password is empty\n"},

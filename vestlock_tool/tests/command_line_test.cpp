@@ -42,7 +42,7 @@ TEST(CommandLine, ParsesEachCommandWithItsArguments)
         const Command command = parsed(c.args);
         EXPECT_EQ(command.action, c.action);
         EXPECT_EQ(command.file, c.file);
-        EXPECT_EQ(command.passwordFromStdin, c.passwordFromStdin);
+        EXPECT_EQ(command.password.from == SecretSource::From::Stdin, c.passwordFromStdin);
     }
     EXPECT_EQ(parsed({"ids", "b.lf", "add", "-17"}).number, -17);
     EXPECT_EQ(parsed({"ids", "b.lf", "remove", "+2147483647"}).number, INT32_MAX);
@@ -150,7 +150,7 @@ TEST(CommandLine, RefusesBadArgumentsWithTheCommandsUsage)
     const Case cases[] = {
         {{}, "missing command", "create|show|set|ids"},
         {{"frob", "f"}, "unknown command 'frob'", "create|show|set|ids"},
-        {{"--version"}, "unknown option '--version'", "create|show|set|ids"},
+        {{"--verbose"}, "unknown option '--verbose'", "create|show|set|ids"},
         {{"--password-stdin", "show", "f"}, "unknown option '--password-stdin'", "create|show|set|ids"},
         {{"show"}, "missing FILE", "vestlock show"},
         {{"show", ""}, "empty FILE", "vestlock show"},

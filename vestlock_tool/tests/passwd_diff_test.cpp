@@ -23,7 +23,7 @@ TEST_F(PasswdCommand, AfterwardsTheOldPasswordIsRefusedAndTheNewOneOpens)
         std::string error;
     };
     const Refusal refusals[] = {
-        {"wrong\nnew-secret\n", std::string("vestlock: ") + vl_errstr(VL_ERR_PASSWORD) + "\n"},
+        {"wrong\nnew-secret\n", "vestlock: " + file + ": " + vl_errstr(VL_ERR_PASSWORD) + "\n"},
         {"tulipcab\n\n", "vestlock: the password is empty\n"},
         {"tulipcab\n", "vestlock: no new password given\n"},
     };

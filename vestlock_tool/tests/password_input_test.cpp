@@ -94,4 +94,27 @@ TEST(PasswordInput, SecretBufferHoldsUpToItsCapacityAndCompares)
     EXPECT_FALSE(a == b); // an embedded NUL still counts
 }
 
+// The table of issue's passwords grows in guarded memory, and a secret moves without a copy.
+TEST(PasswordInput, SecretBufferGrowsAndMovesKeepingItsBytes)
+{
+    SecretBuffer table(4);
+    EXPECT_TRUE(table.append(std::string_view("abcd")));
+    EXPECT_FALSE(table.append(std::string_view("e")));
+    table.reserve(10);
+    EXPECT_EQ(table.limit(), 10u);
+    EXPECT_TRUE(table.append(std::string_view("ef\0gh", 5)));
+    EXPECT_EQ(table.view(), std::string_view("abcdef\0gh", 9));
+    EXPECT_EQ(table.c_str()[9], '\0');
+
+    const char *bytes = table.data();
+    SecretBuffer moved(std::move(table));
+    EXPECT_EQ(moved.data(), bytes); // the same guarded memory, handed over
+    EXPECT_EQ(moved.size(), 9u);
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_FALSE(table.append('x')); // a moved-from buffer holds nothing more
+    SecretBuffer other;
+    other = std::move(moved);
+    EXPECT_EQ(other.view(), std::string_view("abcdef\0gh", 9));
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The tool's JSON and CSV readers: what they accept, and where they say a malformed input breaks.
 #include "vestlock_tool/csv_reader.h"
 #include "vestlock_tool/json_reader.h"
+#include "vestlock_tool/utf8_text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,21 @@ TEST(JsonReader, ReadsValuesWithTheirLines)
     EXPECT_EQ(root->members[1].value.text, "x\xC3\xA9\xF0\x9F\x98\x80\n");
     EXPECT_EQ(root->members[1].value.line, 3);
     EXPECT_EQ(root->members[2].value.line, 4);
+}
+
+// Hexadecimal digits of \u escapes in either case, a surrogate pair included, and the UTF-8 rule
+// every way in shares.
+TEST(JsonReader, EscapesTakeHexDigitsInEitherCase)
+{
+    const auto parsed = readJson("[\"\\u00E9\\u00c9\\uD83D\\uDE00\\u00Ff\"]");
+    const auto *root = std::get_if<JsonValue>(&parsed);
+    ASSERT_NE(root, nullptr) << std::get<JsonError>(parsed).message;
+    EXPECT_EQ(root->items[0].text, "\xC3\xA9\xC3\x89\xF0\x9F\x98\x80\xC3\xBF");
+    EXPECT_TRUE(std::holds_alternative<JsonError>(readJson("[\"\\u00G0\"]")));
+
+    EXPECT_TRUE(isUtf8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
+    for (const std::string bad : {"\xE9", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+        EXPECT_FALSE(isUtf8(bad)) << bad;
 }
 
 TEST(JsonReader, MalformedInputNamesLineAndColumn)
@@ -92,13 +108,13 @@ TEST(JsonReader, WholeNumbersWithinSigned32BitsOnly)
     EXPECT_EQ(problem, "expected a number, not a text");
 }
 
-std::vector<std::vector<std::string>> texts(const std::vector<CsvRecord> &records)
+std::vector<std::vector<std::string>> texts(const CsvRecords &records)
 {
     std::vector<std::vector<std::string>> out;
     for (const auto &record : records) {
         out.emplace_back();
         for (const auto &field : record.fields)
-            out.back().push_back(field.text);
+            out.back().emplace_back(field.text);
     }
     return out;
 }
@@ -126,7 +142,7 @@ TEST(CsvReader, ReadsQuotedCommasLineBreaksQuotesBomAndBothLineEnds)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         const auto parsed = readCsv(c.text);
-        const auto *records = std::get_if<std::vector<CsvRecord>>(&parsed);
+        const auto *records = std::get_if<CsvRecords>(&parsed);
         ASSERT_NE(records, nullptr) << std::get<CsvError>(parsed).message;
         EXPECT_EQ(texts(*records), c.rows);
         std::vector<int> lines;
@@ -135,7 +151,7 @@ TEST(CsvReader, ReadsQuotedCommasLineBreaksQuotesBomAndBothLineEnds)
         EXPECT_EQ(lines, c.lines);
     }
     // A field after a quoted line break starts on a later line than its record.
-    const auto records = std::get<std::vector<CsvRecord>>(readCsv("h1,h2,h3\n\"1\n2\n3\",x,y\n"));
+    const auto records = std::get<CsvRecords>(readCsv("h1,h2,h3\n\"1\n2\n3\",x,y\n"));
     EXPECT_EQ(records[1].fields[0].line, 2);
     EXPECT_EQ(records[1].fields[1].line, 4);
 }

@@ -135,10 +135,12 @@ TEST_F(VestlockTool, LibraryRefusalsGiveItsTextAndLeaveTheFileAsItWas)
     ok({"ids", m_file, "add", "11"});
     const std::string before = readBytes(m_file);
 
+    // Every refusal names the file; a missing one is said not to exist, not "cannot be opened".
     struct Case {
         std::vector<std::string> args;
         std::string input;
         int32_t code;
+        std::string why; // instead of the library's text
     };
     const Case cases[] = {
         {{"show", m_file}, "tulip\n", VL_ERR_PASSWORD},
@@ -150,13 +152,14 @@ TEST_F(VestlockTool, LibraryRefusalsGiveItsTextAndLeaveTheFileAsItWas)
         {{"set", m_file, "date", "10", "1/1/1"}, password + "\n", VL_ERR_VARIABLE},
         {{"ids", m_file, "remove", "12"}, password + "\n", VL_ERR_NOT_FOUND},
         {{"create", m_file, "--kdf", "min"}, password + "\n", VL_ERR_EXISTS},
-        {{"show", (m_folder / "absent.lf").string()}, password + "\n", VL_ERR_OPEN},
+        {{"show", (m_folder / "absent.lf").string()}, password + "\n", VL_ERR_OPEN, "the file does not exist"},
+        {{"show", m_folder.string()}, password + "\n", VL_ERR_OPEN, "it is a folder, not a file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const ProcessResult result = run(c.args, c.input);
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, std::string("vestlock: ") + vl_errstr(c.code) + "\n");
+        EXPECT_EQ(result.err, "vestlock: " + c.args[1] + ": " + (c.why.empty() ? vl_errstr(c.code) : c.why) + "\n");
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(readBytes(m_file), before);
     }
@@ -169,7 +172,8 @@ TEST_F(VestlockTool, LibraryRefusalsGiveItsTextAndLeaveTheFileAsItWas)
     std::ofstream(m_folder / "notes.txt") << "hello, this is plainly not a license file\n";
     const ProcessResult notLicense = run({"show", (m_folder / "notes.txt").string()});
     EXPECT_EQ(notLicense.exitCode, 1);
-    EXPECT_EQ(notLicense.err, std::string("vestlock: ") + vl_errstr(VL_ERR_NOT_LICENSE) + "\n");
+    EXPECT_EQ(notLicense.err,
+              "vestlock: " + (m_folder / "notes.txt").string() + ": " + vl_errstr(VL_ERR_NOT_LICENSE) + "\n");
 }
 
 TEST_F(VestlockTool, PasswordIsTheFirstLineOfStandardInput)
@@ -184,7 +188,7 @@ TEST_F(VestlockTool, PasswordIsTheFirstLineOfStandardInput)
     const Case cases[] = {
         {password, 0, ""},
         {password + "\nmore\n", 0, ""},
-        {password + "\r\n", 1, std::string("vestlock: ") + vl_errstr(VL_ERR_PASSWORD) + "\n"},
+        {password + "\r\n", 1, "vestlock: " + m_file + ": " + vl_errstr(VL_ERR_PASSWORD) + "\n"},
         {"", 1, "vestlock: no password given\n"},
         // Cut at the NUL, this would be the right password.
         {password + std::string(1, '\0') + "junk\n", 1, "vestlock: the password holds a NUL byte\n"},

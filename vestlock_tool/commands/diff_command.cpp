@@ -1,0 +1,82 @@
+#include "command_support.h"
+
+#include "vestlock_tool/license_diff.h"
+
+namespace {
+
+// diff, as diff(1): 0 the same, 1 different, 2 trouble.
+constexpr int exitDiffTrouble = 2;
+
+int runDiff(const Command &command)
+{
+    protectSecrets();
+    SecretInput input(command.password, "password");
+    SecretBuffer passwordA, passwordB;
+    if (const auto problem = readPassword(input, "Password: ", passwordA); !problem.empty())
+        return fail(problem, exitDiffTrouble);
+    // From a stream, a second line, if there is one, is B's password; on the terminal one serves both.
+    bool ownPasswordB = false;
+    if (!input.fromTerminal()) {
+        const PasswordStatus second = input.next("", passwordB);
+        if (second != PasswordStatus::Ok && second != PasswordStatus::NoInput)
+            return fail("the second password could not be read", exitDiffTrouble);
+        ownPasswordB = second == PasswordStatus::Ok;
+    }
+
+    LicenseReport reports[2];
+    const std::string *files[2] = {&command.file, &command.otherFile};
+    for (int i = 0; i < 2; ++i) {
+        const char *password = i == 1 && ownPasswordB ? passwordB.c_str() : passwordA.c_str();
+        if (const int32_t code = readLicenseFile(*files[i], password, reports[i]); code != VL_OK)
+            return fail(fileProblem(*files[i], code), exitDiffTrouble);
+    }
+    passwordA.clear();
+    passwordB.clear();
+
+    const LicenseDiff diff = compareLicenses(reports[0], reports[1]);
+    if (!command.quiet) {
+        const std::string text =
+            command.json ? formatDiffJson(diff, reports[0], reports[1]) : formatDiffText(diff, reports[0], reports[1]);
+        if (print(text, exitDiffTrouble) != 0)
+            return exitDiffTrouble;
+    }
+    return diff.same() ? 0 : 1;
+}
+
+std::string takeArguments(Command &command, const std::vector<std::string> &arguments)
+{
+    command.action = Command::Action::Diff;
+    if (auto problem = takeFile(command, arguments); !problem.empty())
+        return problem;
+    if (arguments.size() < 2)
+        return "missing FILE_B";
+    command.otherFile = arguments[1];
+    if (command.otherFile.empty())
+        return "empty FILE_B";
+    if (command.json && command.quiet)
+        return "--json and --quiet exclude each other";
+    return unexpectedArgument(arguments, 2);
+}
+
+} // namespace
+
+const CommandDescriptor &diffCommand()
+{
+    static const CommandDescriptor descriptor{
+        "diff",
+        {"FILE_A FILE_B"},
+        "compare the fields and computer IDs of two license files",
+        "Lists the fields whose values differ (key, caption, the value in A after \"<\", in B after \">\")\n"
+        "and the computer IDs only in A or only in B (\"< id ID\", \"> id ID\"). The order of the list is\n"
+        "not compared, but how often an ID occurs is: [5, 5] and [5] differ by one \"< id 5\". One\n"
+        "password opens both; from a source other than the terminal, a second line, if given, is B's.\n"
+        "Exit status: 0 when the two hold the same, 1 when they differ, 2 on an error.\n",
+        withPasswordOptions({jsonOption("print {\"fields\": [{\"key\", \"caption\", \"a\", \"b\"}...], \"ids\": "
+                                        "{\"only_a\": [...], \"only_b\": [...]}} instead"),
+                             quietOption("print nothing; the exit status tells whether the files differ")}),
+        Completion::Files,
+        takeArguments,
+        runDiff,
+    };
+    return descriptor;
+}

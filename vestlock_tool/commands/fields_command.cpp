@@ -1,0 +1,58 @@
+#include "command_support.h"
+
+#include "vestlock_tool/field_names.h"
+
+namespace {
+
+const char *kindName(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Character:
+        return "char";
+    case FieldKind::Number:
+        return "num";
+    default:
+        return "date";
+    }
+}
+
+int runFields(const Command &command)
+{
+    std::string text;
+    for (const FieldRef field : allFields()) {
+        if (!command.json) {
+            text += fieldLabel(field) + "\n";
+            continue;
+        }
+        const std::string caption = fieldCaption(field);
+        text += std::string(text.empty() ? "[\n" : ",\n") + "  {\"key\": " + jsonString(fieldKey(field)) +
+                ", \"caption\": " + (caption.empty() ? "null" : jsonString(caption)) + ", \"kind\": \"" +
+                kindName(field.kind) + "\", \"variable\": " + std::to_string(field.variable) + "}";
+    }
+    return print(command.json ? text + "\n]\n" : text);
+}
+
+std::string takeArguments(Command &command, const std::vector<std::string> &arguments)
+{
+    command.action = Command::Action::Fields;
+    return unexpectedArgument(arguments, 0);
+}
+
+} // namespace
+
+const CommandDescriptor &fieldsCommand()
+{
+    static const CommandDescriptor descriptor{
+        "fields",
+        {""},
+        "list every field's key and caption",
+        "Lists every field's key and, where the window shows it, its caption: the names that \"set\",\n"
+        "\"apply\" and \"issue\" take. No file and no password.\n",
+        {jsonOption("print a JSON list of {\"key\", \"caption\", \"kind\", \"variable\"} instead; the "
+                    "caption is null where the window shows none")},
+        Completion::Nothing,
+        takeArguments,
+        runFields,
+    };
+    return descriptor;
+}

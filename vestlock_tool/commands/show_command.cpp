@@ -1,0 +1,43 @@
+#include "command_support.h"
+
+namespace {
+
+int runShow(const Command &command)
+{
+    LicenseReport contents;
+    if (!readAskedLicense(command, contents))
+        return exitFailure;
+    return print(command.json ? formatJson(contents) : formatText(contents));
+}
+
+} // namespace
+
+const CommandDescriptor &showCommand()
+{
+    static const CommandDescriptor descriptor{
+        "show",
+        {"FILE"},
+        "print every field and computer ID of a license file",
+        "Prints every field on a line of its own, characters, numbers and dates in key order: its key,\n"
+        "its caption where the window shows one, and its value; then each authorized computer ID with\n"
+        "its position. Control characters and backslashes in texts are written as \\xHH and \\\\, a date\n"
+        "as MONTH/DAY/YEAR and \"Last Used Time\" as HOURS:MINUTES:SECONDS. Lines of it:\n"
+        "\n"
+        "  char.1 Company Name: ACME, Inc.\n"
+        "  char.22: \n"
+        "  num.1 Product Serial Number: 1001\n"
+        "  date.1 Soft Expiration Date: 12/31/2030\n"
+        "  date.4 Last Used Time: 14:30:0\n"
+        "  id 1: 4242\n"
+        "\n"
+        "With --json it prints one object instead: {\"char\": [33 texts], \"num\": [29 numbers], \"date\":\n"
+        "[9 {\"month\", \"day\", \"year\"}], \"ids\": [IDs]}; element 0 is variable 1. Bytes that are not\n"
+        "UTF-8 (in a file another program wrote) are written as \\u00HH. \"vestlock apply\" takes this\n"
+        "object back.\n",
+        withPasswordOptions({jsonOption("print one JSON object instead")}),
+        Completion::Files,
+        takeFileOnly<Command::Action::Show>,
+        runShow,
+    };
+    return descriptor;
+}
