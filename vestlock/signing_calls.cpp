@@ -191,8 +191,11 @@ int32_t vl_keyattach(int32_t handle, int32_t key)
     return withLicense(handle, [&](OpenLicense &license) {
         if (!found)
             return VL_ERR_HANDLE;
+        // The usage fields of the signature the values carry now, if any.
+        IssuerSigning &signing = license.signing();
         const auto &held = license.contents().signature;
-        license.signing() = {found, held ? held->usage : UsageFields::standard()};
+        const UsageFields usage = signing.key ? signing.usage : held ? held->usage : UsageFields::standard();
+        signing = {found, usage};
         return VL_OK;
     });
 }

@@ -345,7 +345,8 @@ VL_API int32_t vl_keyid(int32_t key, char *buffer);
 /*
  * Attaches an issuer key to a license handle: from now on every save of the handle signs its
  * values with the key. Nothing is saved by the call itself (vl_sign saves at once). The usage fields
- * it signs with start as those of the file's signature, or the default set for an unsigned file.
+ * it signs with start as those of the signature the handle's values carry, or the default set for
+ * an unsigned license.
  * A key attached already is replaced. Attaching is not part of a transaction: it holds from the
  * call on, and vl_rollback or a failed vl_commit leave it. After a failure nothing changed.
  */
