@@ -43,11 +43,12 @@ void putUsage(std::vector<uint8_t> &out, const UsageFields &usage)
 
 SignatureSection signContents(const IssuerKey &key, const UsageFields &usage, const LicenseContents &contents)
 {
-    const std::vector<uint8_t> message = signedMessage(contents, usage);
+    std::vector<uint8_t> message = signedMessage(contents, usage);
     SignatureSection made;
     made.publicKey = key.publicKey();
     made.usage = usage;
     made.signature = key.sign(message.data(), message.size());
+    sodium_memzero(message.data(), message.size()); // the values, as a save wipes its plaintext
     return made;
 }
 
@@ -131,10 +132,11 @@ int32_t verifySignature(const SignatureSection &signature, const PublicKey &key,
 {
     if (signature.publicKey != key)
         return VL_ERR_OTHER_KEY;
-    const std::vector<uint8_t> message = signedMessage(contents, signature.usage);
-    return crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(), key.data()) == 0
-               ? VL_OK
-               : VL_ERR_CHANGED_AFTER_SIGNING;
+    std::vector<uint8_t> message = signedMessage(contents, signature.usage);
+    const bool intact =
+        crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(), key.data()) == 0;
+    sodium_memzero(message.data(), message.size());
+    return intact ? VL_OK : VL_ERR_CHANGED_AFTER_SIGNING;
 }
 
 bool issuerFieldLocked(const IssuerSigning &signing, const LicenseContents &contents, int32_t kind, int32_t variable)
