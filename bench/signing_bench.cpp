@@ -166,8 +166,8 @@ void BM_Verify_BareEd25519(benchmark::State &state)
     const auto &signature = *contents.signature;
     const std::vector<uint8_t> message = vestlock::signedMessage(contents, signature.usage);
     for (auto _ : state)
-        benchmark::DoNotOptimize(crypto_sign_verify_detached(signature.signature.data(), message.data(),
-                                                             message.size(), signature.publicKey.data()));
+        benchmark::DoNotOptimize(crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
+                                                             signature.publicKey.data()));
     state.counters["signed_bytes"] = static_cast<double>(message.size());
 }
 BENCHMARK(BM_Verify_BareEd25519)->Unit(benchmark::kMicrosecond);

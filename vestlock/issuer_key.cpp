@@ -90,8 +90,8 @@ int32_t deriveSealKey(const char *passphrase, const FileHeader &header, Guarded 
 {
     if (key.get() == nullptr)
         return VL_ERR_NO_MEMORY;
-    if (crypto_pwhash(key.get(), kSealKeySize, passphrase, std::strlen(passphrase), header.salt.data(),
-                      header.opslimit, static_cast<size_t>(header.memlimit), crypto_pwhash_ALG_ARGON2ID13) != 0)
+    if (crypto_pwhash(key.get(), kSealKeySize, passphrase, std::strlen(passphrase), header.salt.data(), header.opslimit,
+                      static_cast<size_t>(header.memlimit), crypto_pwhash_ALG_ARGON2ID13) != 0)
         return VL_ERR_NO_MEMORY;
     return VL_OK;
 }
@@ -160,8 +160,8 @@ int32_t IssuerKey::open(const char *path, const char *passphrase, std::shared_pt
     if (seed.get() == nullptr || secret.get() == nullptr)
         return VL_ERR_NO_MEMORY;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(seed.get(), nullptr, nullptr, bytes.data() + kHeaderSize,
-                                                   kSeedSize + kTagSize, bytes.data(), kHeaderSize,
-                                                   header.nonce.data(), sealKey.get()) != 0)
+                                                   kSeedSize + kTagSize, bytes.data(), kHeaderSize, header.nonce.data(),
+                                                   sealKey.get()) != 0)
         return VL_ERR_KEY_PASSPHRASE;
     PublicKey publicKey;
     crypto_sign_seed_keypair(publicKey.data(), secret.get(), seed.get());

@@ -144,8 +144,7 @@ bool issuerFieldLocked(const IssuerSigning &signing, const LicenseContents &cont
     return !signing.key && contents.signature && !contents.signature->usage.contains(kind, variable);
 }
 
-std::vector<uint8_t> encodeFilePayload(const IssuerSigning &signing, const LicenseContents &contents,
-                                       uint32_t &version)
+std::vector<uint8_t> encodeFilePayload(const IssuerSigning &signing, const LicenseContents &contents, uint32_t &version)
 {
     const std::optional<SignatureSection> signature = currentSignature(signing, contents);
     if (!signature) {

@@ -69,8 +69,8 @@ int32_t computerId(const char *appKey, int32_t &id)
     if (!readMachineIdentity(identity))
         return VL_ERR_NO_MACHINE_ID;
     unsigned char digest[16];
-    crypto_generichash(digest, sizeof digest, identity, sizeof identity, reinterpret_cast<const unsigned char *>(appKey),
-                       keySize);
+    crypto_generichash(digest, sizeof digest, identity, sizeof identity,
+                       reinterpret_cast<const unsigned char *>(appKey), keySize);
     sodium_memzero(identity, sizeof identity);
     id = static_cast<int32_t>(uint32_t{digest[0]} | uint32_t{digest[1]} << 8 | uint32_t{digest[2]} << 16 |
                               uint32_t{digest[3]} << 24);

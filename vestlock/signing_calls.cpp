@@ -258,8 +258,8 @@ int32_t vl_verify(int32_t handle, const char *public_key)
 int32_t vl_signedfield(int32_t handle, int32_t kind, int32_t variable, int32_t *covered)
 {
     return withLicense(handle, [&](OpenLicense &license) {
-        const int32_t field = kind == VL_FIELD_IDS ? (variable == 0 ? VL_OK : VL_ERR_VARIABLE)
-                                                   : checkUsageField(kind, variable);
+        const int32_t field =
+            kind == VL_FIELD_IDS ? (variable == 0 ? VL_OK : VL_ERR_VARIABLE) : checkUsageField(kind, variable);
         if (field != VL_OK && field != VL_ERR_READ_ONLY)
             return field;
         if (covered == nullptr)

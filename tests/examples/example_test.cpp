@@ -64,8 +64,7 @@ protected:
 
     // A license for the computers ids, hard expiration date expires, signed with the key signedBy
     // (0: unsigned).
-    std::string license(const std::string &name, std::vector<int32_t> ids, Date expires,
-                        int32_t signedBy = kExampleKey)
+    std::string license(const std::string &name, std::vector<int32_t> ids, Date expires, int32_t signedBy = kExampleKey)
     {
         const std::string path = folder.file(name);
         EXPECT_EQ(vl_lfcreate(path.c_str(), EXAMPLE_PASSWORD, VL_KDF_MIN), VL_OK);
@@ -158,9 +157,9 @@ TEST_F(ExampleProgram, BuildsFromAnInstallWithPkgConfig)
 {
     const TempFolder prefix;
     for (const char *component : {"library", "development"}) {
-        const Outcome installed = run(folder, std::string("'") + QUILLMARK_CMAKE + "' --install '" +
-                                                  QUILLMARK_BUILD_DIR + "' --prefix '" + prefix.path() +
-                                                  "' --component " + component);
+        const Outcome installed =
+            run(folder, std::string("'") + QUILLMARK_CMAKE + "' --install '" + QUILLMARK_BUILD_DIR + "' --prefix '" +
+                            prefix.path() + "' --component " + component);
         ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
     }
     const std::string libdir = prefix.path() + "/" + QUILLMARK_LIBDIR;

@@ -83,8 +83,8 @@ LicenseValues valuesOf(int32_t generation)
     if (password == 2)
         ::_exit(3);
     int32_t key = 0;
-    if (!keyPath.empty() && (vl_keyopen(keyPath.c_str(), kKeyPassphrase, &key) != VL_OK ||
-                             vl_keyattach(handle, key) != VL_OK))
+    if (!keyPath.empty() &&
+        (vl_keyopen(keyPath.c_str(), kKeyPassphrase, &key) != VL_OK || vl_keyattach(handle, key) != VL_OK))
         ::_exit(8);
     int32_t generation = 0;
     if (vl_getvarnum(handle, 1, &generation) != VL_OK)

@@ -223,13 +223,11 @@ TEST(ComputerId, IsAKeyedHashOfTheMachineIdentityThatNeverChanges)
 TEST(ComputerId, MissingOrMalformedIdentityAndBadAppKeysAreRefused)
 {
     TempFolder folder;
-    for (const std::string &content : {std::string(), std::string("uninitialized\n"),
-                                       std::string("0123456789abcdef0123456789abcde\n"),
-                                       std::string("0123456789abcdef0123456789abcdef0\n"),
-                                       std::string("0123456789abcdef0123456789abcdefg"),
-                                       std::string("0123456789abcdef0123456789abcdef\n\n"),
-                                       std::string("00000000000000000000000000000000\n"),
-                                       std::string("0123456789abcdef-123456789abcdef\n")}) {
+    for (const std::string &content :
+         {std::string(), std::string("uninitialized\n"), std::string("0123456789abcdef0123456789abcde\n"),
+          std::string("0123456789abcdef0123456789abcdef0\n"), std::string("0123456789abcdef0123456789abcdefg"),
+          std::string("0123456789abcdef0123456789abcdef\n\n"), std::string("00000000000000000000000000000000\n"),
+          std::string("0123456789abcdef-123456789abcdef\n")}) {
         MachineIdFile file(folder, content);
         EXPECT_EQ(machineId(kAppKey), VL_ERR_NO_MACHINE_ID) << content;
     }

@@ -9,7 +9,7 @@ namespace {
 
 struct SignedSave {
     const char *name;
-    bool keyed;     // the handle has the issuer key attached
+    bool keyed;      // the handle has the issuer key attached
     bool fromSigned; // the file is signed before the save
     int32_t (*run)(int32_t handle);
     const char *passwordAfter;

@@ -55,8 +55,9 @@ uint32_t formatVersion(const std::string &path)
 {
     const std::vector<uint8_t> bytes = readBytes(path);
     EXPECT_GE(bytes.size(), 12u);
-    return bytes.size() < 12 ? 0 : uint32_t{bytes[8]} | uint32_t{bytes[9]} << 8 | uint32_t{bytes[10]} << 16 |
-                                       uint32_t{bytes[11]} << 24;
+    return bytes.size() < 12
+               ? 0
+               : uint32_t{bytes[8]} | uint32_t{bytes[9]} << 8 | uint32_t{bytes[10]} << 16 | uint32_t{bytes[11]} << 24;
 }
 
 int32_t verifyFile(const std::string &path, const std::string &publicKey, const char *password)

@@ -89,7 +89,8 @@ TEST_F(SignedLicense, EveryIssuerFieldChangedAfterSigningIsCaught)
     };
     std::vector<Change> changes;
     for (int32_t variable = 1; variable <= VL_CHAR_VARIABLES; ++variable)
-        changes.push_back({"char " + std::to_string(variable), [=](LicenseContents &c) { c.chars[variable - 1] += "!"; }});
+        changes.push_back(
+            {"char " + std::to_string(variable), [=](LicenseContents &c) { c.chars[variable - 1] += "!"; }});
     for (int32_t variable = 1; variable <= VL_NUM_VARIABLES; ++variable) {
         if (variable != VL_NUM_COMPUTER_COUNT && !standardUsage(VL_FIELD_NUM, variable))
             changes.push_back({"num " + std::to_string(variable), [=](LicenseContents &c) { ++c.nums[variable - 1]; }});
@@ -201,7 +202,7 @@ TEST_F(SignedLicense, IssuerChoosesTheUsageFieldsAndTheyAreStoredInTheSignedPart
         int32_t variable;
         int32_t covered;
     } fields[] = {
-        {VL_FIELD_CHAR, 5, 0}, {VL_FIELD_CHAR, 6, 1},  {VL_FIELD_NUM, 2, 1}, {VL_FIELD_NUM, 4, 0},
+        {VL_FIELD_CHAR, 5, 0}, {VL_FIELD_CHAR, 6, 1}, {VL_FIELD_NUM, 2, 1},  {VL_FIELD_NUM, 4, 0},
         {VL_FIELD_NUM, 8, 1},  {VL_FIELD_DATE, 2, 1}, {VL_FIELD_DATE, 3, 0}, {VL_FIELD_IDS, 0, 1},
     };
     for (const auto &f : fields) {
@@ -300,8 +301,7 @@ TEST_F(SignedLicense, DamagedSignatureSectionIsRefused)
     };
     for (const auto &d : damaged) {
         LicenseContents untouched;
-        EXPECT_EQ(vestlock::decodeFilePayload(2, d.bytes.data(), d.bytes.size(), untouched), VL_ERR_DAMAGED)
-            << d.name;
+        EXPECT_EQ(vestlock::decodeFilePayload(2, d.bytes.data(), d.bytes.size(), untouched), VL_ERR_DAMAGED) << d.name;
         EXPECT_EQ(untouched, LicenseContents{}) << d.name;
     }
 }

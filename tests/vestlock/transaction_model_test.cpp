@@ -164,9 +164,9 @@ private:
     std::string checkSignature(int32_t handle, const std::optional<ModelSignature> &expected)
     {
         for (size_t key = 0; key < publicKeys_.size(); ++key) {
-            const int32_t wanted = !expected                                 ? VL_ERR_NOT_SIGNED
+            const int32_t wanted = !expected                                ? VL_ERR_NOT_SIGNED
                                    : expected->key != static_cast<int>(key) ? VL_ERR_OTHER_KEY
-                                                                             : VL_OK;
+                                                                            : VL_OK;
             const int32_t got = vl_verify(handle, publicKeys_[key].c_str());
             if (got != wanted)
                 return "verifies against key " + std::to_string(key) + " with " + std::to_string(got) +
@@ -252,7 +252,7 @@ private:
                 return VL_ERR_ISSUER_FIELD;
             model_.current.chars[variable - 1] = text;
         } else if (kind < 32) {
-            const int32_t variable = chance(10)                 ? VL_NUM_COMPUTER_COUNT
+            const int32_t variable = chance(10)                ? VL_NUM_COMPUTER_COUNT
                                      : signing() && chance(50) ? pick(1, 3) * 2 // a usage field or two
                                                                : randomVariable(VL_NUM_VARIABLES);
             const int32_t number = randomNumber();
