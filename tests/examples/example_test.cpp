@@ -69,8 +69,9 @@ protected:
         const std::string path = folder.file(name);
         EXPECT_EQ(vl_lfcreate(path.c_str(), EXAMPLE_PASSWORD, VL_KDF_MIN), VL_OK);
         OpenHandle handle(path, EXAMPLE_PASSWORD);
-        if (signedBy != 0)
+        if (signedBy != 0) {
             EXPECT_EQ(vl_keyattach(handle, signedBy == kExampleKey ? int32_t{*key} : signedBy), VL_OK);
+        }
         EXPECT_EQ(vl_begin(handle), VL_OK);
         EXPECT_EQ(vl_setvarchar(handle, 1, "ACME, Inc."), VL_OK);
         EXPECT_EQ(vl_setvardate(handle, 2, expires.month, expires.day, expires.year), VL_OK);
