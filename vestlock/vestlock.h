@@ -317,7 +317,8 @@ VL_API int32_t vl_keycreate(const char *file, const char *passphrase, int32_t st
 
 /*
  * Opens an issuer key file with its passphrase: one key derivation at the file's strength. The
- * secret key is kept in guarded memory (no access between signatures, never swapped out).
+ * secret key is kept in guarded memory (no access between signatures, locked against swapping
+ * where the system allows it).
  * *key receives the key handle; after a failure it is 0 (when key is not NULL).
  * VL_ERR_KEY_PASSPHRASE for a wrong passphrase or an altered file, VL_ERR_NOT_KEY_FILE for a file
  * that is no key file or is cut short, VL_ERR_OPEN, VL_ERR_NEWER_FORMAT, VL_ERR_KDF_PARAMS,
