@@ -74,7 +74,7 @@ int32_t parseHeader(const uint8_t *data, size_t size, FileHeader &header)
     const uint8_t *p = data + FileHeader::kMagicSize;
     FileHeader parsed;
     parsed.version = take<uint32_t>(p);
-    if (parsed.version > FileHeader::kFormatVersion)
+    if (parsed.version > FileHeader::kNewestFormatVersion)
         return VL_ERR_NEWER_FORMAT;
     if (parsed.version == 0 || size < FileHeader::kSize)
         return VL_ERR_DAMAGED;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "signature_section.h"
 #include "vestlock.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ struct LicenseContents {
     std::array<int32_t, VL_NUM_VARIABLES> nums{};
     std::array<std::array<int32_t, 3>, VL_DATE_VARIABLES> dates{};
     std::vector<int32_t> ids;
+    // The signature the file holds (a signed file); kept through every save by a handle without an
+    // issuer key, which may change only the usage fields it leaves out.
+    std::optional<SignatureSection> signature;
 
     bool operator==(const LicenseContents &) const = default;
 };

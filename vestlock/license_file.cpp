@@ -4,6 +4,7 @@
 #include "file_header.h"
 #include "folder_lock.h"
 #include "license_key.h"
+#include "license_signature.h"
 
 #include <sodium.h>
 
@@ -18,8 +19,8 @@ namespace vestlock {
 
 namespace {
 
-// The largest file a valid license can make: all texts full and the list at its bound.
-constexpr size_t kMaxFileSize = FileHeader::kSize + VL_CHAR_VARIABLES * (1 + VL_CHAR_MAX) +
+// The largest file a valid license can make: signed, all texts full and the list at its bound.
+constexpr size_t kMaxFileSize = FileHeader::kSize + kSignatureSectionSize + VL_CHAR_VARIABLES * (1 + VL_CHAR_MAX) +
                                 4 * (VL_NUM_VARIABLES - 1 + 3 * VL_DATE_VARIABLES + 1) + 4 * kMaxComputerIds +
                                 crypto_aead_xchacha20poly1305_ietf_ABYTES;
 

@@ -1,6 +1,6 @@
 #include "license_key.h"
 
-#include "payload_codec.h"
+#include "license_signature.h"
 
 #include <sodium.h>
 
@@ -75,8 +75,8 @@ int32_t LicenseKey::create(const char *password, int32_t strength, FileHeader &h
 std::vector<uint8_t> LicenseKey::seal(FileHeader &header, const LicenseContents &contents) const
 {
     randombytes_buf(header.nonce.data(), header.nonce.size());
+    std::vector<uint8_t> payload = encodeFilePayload(signing, contents, header.version);
     const auto headerBytes = header.bytes();
-    std::vector<uint8_t> payload = encodePayload(contents);
 
     std::vector<uint8_t> file(FileHeader::kSize + payload.size() + kTagSize);
     std::copy(headerBytes.begin(), headerBytes.end(), file.begin());
@@ -106,7 +106,7 @@ int32_t LicenseKey::open(const uint8_t *file, size_t size, const FileHeader &hea
     }
     if (failed != 0)
         return VL_ERR_PASSWORD;
-    const int32_t result = decodePayload(payload.data(), payload.size(), contents);
+    const int32_t result = decodeFilePayload(header.version, payload.data(), payload.size(), contents);
     sodium_memzero(payload.data(), payload.size());
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "file_header.h"
 #include "license_contents.h"
+#include "license_signature.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,13 +28,17 @@ public:
     // unknown strength, or derive's codes; header and key are only written on success.
     static int32_t create(const char *password, int32_t strength, FileHeader &header, std::unique_ptr<LicenseKey> &key);
 
-    // The whole file: header (with a fresh random nonce, written back to header) and the
-    // encrypted contents.
+    // The whole file: header (with a fresh random nonce and the format version, written back to
+    // header) and the encrypted contents, signed as signing says.
     std::vector<uint8_t> seal(FileHeader &header, const LicenseContents &contents) const;
 
     // Decrypts a whole file whose header was parsed into header. VL_OK, VL_ERR_DAMAGED (too short,
     // or an authentic but malformed payload) or VL_ERR_PASSWORD (wrong key or altered bytes).
     int32_t open(const uint8_t *file, size_t size, const FileHeader &header, LicenseContents &contents) const;
+
+    // The issuer key the file is signed with at every seal, if any. It goes with this key, not
+    // with the contents, so that a transaction's rollback or a reload leaves it attached.
+    IssuerSigning signing;
 
 private:
     explicit LicenseKey(unsigned char *guarded) : key_(guarded) {}

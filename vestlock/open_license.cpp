@@ -143,6 +143,7 @@ int32_t OpenLicense::rekey(const char *password, int32_t strength)
     int32_t result = LicenseKey::create(password, strength, next, key);
     if (result != VL_OK)
         return result;
+    key->signing = key_->signing;
     result = replaceWith(*key, next);
     if (savedInPlace(result))
         key_ = std::move(key);

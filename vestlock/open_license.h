@@ -33,6 +33,8 @@ public:
                           std::unique_ptr<OpenLicense> &opened);
 
     LicenseContents &contents() { return contents_; }
+    // The issuer key the handle signs with at every save (see LicenseKey::signing).
+    IssuerSigning &signing() { return key_->signing; }
 
     // Writes the current contents durably over the file; never throws. Refused with VL_ERR_CHANGED
     // when the file is no longer the version this handle knows, VL_ERR_WRITE_PROTECTED when the

@@ -4,6 +4,7 @@
 
 #include "handle_table.h"
 #include "license_file.h"
+#include "license_signature.h"
 #include "open_license.h"
 
 #include <sodium.h>
@@ -50,6 +51,13 @@ template <typename Change> int32_t withLicense(int32_t handle, Change change)
     if (!slot->isOpen(handle))
         return VL_ERR_HANDLE;
     return noThrow([&] { return change(*slot, slot->license()); });
+}
+
+// Whether a change of the field (kind VL_FIELD_IDS: the ID list) must be refused with
+// VL_ERR_ISSUER_FIELD: the file is signed and the handle has no key to sign the change.
+bool issuerFieldLocked(OpenLicense &license, int32_t kind, int32_t variable)
+{
+    return vestlock::issuerFieldLocked(license.signing(), license.contents(), kind, variable);
 }
 
 // Saves after a change to one value (or leaves it pending in a transaction); on failure puts the
@@ -146,6 +154,9 @@ int32_t vl_setvarchar(int32_t handle, int32_t variable, const char *text)
         if (length > VL_CHAR_MAX)
             return VL_ERR_TOO_LONG;
         std::string &value = license.contents().chars[variable - 1];
+        if (value.compare(0, std::string::npos, text, length) != 0 &&
+            issuerFieldLocked(license, VL_FIELD_CHAR, variable))
+            return VL_ERR_ISSUER_FIELD;
         std::string old = std::exchange(value, std::string(text, length));
         const int32_t result = saveOrRestore(license, value, std::move(old));
         if (savedInPlace(result))
@@ -162,6 +173,8 @@ int32_t vl_setvarnum(int32_t handle, int32_t variable, int32_t number)
         if (variable == VL_NUM_COMPUTER_COUNT)
             return VL_ERR_READ_ONLY;
         int32_t &value = license.contents().nums[variable - 1];
+        if (value != number && issuerFieldLocked(license, VL_FIELD_NUM, variable))
+            return VL_ERR_ISSUER_FIELD;
         const int32_t result = saveOrRestore(license, value, std::exchange(value, number));
         if (savedInPlace(result))
             slot.publishNum(variable, number);
@@ -175,6 +188,8 @@ int32_t vl_setvardate(int32_t handle, int32_t variable, int32_t month, int32_t d
         if (!inRange(variable, VL_DATE_VARIABLES))
             return VL_ERR_VARIABLE;
         std::array<int32_t, 3> &value = license.contents().dates[variable - 1];
+        if (value != std::array<int32_t, 3>{month, day, year} && issuerFieldLocked(license, VL_FIELD_DATE, variable))
+            return VL_ERR_ISSUER_FIELD;
         const int32_t result = saveOrRestore(license, value, std::exchange(value, {month, day, year}));
         if (savedInPlace(result))
             slot.publishDate(variable, month, day, year);
@@ -203,6 +218,8 @@ int32_t vl_copyadd(int32_t handle, int32_t where, int32_t id)
         auto &ids = license.contents().ids;
         if (ids.size() >= kMaxComputerIds)
             return VL_ERR_TOO_MANY;
+        if (issuerFieldLocked(license, VL_FIELD_IDS, 0))
+            return VL_ERR_ISSUER_FIELD;
         ids.push_back(id);
         const int32_t result = license.saveUnlessPending();
         if (!savedInPlace(result))
@@ -220,6 +237,8 @@ int32_t vl_copydelete(int32_t handle, int32_t id)
         const auto found = std::find(ids.begin(), ids.end(), id);
         if (found == ids.end())
             return VL_ERR_NOT_FOUND;
+        if (issuerFieldLocked(license, VL_FIELD_IDS, 0))
+            return VL_ERR_ISSUER_FIELD;
         const auto index = found - ids.begin();
         ids.erase(found);
         const int32_t result = license.saveUnlessPending();
@@ -369,6 +388,24 @@ const char *vl_errstr(int32_t code)
         return "the license file is write-protected; not saved";
     case VL_ERR_NOT_DURABLE:
         return "the license file was saved, but the system could not confirm it reached the disk";
+    case VL_ERR_NOT_SIGNED:
+        return "the license is not signed by an issuer key";
+    case VL_ERR_OTHER_KEY:
+        return "the license is signed by another issuer key";
+    case VL_ERR_CHANGED_AFTER_SIGNING:
+        return "the license was changed after it was signed";
+    case VL_ERR_ISSUER_FIELD:
+        return "the license is signed: only its usage fields can be changed without the issuer key; nothing stored";
+    case VL_ERR_MALFORMED_KEY:
+        return "the public key text is malformed, mistyped or cut short";
+    case VL_ERR_KEY_PASSPHRASE:
+        return "wrong passphrase, or the key file was altered";
+    case VL_ERR_NOT_KEY_FILE:
+        return "not an issuer key file, or the key file is truncated";
+    case VL_ERR_NO_KEY:
+        return "no issuer key is attached to the license";
+    case VL_ERR_NO_MACHINE_ID:
+        return "this computer's machine identity cannot be read";
     default:
         return "unknown result code";
     }

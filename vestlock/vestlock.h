@@ -82,10 +82,10 @@ extern "C" {
 
 /* Library version: major * 1000000 + minor * 1000 + patch. */
 #define VL_VERSION_MAJOR 1
-#define VL_VERSION_MINOR 1
+#define VL_VERSION_MINOR 2
 #define VL_VERSION_PATCH 0
 #define VL_VERSION_NUMBER (VL_VERSION_MAJOR * 1000000 + VL_VERSION_MINOR * 1000 + VL_VERSION_PATCH)
-#define VL_VERSION_STRING "1.1.0"
+#define VL_VERSION_STRING "1.2.0"
 
 /* Variable ranges, 1-based within each kind. */
 #define VL_CHAR_VARIABLES 33
@@ -137,6 +137,17 @@ extern "C" {
 #define VL_ERR_WRITE_PROTECTED (-26) /* not saved: the user may not write the file itself (e.g. chmod 400) */
 #define VL_ERR_NOT_DURABLE (-27)     /* the new version is in place and the handle holds it, but the system
                                         could not confirm that it reached the disk (see "Saving") */
+/* Since 1.2.0 (signed licenses) */
+#define VL_ERR_NOT_SIGNED (-29)             /* the license file is not signed by an issuer key */
+#define VL_ERR_OTHER_KEY (-30)              /* the license file is signed by another issuer key than the one given */
+#define VL_ERR_CHANGED_AFTER_SIGNING (-31)  /* an issuer's field was changed after the license was signed */
+#define VL_ERR_ISSUER_FIELD (-32)           /* the file is signed and the handle has no issuer key: only usage
+                                               fields may change; nothing stored */
+#define VL_ERR_MALFORMED_KEY (-33)          /* the public key text is malformed, mistyped or cut short */
+#define VL_ERR_KEY_PASSPHRASE (-34)         /* wrong passphrase, or the key file was altered */
+#define VL_ERR_NOT_KEY_FILE (-35)           /* the file is not an issuer key file, or it is truncated */
+#define VL_ERR_NO_KEY (-36)                 /* no issuer key is attached to this handle */
+#define VL_ERR_NO_MACHINE_ID (-37)          /* this computer's machine identity cannot be read */
 
 /*
  * Opens a license file.
@@ -242,6 +253,181 @@ VL_API int32_t vl_lfrekey(int32_t handle, const char *new_password, int32_t stre
  * an existing file is never replaced (VL_ERR_EXISTS).
  */
 VL_API int32_t vl_lfcreateopen(const char *file, const char *password, int32_t strength, int32_t *handle);
+
+/*
+ * Signed licenses (since 1.2.0).
+ *
+ * The password protects a license file only as well as the password is kept, and every copy of a
+ * protected program carries it. So the issuer can also sign a license with an issuer key: an
+ * Ed25519 key pair whose secret half stays in the issuer's key file, behind a passphrase, while
+ * the protected program holds only the public half, as text built into it. The program can then
+ * read and update its license but cannot forge one.
+ *
+ * What a signature stops: a customer who knows the password (and so can change any value with
+ * this library or its tool) changing an issuer's field, for instance raising the allowed users,
+ * moving the expiration date, or adding a computer ID to copy the license to another computer.
+ * vl_verify tells the program so. What it does not stop: a program patched to skip the check or
+ * to carry another public key, a clock set back to before an expiration date, or a license that
+ * was signed once being used as signed (a signature cannot be withdrawn; issue an expiration date).
+ * Nor does it hide anything: the values stay as secret as the password.
+ *
+ * Issuer's fields and usage fields. The signature covers every character, number and date field
+ * and the computer ID list, except the usage fields: fields the protected program updates as it
+ * runs. Which fields are usage fields is part of what is signed, chosen by the issuer (vl_keyusage);
+ * the default set: number 2 "Expiration Count", number 4 "Number of Current Users", number 6
+ * "Number of Used Installations", date 3 "Last Used Date" and date 4 "Last Used Time". The ID list,
+ * and with it number variable 8, is always covered.
+ *
+ * Signing. A license handle with an issuer key attached (vl_keyattach) signs its values at every
+ * save it makes (the vl_setvar* and vl_copy* calls, vl_commit, vl_lfrekey, vl_sign), inside the
+ * same durable save. A handle without a key keeps the signature its file holds: it may change the
+ * usage fields, and the signature stays valid; a change of an issuer's field is refused with
+ * VL_ERR_ISSUER_FIELD at the call (inside a transaction too) before anything is stored, so the
+ * protected program cannot break its own license by accident. Writing a value a field holds
+ * already is no change and is allowed. vl_lfrekey keeps the signature.
+ *
+ * Format. A signed file is written in format version 2; 1.0 and 1.1 libraries refuse it with
+ * VL_ERR_NEWER_FORMAT. An unsigned file stays in format version 1, byte for byte as 1.1 writes
+ * it, so every file an older library could open, it still opens.
+ *
+ * Key handles are negative 32-bit values (license handles are positive), so that neither is ever
+ * taken for the other; a key call given anything else gives VL_ERR_HANDLE.
+ */
+
+/* Field kinds for vl_keyusage and vl_signedfield. */
+#define VL_FIELD_CHAR 1
+#define VL_FIELD_NUM 2
+#define VL_FIELD_DATE 3
+#define VL_FIELD_IDS 4 /* the computer ID list (variable 0); always covered by a signature */
+
+/* Buffer sizes, terminating NUL included: a public key text (63 characters, for instance
+ * "VLK1:3F2A-91C0:" and 48 more) and a key ID ("3F2A-91C0"). */
+#define VL_PUBLIC_KEY_SIZE 64
+#define VL_KEY_ID_SIZE 10
+
+/*
+ * Creates an issuer key file: a new random key pair, its secret half sealed under passphrase the
+ * way a license file is sealed (Argon2id at strength, one of VL_KDF_*; XChaCha20-Poly1305), saved
+ * durably with mode 0600. An existing file is never replaced (VL_ERR_EXISTS). public_key, unless
+ * NULL, receives the new key's public text (VL_PUBLIC_KEY_SIZE bytes). passphrase may be empty,
+ * not NULL; a key file is only as safe as its passphrase, so choose a long one and a strong
+ * strength. After a failure no file is left behind and public_key is untouched.
+ */
+VL_API int32_t vl_keycreate(const char *file, const char *passphrase, int32_t strength, char *public_key);
+
+/*
+ * Opens an issuer key file with its passphrase: one key derivation at the file's strength. The
+ * secret key is kept in guarded memory (no access between signatures, locked against swapping
+ * where the system allows it).
+ * *key receives the key handle; after a failure it is 0 (when key is not NULL).
+ * VL_ERR_KEY_PASSPHRASE for a wrong passphrase or an altered file, VL_ERR_NOT_KEY_FILE for a file
+ * that is no key file or is cut short, VL_ERR_OPEN, VL_ERR_NEWER_FORMAT, VL_ERR_KDF_PARAMS,
+ * VL_ERR_NO_MEMORY.
+ */
+VL_API int32_t vl_keyopen(const char *file, const char *passphrase, int32_t *key);
+
+/*
+ * Closes a key handle. The secret key is wiped once no license handle signs with it any more:
+ * at once, or when the last license handle it is attached to is detached or closed.
+ * VL_ERR_HANDLE for an unknown or closed key handle (harmless).
+ */
+VL_API int32_t vl_keyclose(int32_t key);
+
+/* Copies the key's public text, with its NUL, into buffer (VL_PUBLIC_KEY_SIZE bytes). This is the
+ * text a protected program builds in. After a failure buffer is untouched. */
+VL_API int32_t vl_keypublic(int32_t key, char *buffer);
+
+/* Copies the key's ID ("3F2A-91C0"), with its NUL, into buffer (VL_KEY_ID_SIZE bytes): 32 bits of
+ * a hash of the public key, to show to people; it is also part of the public key text. Two keys
+ * may share an ID (one pair in 4 billion); vl_verify always compares whole keys. After a failure
+ * buffer is untouched. */
+VL_API int32_t vl_keyid(int32_t key, char *buffer);
+
+/*
+ * Attaches an issuer key to a license handle: from now on every save of the handle signs its
+ * values with the key. Nothing is saved by the call itself (vl_sign saves at once). The usage fields
+ * it signs with start as those of the signature the handle's values carry, or the default set for
+ * an unsigned license.
+ * A key attached already is replaced. Attaching is not part of a transaction: it holds from the
+ * call on, and vl_rollback or a failed vl_commit leave it. After a failure nothing changed.
+ */
+VL_API int32_t vl_keyattach(int32_t handle, int32_t key);
+
+/*
+ * Detaches the issuer key: the handle keeps the signature of its values as the key made it and
+ * is from then on a handle without a key. VL_ERR_NO_KEY when none is attached;
+ * VL_ERR_TRANSACTION inside a transaction (detach before vl_begin or after vl_commit). After a
+ * failure nothing changed.
+ */
+VL_API int32_t vl_keydetach(int32_t handle);
+
+/*
+ * Chooses whether a field is a usage field of the signature the handle makes (usage 1) or is
+ * covered by it (usage 0). kind is VL_FIELD_CHAR, VL_FIELD_NUM or VL_FIELD_DATE; VL_ERR_VARIABLE
+ * outside the kind's range, VL_ERR_READ_ONLY for number variable 8 (covered with the ID list),
+ * VL_ERR_ARGUMENT for another kind or usage. Needs an attached key (VL_ERR_NO_KEY). Like
+ * vl_keyattach it saves nothing and is not part of a transaction; the next save signs with it.
+ * After a failure the choice is unchanged.
+ */
+VL_API int32_t vl_keyusage(int32_t handle, int32_t kind, int32_t variable, int32_t usage);
+
+/*
+ * Saves the handle's values at once, signed by its attached key, in one durable save with the
+ * changed-on-disk check: how a license that is already written is signed. VL_ERR_NO_KEY without
+ * a key, VL_ERR_TRANSACTION inside a transaction (vl_commit signs). After a failure the file is
+ * the old version byte for byte (but for VL_ERR_NOT_DURABLE, see "Saving").
+ */
+VL_API int32_t vl_sign(int32_t handle);
+
+/*
+ * Verifies the license open on handle against an issuer's public key text, as a protected
+ * program does before it trusts the license:
+ *   VL_OK                         signed by that key, and no issuer's field changed since
+ *   VL_ERR_NOT_SIGNED             the file holds no signature
+ *   VL_ERR_OTHER_KEY              signed, but by another key
+ *   VL_ERR_CHANGED_AFTER_SIGNING  signed by that key, but an issuer's field was changed since
+ *   VL_ERR_MALFORMED_KEY          public_key is not a whole, correct public key text (a typing
+ *                                 error or a cut is caught by its checksum)
+ * It checks the values the handle reads now, pending changes of a transaction included; on a
+ * handle with a key attached, the signature that key gives them. It reads no file and changes
+ * nothing. The program should then insist, with vl_signedfield, that the fields it relies on are
+ * covered.
+ */
+VL_API int32_t vl_verify(int32_t handle, const char *public_key);
+
+/*
+ * Tells whether a field is covered by the signature of the handle's license: *covered is 1 for an
+ * issuer's field, 0 for a usage field. kind is VL_FIELD_CHAR, VL_FIELD_NUM, VL_FIELD_DATE, or
+ * VL_FIELD_IDS with variable 0 for the computer ID list (always 1). VL_ERR_NOT_SIGNED for an
+ * unsigned license; VL_ERR_VARIABLE or VL_ERR_ARGUMENT for a field that does not exist. After a
+ * failure *covered is untouched.
+ */
+VL_API int32_t vl_signedfield(int32_t handle, int32_t kind, int32_t variable, int32_t *covered);
+
+/* Copies the ID of the key that signed the handle's license ("3F2A-91C0"), with its NUL, into
+ * buffer (VL_KEY_ID_SIZE bytes), for showing "Signed by issuer key 3F2A-91C0". It says who signed,
+ * not that the signature holds: that is vl_verify's. VL_ERR_NOT_SIGNED for an unsigned license.
+ * After a failure buffer is untouched. */
+VL_API int32_t vl_signerid(int32_t handle, char *buffer);
+
+/*
+ * This computer's ID, for the authorized computer list: a signed 32-bit number derived from the
+ * system's machine identity (/etc/machine-id, made once when the system is installed) with a
+ * keyed hash (BLAKE2b) under app_key, the application's own key: a text of 16 to 64 bytes that a
+ * vendor chooses once for a product (random characters are best) and never changes. So the ID is
+ * the same across reboots and runs, two products see different IDs for one computer, and the
+ * machine identity itself never leaves the computer, as systemd advises for machine IDs.
+ * How often two computers share an ID: the IDs of n computers are as good as random 32-bit
+ * numbers, so a given other computer has the ID of a given one with odds of 1 in 4.3 billion, a
+ * license listing k computers accepts some other computer with odds of k in 4.3 billion, and
+ * among n computers some two share an ID with odds of about n * n / 8.6 billion (birthday
+ * bound): 1 in 8,600 for 1,000 computers, 1 in 86 for 10,000, even odds near 77,000.
+ * A copied system image (a cloned virtual machine) keeps its machine identity, and with it the ID,
+ * unless the image was prepared to make a new one.
+ * VL_ERR_ARGUMENT for app_key's length, VL_ERR_NO_MACHINE_ID when /etc/machine-id is missing,
+ * empty, uninitialised or malformed. After a failure *id is untouched.
+ */
+VL_API int32_t vl_machineid(const char *app_key, int32_t *id);
 
 /* Static English text for a result code; never NULL (unknown codes give a generic text). */
 VL_API const char *vl_errstr(int32_t code);

@@ -2,8 +2,10 @@
 // SIGKILL at a random moment, again and again. After each kill the file opens with exactly one of
 // the two passwords, holds every change of one transaction and none of the next, and has lost
 // nothing the writer was told was saved; at most the killed save's temp file is left beside it.
+// A second run does the same with the issuer key attached: every save signs, and after each kill
+// the file verifies, whichever version it holds.
 // VESTLOCK_CRASH_SEED=<n> replays the same kill times.
-#include "license_fixture.h"
+#include "signing_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -66,9 +68,10 @@ LicenseValues valuesOf(int32_t generation)
     return values;
 }
 
-// The writer: opens the file with whichever password it has now, then commits the next generation
-// or changes the password, reporting each success on the pipe, until it is killed.
-[[noreturn]] void runWriter(const std::string &path, int reportFd, uint32_t seed)
+// The writer: opens the file with whichever password it has now (and the issuer key, when it has
+// one), then commits the next generation or changes the password, reporting each success on the
+// pipe, until it is killed.
+[[noreturn]] void runWriter(const std::string &path, const std::string &keyPath, int reportFd, uint32_t seed)
 {
     std::mt19937 random(seed);
     int32_t handle = 0;
@@ -79,6 +82,10 @@ LicenseValues valuesOf(int32_t generation)
     }
     if (password == 2)
         ::_exit(3);
+    int32_t key = 0;
+    if (!keyPath.empty() &&
+        (vl_keyopen(keyPath.c_str(), kKeyPassphrase, &key) != VL_OK || vl_keyattach(handle, key) != VL_OK))
+        ::_exit(8);
     int32_t generation = 0;
     if (vl_getvarnum(handle, 1, &generation) != VL_OK)
         ::_exit(4);
@@ -148,7 +155,9 @@ uint32_t crashSeed()
     return std::random_device{}();
 }
 
-TEST(Crash, KilledWriterLeavesOneWholeTransactionUnderExactlyOnePassword)
+// Kills the writer kKills times; with keyPath, the writer signs with that key and every file
+// left verifies against publicKey.
+void killWriterAgainAndAgain(const std::string &keyPath = {}, const std::string &publicKey = {})
 {
     const uint32_t seed = crashSeed();
     SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with VESTLOCK_CRASH_SEED=" + std::to_string(seed) + ")");
@@ -157,6 +166,11 @@ TEST(Crash, KilledWriterLeavesOneWholeTransactionUnderExactlyOnePassword)
     const std::string path = createLicense(folder, "test.lf", kPasswords[0]);
     {
         OpenHandle handle(path, kPasswords[0]);
+        std::unique_ptr<OpenKey> key;
+        if (!keyPath.empty()) {
+            key = std::make_unique<OpenKey>(keyPath);
+            ASSERT_EQ(vl_keyattach(handle, *key), VL_OK);
+        }
         ASSERT_EQ(vl_copyadd(handle, VL_COPY_APPEND, -1), VL_OK); // what generation 0 deletes
         ASSERT_EQ(commitGeneration(handle, 0), VL_OK);
     }
@@ -174,7 +188,7 @@ TEST(Crash, KilledWriterLeavesOneWholeTransactionUnderExactlyOnePassword)
         ASSERT_GE(writer, 0);
         if (writer == 0) {
             ::close(report[0]);
-            runWriter(path, report[1], writerSeed);
+            runWriter(path, keyPath, report[1], writerSeed);
         }
         ::close(report[1]);
         // The kill lands after a few calls, at a random moment of the next one: anywhere from its
@@ -207,6 +221,9 @@ TEST(Crash, KilledWriterLeavesOneWholeTransactionUnderExactlyOnePassword)
         const LicenseValues onDisk = readFileValues(path, kPasswords[password]);
         const int32_t generation = onDisk.nums[0];
         ASSERT_EQ(onDisk, valuesOf(generation)) << "the file holds part of a transaction";
+        if (!keyPath.empty()) {
+            ASSERT_EQ(verifyFile(path, publicKey, kPasswords[password]), VL_OK) << "a broken signature";
+        }
 
         // One call was in flight at most: a commit that reached the disk, or a rekey that did.
         const bool commitLanded = generation == acknowledged.generation + 1;
@@ -225,6 +242,19 @@ TEST(Crash, KilledWriterLeavesOneWholeTransactionUnderExactlyOnePassword)
                 "caller heard of it for %d commits and %d rekeys; %zu temp file left by the last\n",
                 kKills, calls, known.generation, commitsCaughtInFlight, rekeysCaughtInFlight,
                 folder.entries().size() - 1);
+}
+
+TEST(Crash, KilledWriterLeavesOneWholeTransactionUnderExactlyOnePassword)
+{
+    killWriterAgainAndAgain();
+}
+
+TEST(Crash, KilledSigningWriterLeavesAFileThatVerifies)
+{
+    TempFolder keys;
+    const std::string keyPath = keys.file("issuer.key");
+    const std::string publicKey = createKey(keyPath);
+    killWriterAgainAndAgain(keyPath, publicKey);
 }
 
 } // namespace

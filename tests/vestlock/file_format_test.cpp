@@ -114,7 +114,8 @@ TEST(ForeignFile, IsRefusedWithItsOwnCode)
     } cases[] = {
         {"text file", std::vector<uint8_t>(text.begin(), text.end()), VL_ERR_NOT_LICENSE},
         {"zeros", std::vector<uint8_t>(500, 0), VL_ERR_NOT_LICENSE},
-        {"newer format", with(kVersionAt, uint32_t{2}), VL_ERR_NEWER_FORMAT},
+        // Format 2 is a signed file (signing_test.cpp); 3 is the first this library does not know.
+        {"newer format", with(kVersionAt, uint32_t{3}), VL_ERR_NEWER_FORMAT},
         {"far newer format", with(kVersionAt, uint32_t{0xffffffff}), VL_ERR_NEWER_FORMAT},
         {"format 0", with(kVersionAt, uint32_t{0}), VL_ERR_DAMAGED},
         {"other KDF", with(kAlgorithmAt, uint32_t{2}), VL_ERR_KDF_PARAMS},

@@ -1,7 +1,12 @@
 // A long seeded random sequence of calls, applied to the library and to a plain in-memory model of
 // a license file: after every step the handle reads what the model holds, and after every reopen
 // the file holds what the model last committed. VESTLOCK_MODEL_SEED=<n> replays a sequence.
-#include "license_fixture.h"
+// A second run adds issuer keys: attaching, detaching, choosing usage fields and signing, saves of
+// usage fields by a handle without a key and its refused changes of issuer's fields; after every
+// step the handle verifies as the model says, and so does the file after every save.
+#include "signing_fixture.h"
+
+#include "vestlock/signature_section.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -17,12 +23,45 @@ namespace {
 constexpr int kSteps = 1500;
 const char *const kPasswords[] = {"tulipcab", "", "second password", "\xe4\xf6\xfc"};
 
+using vestlock::UsageFields;
+
+// A signature as the model sees it: which of the issuer keys made it, over which usage fields.
+struct ModelSignature {
+    int key;
+    UsageFields usage;
+};
+
 // What a license file and one handle on it should hold.
 struct Model {
     LicenseValues committed;
     LicenseValues current;
     bool inTransaction = false;
     std::string password = "tulipcab";
+    // Signing: the attached key (-1: none) and the usage fields it signs with; the signature the
+    // handle keeps without a key; the signature in the file.
+    int attached = -1;
+    UsageFields signingUsage;
+    std::optional<ModelSignature> held;
+    std::optional<ModelSignature> committedSignature;
+
+    std::optional<ModelSignature> signature() const
+    {
+        if (attached >= 0)
+            return ModelSignature{attached, signingUsage};
+        return held;
+    }
+
+    // Whether the handle may not change the field to a new value (kind 4: the ID list).
+    bool locked(int32_t kind, int32_t variable) const
+    {
+        return attached < 0 && held && !held->usage.contains(kind, variable);
+    }
+
+    void saved()
+    {
+        committed = current;
+        committedSignature = signature();
+    }
 
     static LicenseValues empty()
     {
@@ -38,13 +77,16 @@ struct Model {
     {
         current.nums[VL_NUM_COMPUTER_COUNT - 1] = static_cast<int32_t>(current.ids.size());
         if (!inTransaction)
-            committed = current;
+            saved();
     }
 };
 
 class ModelRun {
 public:
-    ModelRun(uint32_t seed, const std::string &path) : random_(seed), path_(path)
+    // With keys (two open key handles and their public texts), the run signs too.
+    ModelRun(uint32_t seed, const std::string &path, std::vector<int32_t> keys = {},
+             std::vector<std::string> publicKeys = {})
+        : random_(seed), path_(path), keys_(std::move(keys)), publicKeys_(std::move(publicKeys))
     {
         model_.committed = model_.current = Model::empty();
     }
@@ -74,6 +116,8 @@ public:
             return ::testing::AssertionFailure() << "step " << index << " " << what.str() << ": the handle reads\n"
                                                  << read << "\nthe model holds\n"
                                                  << model_.current;
+        if (const std::string failure = checkSignature(handle_, model_.signature()); !failure.empty())
+            return ::testing::AssertionFailure() << "step " << index << " " << what.str() << ": the handle " << failure;
         if (!fileCheck_.empty()) {
             std::string failure;
             fileCheck_.swap(failure);
@@ -114,9 +158,85 @@ private:
     // A variable number, now and then just outside the range of its kind.
     int32_t randomVariable(int32_t count) { return chance(5) ? (chance(50) ? 0 : count + 1) : pick(1, count); }
 
+    bool signing() const { return !keys_.empty(); }
+
+    // What vl_verify and vl_signerid say on handle against the model's signature; empty when they agree.
+    std::string checkSignature(int32_t handle, const std::optional<ModelSignature> &expected)
+    {
+        for (size_t key = 0; key < publicKeys_.size(); ++key) {
+            const int32_t wanted = !expected                                ? VL_ERR_NOT_SIGNED
+                                   : expected->key != static_cast<int>(key) ? VL_ERR_OTHER_KEY
+                                                                            : VL_OK;
+            const int32_t got = vl_verify(handle, publicKeys_[key].c_str());
+            if (got != wanted)
+                return "verifies against key " + std::to_string(key) + " with " + std::to_string(got) +
+                       ", the model says " + std::to_string(wanted);
+        }
+        if (expected) {
+            int32_t covered = -1;
+            for (const auto &[kind, variable] : kUsageChoices) {
+                if (vl_signedfield(handle, kind, variable, &covered) != VL_OK ||
+                    covered != (expected->usage.contains(kind, variable) ? 0 : 1))
+                    return "reports field " + std::to_string(kind) + "." + std::to_string(variable) +
+                           (covered ? " covered" : " a usage field");
+            }
+        }
+        return {};
+    }
+
+    // The steps of signing: attach, detach, choose a usage field, sign.
+    int32_t applySigning(std::ostream &what)
+    {
+        const int kind = pick(0, 99);
+        if (kind < 30) {
+            const int key = pick(0, 1);
+            what << "attach key " << key;
+            count("attach");
+            lastResult_ = vl_keyattach(handle_, keys_[key]);
+            if (model_.attached < 0)
+                model_.signingUsage = model_.held ? model_.held->usage : UsageFields::standard();
+            model_.attached = key;
+            return VL_OK;
+        }
+        if (kind < 55) {
+            what << "detach";
+            count("detach");
+            lastResult_ = vl_keydetach(handle_);
+            if (model_.attached < 0)
+                return VL_ERR_NO_KEY;
+            if (model_.inTransaction)
+                return VL_ERR_TRANSACTION;
+            model_.held = model_.signature();
+            model_.attached = -1;
+            return VL_OK;
+        }
+        if (kind < 80) {
+            const auto [fieldKind, variable] = kUsageChoices[pick(0, std::size(kUsageChoices) - 1)];
+            const bool usage = chance(50);
+            what << "usage " << fieldKind << "." << variable << " " << usage;
+            count("usage");
+            lastResult_ = vl_keyusage(handle_, fieldKind, variable, usage ? 1 : 0);
+            if (model_.attached < 0)
+                return VL_ERR_NO_KEY;
+            model_.signingUsage.set(fieldKind, variable, usage);
+            return VL_OK;
+        }
+        what << "sign";
+        count("sign");
+        lastResult_ = vl_sign(handle_);
+        if (model_.attached < 0)
+            return VL_ERR_NO_KEY;
+        if (model_.inTransaction)
+            return VL_ERR_TRANSACTION;
+        model_.saved();
+        return VL_OK;
+    }
+
     // Calls the library (result in lastResult_), updates the model, gives the model's result.
     int32_t apply(std::ostream &what)
     {
+        if (signing() && chance(20))
+            return applySigning(what);
         const int kind = pick(0, 99);
         if (kind < 16) {
             const int32_t variable = randomVariable(VL_CHAR_VARIABLES);
@@ -128,9 +248,13 @@ private:
                 return VL_ERR_VARIABLE;
             if (text.size() > VL_CHAR_MAX)
                 return VL_ERR_TOO_LONG;
+            if (text != model_.current.chars[variable - 1] && model_.locked(VL_FIELD_CHAR, variable))
+                return VL_ERR_ISSUER_FIELD;
             model_.current.chars[variable - 1] = text;
         } else if (kind < 32) {
-            const int32_t variable = chance(10) ? VL_NUM_COMPUTER_COUNT : randomVariable(VL_NUM_VARIABLES);
+            const int32_t variable = chance(10)                ? VL_NUM_COMPUTER_COUNT
+                                     : signing() && chance(50) ? pick(1, 3) * 2 // a usage field or two
+                                                               : randomVariable(VL_NUM_VARIABLES);
             const int32_t number = randomNumber();
             what << "setvarnum " << variable << " " << number;
             count("setvarnum");
@@ -139,15 +263,19 @@ private:
                 return VL_ERR_VARIABLE;
             if (variable == VL_NUM_COMPUTER_COUNT)
                 return VL_ERR_READ_ONLY;
+            if (number != model_.current.nums[variable - 1] && model_.locked(VL_FIELD_NUM, variable))
+                return VL_ERR_ISSUER_FIELD;
             model_.current.nums[variable - 1] = number;
         } else if (kind < 44) {
-            const int32_t variable = randomVariable(VL_DATE_VARIABLES);
+            const int32_t variable = signing() && chance(50) ? pick(2, 4) : randomVariable(VL_DATE_VARIABLES);
             const std::array<int32_t, 3> date{randomNumber(), randomNumber(), randomNumber()};
             what << "setvardate " << variable << " " << date[0] << "/" << date[1] << "/" << date[2];
             count("setvardate");
             lastResult_ = vl_setvardate(handle_, variable, date[0], date[1], date[2]);
             if (variable < 1 || variable > VL_DATE_VARIABLES)
                 return VL_ERR_VARIABLE;
+            if (date != model_.current.dates[variable - 1] && model_.locked(VL_FIELD_DATE, variable))
+                return VL_ERR_ISSUER_FIELD;
             model_.current.dates[variable - 1] = date;
         } else if (kind < 56) {
             // Few distinct IDs, so that duplicates and deletes of present IDs are common.
@@ -155,6 +283,8 @@ private:
             what << "copyadd " << id;
             count("copyadd");
             lastResult_ = vl_copyadd(handle_, VL_COPY_APPEND, id);
+            if (model_.locked(VL_FIELD_IDS, 0))
+                return VL_ERR_ISSUER_FIELD;
             model_.current.ids.push_back(id);
         } else if (kind < 66) {
             const int32_t id = pick(-4, 12);
@@ -165,6 +295,8 @@ private:
             const auto found = std::find(ids.begin(), ids.end(), id);
             if (found == ids.end())
                 return VL_ERR_NOT_FOUND;
+            if (model_.locked(VL_FIELD_IDS, 0))
+                return VL_ERR_ISSUER_FIELD;
             ids.erase(found);
         } else if (kind < 76) {
             what << "begin";
@@ -181,7 +313,7 @@ private:
             if (!model_.inTransaction)
                 return VL_ERR_NO_TRANSACTION;
             model_.inTransaction = false;
-            model_.committed = model_.current;
+            model_.saved();
             return VL_OK;
         } else if (kind < 89) {
             what << "rollback";
@@ -199,6 +331,8 @@ private:
             handle_ = 0;
             model_.inTransaction = false;
             model_.current = model_.committed;
+            model_.attached = -1;
+            model_.held = model_.committedSignature;
             if (const auto opened = open(); !opened)
                 fileCheck_ = opened.message();
             else
@@ -212,6 +346,7 @@ private:
             if (model_.inTransaction)
                 return VL_ERR_TRANSACTION;
             model_.password = password;
+            model_.saved();
             return VL_OK;
         } else {
             // Another handle reads the file: what was committed, nothing pending.
@@ -224,11 +359,16 @@ private:
                 fileCheck_ = "another handle cannot open the file";
             } else {
                 const LicenseValues onDisk = readValues(other);
+                const std::string signature = checkSignature(other, model_.committedSignature);
                 vl_lfclose(other);
                 if (onDisk != model_.committed) {
                     std::ostringstream message;
                     message << "the file holds\n" << onDisk << "\nthe model committed\n" << model_.committed;
                     fileCheck_ = message.str();
+                } else if (!signature.empty()) {
+                    fileCheck_ = "the file " + signature;
+                } else if (formatVersion(path_) != (model_.committedSignature ? 2u : 1u)) {
+                    fileCheck_ = "the file is in format " + std::to_string(formatVersion(path_));
                 }
             }
             return VL_OK;
@@ -248,8 +388,14 @@ private:
 
     void count(const std::string &kind) { ++counts_[kind]; }
 
+    // Fields whose usage the run switches, and whose coverage it checks.
+    static constexpr std::pair<int32_t, int32_t> kUsageChoices[] = {
+        {VL_FIELD_CHAR, 5}, {VL_FIELD_NUM, 1}, {VL_FIELD_NUM, 2}, {VL_FIELD_DATE, 3}, {VL_FIELD_DATE, 2}};
+
     std::mt19937 random_;
     std::string path_;
+    std::vector<int32_t> keys_;
+    std::vector<std::string> publicKeys_;
     Model model_;
     int32_t handle_ = 0;
     int32_t lastResult_ = 0;
@@ -277,6 +423,26 @@ TEST(TransactionModel, RandomCallsAgreeWithAPlainModel)
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"test.lf"});
     for (const char *kind : {"setvarchar", "setvarnum", "setvardate", "copyadd", "copydelete", "begin", "commit",
                              "rollback", "reopen", "rekey", "peek"})
+        EXPECT_GT(run.counts().count(kind) ? run.counts().at(kind) : 0, 5) << kind;
+}
+
+TEST(TransactionModel, RandomCallsWithIssuerKeysAgreeWithAPlainModel)
+{
+    const uint32_t seed = modelSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with VESTLOCK_MODEL_SEED=" + std::to_string(seed) + ")");
+    TempFolder keys;
+    const std::vector<std::string> publicKeys = {createKey(keys.file("first.key")), createKey(keys.file("second.key"))};
+    OpenKey first(keys.file("first.key"));
+    OpenKey second(keys.file("second.key"));
+    TempFolder folder;
+    const std::string path = createLicense(folder);
+    ModelRun run(seed, path, {first, second}, publicKeys);
+    ASSERT_TRUE(run.open());
+    for (int index = 0; index < kSteps; ++index)
+        ASSERT_TRUE(run.step(index));
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"test.lf"});
+    for (const char *kind : {"setvarchar", "setvarnum", "setvardate", "copyadd", "copydelete", "commit", "reopen",
+                             "rekey", "peek", "attach", "detach", "usage", "sign"})
         EXPECT_GT(run.counts().count(kind) ? run.counts().at(kind) : 0, 5) << kind;
 }
 
