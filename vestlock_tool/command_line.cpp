@@ -1,7 +1,7 @@
 #include "command_line.h"
 
-#include "field_names.h"
-#include "license_changes.h"
+#include "license_model/field_names.h"
+#include "license_model/license_changes.h"
 
 #include <algorithm>
 #include <charconv>

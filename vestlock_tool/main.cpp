@@ -1,12 +1,12 @@
 // vestlock: creates, shows and changes license files from the shell, over the same library the
 // protected application uses.
-#include "change_transaction.h"
+#include "changes_json.h"
 #include "command_line.h"
-#include "field_names.h"
+#include "license_model/field_names.h"
 #include "input_text.h"
 #include "issue_run.h"
 #include "json_reader.h"
-#include "license_changes.h"
+#include "license_model/json_writer.h"
 #include "license_diff.h"
 #include "license_report.h"
 #include "new_license.h"
@@ -107,13 +107,13 @@ int runRead(const Command &command)
     password.clear();
     if (code != VL_OK)
         return failCode(code);
-    LicenseReport contents;
-    code = readLicense(handle, contents);
+    LicenseValues contents;
+    code = readLicenseValues(handle, true, contents);
     vl_lfclose(handle);
     if (code != VL_OK)
         return failCode(code);
     if (command.action == Command::Action::Show)
-        return print(command.json ? formatJson(contents) : formatText(contents));
+        return print(command.json ? licenseJson(contents) : formatText(contents));
     std::string text;
     for (const int32_t id : contents.ids)
         text += std::to_string(id) + "\n";
@@ -214,14 +214,14 @@ int runDiff(const Command &command)
         ownPasswordB = second == PasswordStatus::Ok;
     }
 
-    LicenseReport reports[2];
+    LicenseValues reports[2];
     const std::string *files[2] = {&command.file, &command.otherFile};
     for (int i = 0; i < 2; ++i) {
         const char *password = i == 1 && ownPasswordB ? passwordB.c_str() : passwordA.c_str();
         int32_t handle = 0;
         int32_t code = vl_lfopen(files[i]->c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, password, &handle);
         if (code == VL_OK) {
-            code = readLicense(handle, reports[i]);
+            code = readLicenseValues(handle, true, reports[i]);
             vl_lfclose(handle);
         }
         if (code != VL_OK)

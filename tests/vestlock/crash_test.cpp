@@ -3,7 +3,7 @@
 // the two passwords, holds every change of one transaction and none of the next, and has lost
 // nothing the writer was told was saved; at most the killed save's temp file is left beside it.
 // VESTLOCK_CRASH_SEED=<n> replays the same kill times.
-#include "license_fixture.h"
+#include "support/license_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -58,10 +58,10 @@ int32_t commitGeneration(int32_t handle, int32_t generation)
 LicenseValues valuesOf(int32_t generation)
 {
     LicenseValues values;
-    values.chars.assign(VL_CHAR_VARIABLES, generationText(generation));
-    values.nums.assign(VL_NUM_VARIABLES, generation);
+    values.chars.fill(generationText(generation));
+    values.nums.fill(generation);
     values.nums[VL_NUM_COMPUTER_COUNT - 1] = 1;
-    values.dates.assign(VL_DATE_VARIABLES, {generation, generation, generation});
+    values.dates.fill({generation, generation, generation});
     values.ids = {generation};
     return values;
 }

@@ -1,7 +1,7 @@
 // A long seeded random sequence of calls, applied to the library and to a plain in-memory model of
 // a license file: after every step the handle reads what the model holds, and after every reopen
 // the file holds what the model last committed. VESTLOCK_MODEL_SEED=<n> replays a sequence.
-#include "license_fixture.h"
+#include "support/license_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,9 @@ struct Model {
     static LicenseValues empty()
     {
         LicenseValues values;
-        values.chars.assign(VL_CHAR_VARIABLES, "");
-        values.nums.assign(VL_NUM_VARIABLES, 0);
-        values.dates.assign(VL_DATE_VARIABLES, {0, 0, 0});
+        values.chars.fill("");
+        values.nums.fill(0);
+        values.dates.fill({0, 0, 0});
         return values;
     }
 

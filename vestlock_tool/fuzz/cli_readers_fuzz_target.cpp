@@ -3,7 +3,7 @@
 // accepts must read back the same after being written out again.
 #include "vestlock_tool/csv_reader.h"
 #include "vestlock_tool/json_reader.h"
-#include "vestlock_tool/license_changes.h"
+#include "vestlock_tool/changes_json.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "field_names.h"
+#include "license_model/field_names.h"
 
 #include <vestlock.h>
 
@@ -129,12 +129,6 @@ std::string fieldLabel(FieldRef field)
 {
     const std::string caption = fieldCaption(field);
     return caption.empty() ? fieldKey(field) : fieldKey(field) + " " + caption;
-}
-
-bool isTimeField(FieldRef field)
-{
-    const FieldMapping time = fieldAt(kTimeNodeIndex);
-    return field == FieldRef{time.kind, time.variable};
 }
 
 std::vector<FieldRef> allFields()

@@ -1,4 +1,4 @@
-#include "vestlock_tool/field_names.h"
+#include "license_model/field_names.h"
 
 #include <vestlock.h>
 
