@@ -111,7 +111,7 @@ LicenseValues sampleValues()
     LicenseValues values;
     for (int32_t v = 1; v <= VL_CHAR_VARIABLES; ++v)
         values.chars[static_cast<std::size_t>(v - 1)] = "text " + std::to_string(v);
-    values.chars[0] = std::string(VL_CHAR_MAX, 'q'); // the longest text a variable holds
+    values.chars[VL_CHAR_VARIABLES - 1] = std::string(VL_CHAR_MAX, 'q'); // the longest text a variable holds
     for (int32_t v = 1; v <= VL_NUM_VARIABLES; ++v)
         values.nums[static_cast<std::size_t>(v - 1)] = -100 * v;
     values.nums[VL_NUM_VARIABLES - 1] = INT32_MIN;
