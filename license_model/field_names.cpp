@@ -1,5 +1,7 @@
 #include "license_model/field_names.h"
 
+#include "license_model/value_text.h"
+
 #include <vestlock.h>
 
 #include <algorithm>
@@ -96,20 +98,6 @@ std::string nearCaptions(const std::string &name)
     return text;
 }
 
-// Parses the N of a key; false when it is not a plain decimal number.
-bool keyNumber(std::string_view digits, int32_t &number)
-{
-    if (digits.empty() || digits.size() > 9)
-        return false;
-    number = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return false;
-        number = number * 10 + (c - '0');
-    }
-    return true;
-}
-
 } // namespace
 
 std::string fieldKey(FieldRef field)
@@ -150,8 +138,10 @@ FieldLookup findField(std::string_view rawName)
     // A key: kind, '.', variable number.
     for (const auto &k : kinds) {
         const std::string prefix = std::string(k.name) + ".";
-        int32_t variable = 0;
-        if (folded.starts_with(prefix) && keyNumber(std::string_view(folded).substr(prefix.size()), variable)) {
+        if (!folded.starts_with(prefix))
+            continue;
+        if (const auto number = parseDecimal(std::string_view(folded).substr(prefix.size()))) {
+            const int32_t variable = *number;
             if (variable < 1 || variable > k.count)
                 return {std::nullopt, "no field " + std::string(name) + ": " + k.name + " fields are " + prefix +
                                           "1 to " + prefix + std::to_string(k.count)};

@@ -25,7 +25,7 @@ LicenseValues sampleReport()
     return report;
 }
 
-TEST(LicenseValues, JsonStringEscapesWhatJsonForbidsAndKeepsUtf8)
+TEST(LicenseReport, JsonStringEscapesWhatJsonForbidsAndKeepsUtf8)
 {
     struct Case {
         std::string bytes;
@@ -54,7 +54,7 @@ TEST(LicenseValues, JsonStringEscapesWhatJsonForbidsAndKeepsUtf8)
     }
 }
 
-TEST(LicenseValues, JsonParsesBackToTheSameValues)
+TEST(LicenseReport, JsonParsesBackToTheSameValues)
 {
     LicenseValues report = sampleReport();
     report.chars[5] = "caf\xe9"; // not UTF-8: comes back as its Latin-1 reading
@@ -99,7 +99,7 @@ TEST(LicenseValues, JsonParsesBackToTheSameValues)
     EXPECT_TRUE(empty["ids"].toArray().isEmpty());
 }
 
-TEST(LicenseValues, TextHasOneLinePerVariableAndId)
+TEST(LicenseReport, TextHasOneLinePerVariableAndId)
 {
     const auto text = lines(formatText(sampleReport()));
     ASSERT_EQ(text.size(), std::size_t{VL_CHAR_VARIABLES + VL_NUM_VARIABLES + VL_DATE_VARIABLES + 3});
