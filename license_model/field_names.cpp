@@ -86,8 +86,8 @@ std::string nearCaptions(const std::string &name)
             continue;
         const std::string caption = lower(entry.caption);
         const std::size_t distance = editDistance(name, caption);
-        const bool contains = name.size() >= 3 && (caption.find(name) != std::string::npos ||
-                                                   name.find(caption) != std::string::npos);
+        const bool contains =
+            name.size() >= 3 && (caption.find(name) != std::string::npos || name.find(caption) != std::string::npos);
         if (contains || distance <= std::max<std::size_t>(2, name.size() / 4))
             near.emplace_back(contains ? 0 : distance, "\"" + qualifiedCaption(entry) + "\"");
     }

@@ -17,8 +17,7 @@ std::string jsonString(std::string_view bytes);
 std::string jsonDate(const DateValue &date);
 
 // "[a, b, c]" with each item written by format.
-template <typename Items, typename Format>
-std::string jsonList(const Items &items, Format format)
+template <typename Items, typename Format> std::string jsonList(const Items &items, Format format)
 {
     std::string out = "[";
     bool first = true;

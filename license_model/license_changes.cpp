@@ -55,8 +55,8 @@ const FieldValue *LicenseChanges::find(FieldRef field) const
 bool textValue(const std::string &text, std::string &problem)
 {
     if (text.size() > VL_CHAR_MAX) {
-        problem = "a text of " + std::to_string(text.size()) + " bytes; at most " + std::to_string(VL_CHAR_MAX) +
-                  " fit";
+        problem =
+            "a text of " + std::to_string(text.size()) + " bytes; at most " + std::to_string(VL_CHAR_MAX) + " fit";
         return false;
     }
     if (text.find('\0') != std::string::npos) {
@@ -153,8 +153,7 @@ ApplyResult applyChanges(int32_t handle, const LicenseChanges &changes)
     }
     for (const auto &id : changes.removeIds) {
         if (const int32_t code = vl_copydelete(handle, id.id); code == VL_ERR_NOT_FOUND)
-            problem(id.line, "ids.remove", code,
-                    "computer ID " + std::to_string(id.id) + " is not in the file's list");
+            problem(id.line, "ids.remove", code, "computer ID " + std::to_string(id.id) + " is not in the file's list");
         else if (code != VL_OK)
             refused(id.line, "ids.remove", code);
     }
@@ -167,8 +166,8 @@ ApplyResult applyChanges(int32_t handle, const LicenseChanges &changes)
         vl_getvarnum(handle, VL_NUM_COMPUTER_COUNT, &count);
         if (count != changes.idCount->number)
             problem(changes.idCount->line, fieldLabel(kComputerIdCountField), VL_ERR_ARGUMENT,
-                    "is the count of computer IDs, " + std::to_string(count) + " after the changes, and cannot be set to " +
-                        std::to_string(changes.idCount->number));
+                    "is the count of computer IDs, " + std::to_string(count) +
+                        " after the changes, and cannot be set to " + std::to_string(changes.idCount->number));
     }
 
     if (!result.problems.empty()) {

@@ -1,10 +1,10 @@
 #include "issue_run.h"
 
+#include "changes_json.h"
 #include "csv_reader.h"
-#include "license_model/field_names.h"
 #include "input_text.h"
 #include "json_reader.h"
-#include "changes_json.h"
+#include "license_model/field_names.h"
 #include "new_license.h"
 #include "password_prompts.h"
 #include "progress_meter.h"

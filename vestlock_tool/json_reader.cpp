@@ -2,7 +2,6 @@
 
 #include "license_model/value_text.h"
 
-
 namespace {
 
 constexpr int maxDepth = 64;

@@ -51,7 +51,7 @@ std::string formatDiffJson(const LicenseDiff &diff, const LicenseValues &a, cons
                ", \"b\": " + jsonFieldValue(b, field) + "}";
     }
     out += diff.fields.empty() ? "]" : "\n  ]";
-    out += ",\n  \"ids\": {\"only_a\": " + jsonList(diff.onlyA, jsonNumber) + ", \"only_b\": " + jsonList(diff.onlyB, jsonNumber) +
-           "}\n}\n";
+    out += ",\n  \"ids\": {\"only_a\": " + jsonList(diff.onlyA, jsonNumber) +
+           ", \"only_b\": " + jsonList(diff.onlyB, jsonNumber) + "}\n}\n";
     return out;
 }

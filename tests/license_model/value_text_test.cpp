@@ -41,9 +41,18 @@ TEST(ModelIntegers, UserTextAddsLeadingBlanksAndHexadecimal)
         const char *text;
         std::optional<int32_t> expected;
     } cases[] = {
-        {"  42", 42},         {"$FF", 255},         {"-0x10", -16},    {"X7fffffff", INT32_MAX},
-        {"$FFFFFFFF", -1},    {"$80000000", INT32_MIN}, {"$100000000", std::nullopt}, {"$", std::nullopt},
-        {"0x", std::nullopt}, {"42 ", std::nullopt}, {"\t42", std::nullopt}, {"$G", std::nullopt},
+        {"  42", 42},
+        {"$FF", 255},
+        {"-0x10", -16},
+        {"X7fffffff", INT32_MAX},
+        {"$FFFFFFFF", -1},
+        {"$80000000", INT32_MIN},
+        {"$100000000", std::nullopt},
+        {"$", std::nullopt},
+        {"0x", std::nullopt},
+        {"42 ", std::nullopt},
+        {"\t42", std::nullopt},
+        {"$G", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(parseUserInteger(c.text), c.expected) << "'" << c.text << "'";
@@ -62,7 +71,11 @@ TEST(ModelDates, LayoutDecidesOrderSeparatorAndShortForms)
     const DateLayout dotted{"\xc2\xb7", DateOrder::DayMonthYear, true}; // a separator of two bytes
     const DateLayout strict{"/", DateOrder::MonthDayYear, false};
     const DateLayout window{"/", DateOrder::MonthDayYear, true};
-    EXPECT_EQ(parseDate("31\xc2\xb7" "12\xc2\xb7" "30", dotted, 2026), (DateValue{12, 31, 2030}));
+    EXPECT_EQ(parseDate("31\xc2\xb7"
+                        "12\xc2\xb7"
+                        "30",
+                        dotted, 2026),
+              (DateValue{12, 31, 2030}));
     EXPECT_EQ(parseDate("12/31", window, 2026), (DateValue{12, 31, 2026}));
     EXPECT_EQ(parseDate("12/31/76", window, 2026), (DateValue{12, 31, 1976}));
     EXPECT_EQ(parseDate("12/31/30", strict, 2026), (DateValue{12, 31, 30}));
