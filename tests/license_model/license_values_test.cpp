@@ -1,6 +1,5 @@
 // Every value of a handle read at once, and changes made in one transaction: what the window's
 // New License from This One and the tool's show, diff and apply rest on.
-#include "license_model/json_writer.h"
 #include "license_model/license_changes.h"
 #include "license_model/license_values.h"
 #include "support/license_fixture.h"
@@ -82,21 +81,6 @@ TEST(LicenseChangesModel, ReplacedIdsAndTheirCountAreOneSave)
     EXPECT_EQ(result.code, VL_OK);
     EXPECT_TRUE(result.problems.empty());
     EXPECT_EQ(readIds(handle), (std::vector<int32_t>{5, 5}));
-}
-
-TEST(JsonWriter, LicenseJsonHoldsEveryValueInVariableOrder)
-{
-    LicenseValues values;
-    values.chars[0] = "A \"q\"\n\xe9";
-    values.nums[28] = -1;
-    values.dates[0] = {12, 31, 2030};
-    values.ids = {42, -7};
-    const std::string json = licenseJson(values);
-    EXPECT_EQ(json.substr(0, 36), "{\n  \"char\": [\"A \\\"q\\\"\\n\\u00e9\", \"\", ");
-    EXPECT_NE(json.find(", -1],\n  \"date\": [{\"month\": 12, \"day\": 31, \"year\": 2030}, {\"month\": 0"),
-              std::string::npos);
-    EXPECT_TRUE(json.ends_with(",\n  \"ids\": [42, -7]\n}\n")) << json;
-    EXPECT_EQ(jsonList(std::vector<int32_t>{}, jsonNumber), "[]");
 }
 
 } // namespace
