@@ -3,6 +3,7 @@
 // 5 ms; it shows directly as BM_Fill and as the gap between BM_OpenAndFill and BM_OpenAlone.
 #include "license_library/license_library.h"
 #include "main_form/main_form.h"
+#include "support/license_fixture.h"
 #include "support/scripted_dialogs.h"
 
 #include <QApplication>
@@ -31,14 +32,9 @@ struct Fixture {
             vl_lfopen(name.constData(), 0, 1, Password, &handle) != VL_OK)
             return;
         // Every field holds a value, so every caption changes: the long end of a fill.
-        const std::string text(50, 'q');
-        for (int v = 1; v <= VL_CHAR_VARIABLES; ++v)
-            vl_setvarchar(handle, v, text.c_str());
-        for (int v = 1; v <= VL_NUM_VARIABLES; ++v)
-            if (v != VL_NUM_COMPUTER_COUNT)
-                vl_setvarnum(handle, v, 1000000 + v);
-        for (int v = 1; v <= VL_DATE_VARIABLES; ++v)
-            vl_setvardate(handle, v, 12, 31, 2024);
+        LicenseValues values = sampleValues();
+        values.chars.fill(std::string(VL_CHAR_MAX, 'q'));
+        fillValues(handle, values);
         vl_lfclose(handle);
     }
 

@@ -12,8 +12,8 @@
 // compare medians of interleaved repetitions:
 //   vestlock_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include "bench_support.h"
-#include "fields/field_catalogue.h"
 #include "license_file.h"
+#include "license_model/field_catalogue.h"
 
 #include <vestlock.h>
 

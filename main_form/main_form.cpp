@@ -496,7 +496,7 @@ void TMainForm::PopulateTree()
 
 void TMainForm::CheckValues(int32_t &variable, FieldKind &kind)
 {
-    const FieldMapping field = fieldAt(SelectedIndex);
+    const FieldRef field = fieldAt(SelectedIndex);
     variable = field.variable;
     kind = field.kind;
 }

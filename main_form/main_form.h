@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fields/field_catalogue.h"
+#include "license_model/field_catalogue.h"
 #include "main_form/change_password_command.h"
 #include "main_form/new_license_command.h"
 #include "main_form/template_file.h"

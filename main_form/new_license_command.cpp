@@ -1,7 +1,7 @@
 #include "main_form/new_license_command.h"
 
 #include "license_library/license_library.h"
-#include "license_library/license_values.h"
+#include "license_model/license_values.h"
 #include "main_form/new_password_request.h"
 #include "platform/busy_cursor.h"
 

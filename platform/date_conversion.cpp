@@ -53,124 +53,13 @@ DateShape systemDateShape()
     return dateShapeFromFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
 }
 
-namespace {
-
-// Reads the text one piece at a time; blanks before any piece are skipped.
-class DateScanner {
-public:
-    explicit DateScanner(const QString &text) : m_text(text) {}
-
-    struct Number {
-        int value = 0;
-        int digits = 0;
-    };
-
-    std::optional<Number> number()
-    {
-        skipBlanks();
-        Number result;
-        while (m_pos < m_text.size() && m_text[m_pos] >= u'0' && m_text[m_pos] <= u'9') {
-            if (++result.digits > 4)
-                return std::nullopt;
-            result.value = result.value * 10 + (m_text[m_pos].unicode() - u'0');
-            ++m_pos;
-        }
-        if (result.digits == 0)
-            return std::nullopt;
-        return result;
-    }
-
-    bool separator(QChar separator)
-    {
-        skipBlanks();
-        if (m_pos < m_text.size() && m_text[m_pos] == separator) {
-            ++m_pos;
-            return true;
-        }
-        return false;
-    }
-
-    bool atEnd()
-    {
-        skipBlanks();
-        return m_pos == m_text.size();
-    }
-
-private:
-    void skipBlanks()
-    {
-        while (m_pos < m_text.size() && m_text[m_pos] == u' ')
-            ++m_pos;
-    }
-
-    const QString &m_text;
-    qsizetype m_pos = 0;
-};
-
-// A year written with one or two digits lands in the 100-year window that starts 50 years
-// before today's year.
-int expandYear(const DateScanner::Number &year, int todayYear)
-{
-    if (year.digits > 2)
-        return year.value;
-    const int windowStart = todayYear - 50;
-    int expanded = windowStart - windowStart % 100 + year.value;
-    if (expanded < windowStart)
-        expanded += 100;
-    return expanded;
-}
-
-} // namespace
-
 std::optional<QDate> parseDate(const QString &text, const DateShape &shape, const QDate &today)
 {
-    DateScanner scanner(text);
-    const auto first = scanner.number();
-    if (!first || !scanner.separator(shape.separator))
+    const DateLayout layout{QString(shape.separator).toStdString(), shape.order, true};
+    const auto date = parseDate(text.toStdString(), layout, today.year());
+    if (!date)
         return std::nullopt;
-    const auto second = scanner.number();
-    if (!second)
-        return std::nullopt;
-
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    if (scanner.atEnd()) {
-        // Day and month only, in the order the shape gives them; the year is today's.
-        const bool dayFirst = shape.order == DateShape::Order::DayMonthYear;
-        day = dayFirst ? first->value : second->value;
-        month = dayFirst ? second->value : first->value;
-        year = today.year();
-    } else {
-        if (!scanner.separator(shape.separator))
-            return std::nullopt;
-        const auto third = scanner.number();
-        if (!third || !scanner.atEnd())
-            return std::nullopt;
-        DateScanner::Number yearNumber;
-        switch (shape.order) {
-        case DateShape::Order::MonthDayYear:
-            month = first->value;
-            day = second->value;
-            yearNumber = *third;
-            break;
-        case DateShape::Order::DayMonthYear:
-            day = first->value;
-            month = second->value;
-            yearNumber = *third;
-            break;
-        case DateShape::Order::YearMonthDay:
-            yearNumber = *first;
-            month = second->value;
-            day = third->value;
-            break;
-        }
-        year = expandYear(yearNumber, today.year());
-    }
-
-    // QDate knows no year 0, so a written "0000" is refused here along with 31 February.
-    if (!QDate::isValid(year, month, day))
-        return std::nullopt;
+    const auto [month, day, year] = *date;
     return QDate(year, month, day);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "license_model/value_text.h"
+
 #include <QChar>
 #include <QDate>
 #include <QString>
@@ -8,7 +10,7 @@
 
 // How the user's locale writes a short numeric date.
 struct DateShape {
-    enum class Order { MonthDayYear, DayMonthYear, YearMonthDay };
+    using Order = DateOrder;
     QChar separator = u'/';
     Order order = Order::MonthDayYear;
 };

@@ -1,25 +1,17 @@
 #include "command_line.h"
 
-#include <charconv>
+#include "license_model/field_names.h"
+#include "license_model/license_changes.h"
+#include "license_model/value_text.h"
+
+#include <algorithm>
 
 bool parseDecimal(const std::string &text, int32_t &value)
 {
-    // from_chars takes no '+', and must consume every character.
-    const char *first = text.data();
-    const char *last = text.data() + text.size();
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && *first == '-')
-            return false;
-    }
-    if (first == last)
-        return false;
-    int32_t parsed = 0;
-    const auto [end, error] = std::from_chars(first, last, parsed, 10);
-    if (error != std::errc() || end != last)
-        return false;
-    value = parsed;
-    return true;
+    const auto parsed = parseDecimal(std::string_view(text));
+    if (parsed)
+        value = *parsed;
+    return parsed.has_value();
 }
 
 bool parseKdf(const std::string &text, int32_t &strength)
@@ -37,6 +29,7 @@ bool parseKdf(const std::string &text, int32_t &strength)
 
 bool parseDate(const std::string &text, int32_t (&date)[3])
 {
+    // A date is stored as given, so each part is any signed 32-bit number, not only a calendar's.
     std::size_t start = 0;
     for (int part = 0; part < 3; ++part) {
         const auto slash = text.find('/', start);

@@ -1,12 +1,13 @@
 #include "issue_run.h"
 
+#include "changes_json.h"
 #include "commands/command_support.h"
 #include "csv_reader.h"
-#include "field_names.h"
 #include "input_text.h"
 #include "issue_leftovers.h"
 #include "json_reader.h"
-#include "license_changes.h"
+#include "license_model/field_names.h"
+#include "license_model/json_writer.h"
 #include "new_license.h"
 #include "password_prompts.h"
 #include "progress_meter.h"
@@ -26,8 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr FieldRef idCountField{FieldKind::Number, VL_NUM_COMPUTER_COUNT};
 
 // Set by the first Ctrl-C or termination request: the rows under way are finished (or cleaned up)
 // and no new one is started, so no hidden draft is left behind. A second signal ends the process.
@@ -243,7 +242,7 @@ IssueRow readRow(const Command &command, const Columns &columns, const LicenseCh
             continue;
         }
         value.line = cell.line;
-        if (value.field == idCountField)
+        if (value.field == kComputerIdCountField)
             row.changes.idCount = value;
         else
             row.changes.set(value);

@@ -3,6 +3,7 @@
 #include "utf8_text.h"
 
 #include <charconv>
+#include "license_model/value_text.h"
 
 namespace {
 
@@ -360,12 +361,12 @@ bool jsonInt32(const JsonValue &value, int32_t &number, std::string &problem)
         problem = "expected a whole number, not " + text;
         return false;
     }
-    int64_t wide = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), wide);
-    if (error != std::errc() || end != text.data() + text.size() || wide < INT32_MIN || wide > INT32_MAX) {
+    // What is left of a number literal is an optional minus and digits: only its range can fail.
+    const auto parsed = parseDecimal(text);
+    if (!parsed) {
         problem = "the number " + text + " is out of range (-2147483648 to 2147483647)";
         return false;
     }
-    number = static_cast<int32_t>(wide);
+    number = *parsed;
     return true;
 }

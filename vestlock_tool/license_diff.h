@@ -14,11 +14,11 @@ struct LicenseDiff {
     bool same() const { return fields.empty() && onlyA.empty() && onlyB.empty(); }
 };
 
-LicenseDiff compareLicenses(const LicenseReport &a, const LicenseReport &b);
+LicenseDiff compareLicenses(const LicenseValues &a, const LicenseValues &b);
 
 // "< char.1 Company Name: ACME" and "> char.1 Company Name: Acme Corp" per field, then "< id 4242"
 // and "> id 9001".
-std::string formatDiffText(const LicenseDiff &diff, const LicenseReport &a, const LicenseReport &b);
+std::string formatDiffText(const LicenseDiff &diff, const LicenseValues &a, const LicenseValues &b);
 
 // {"fields": [{"key", "caption", "a", "b"}...], "ids": {"only_a": [...], "only_b": [...]}}
-std::string formatDiffJson(const LicenseDiff &diff, const LicenseReport &a, const LicenseReport &b);
+std::string formatDiffJson(const LicenseDiff &diff, const LicenseValues &a, const LicenseValues &b);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "change_transaction.h"
+#include "license_model/license_changes.h"
 
 #include <cstdint>
 #include <string>

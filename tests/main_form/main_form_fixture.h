@@ -2,6 +2,7 @@
 
 #include "license_library/license_library.h"
 #include "main_form/main_form.h"
+#include "support/license_fixture.h"
 #include "support/scripted_dialogs.h"
 
 #include <QFile>

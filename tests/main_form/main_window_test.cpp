@@ -1,6 +1,6 @@
 #include "main_form_fixture.h"
 
-#include "fields/field_catalogue.h"
+#include "license_model/field_catalogue.h"
 #include "support/scoped_environment.h"
 
 #include <QAction>

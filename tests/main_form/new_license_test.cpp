@@ -26,35 +26,6 @@ QByteArray fileBytes(const QString &path)
     return file.readAll();
 }
 
-// Fills a license file with a value in every variable and three computer IDs.
-void fillEveryValue(int32_t handle)
-{
-    for (int32_t v = 1; v <= VL_CHAR_VARIABLES; ++v)
-        ASSERT_EQ(vl_setvarchar(handle, v, QByteArray("text ").append(QByteArray::number(v)).constData()), VL_OK);
-    for (int32_t v = 1; v <= VL_NUM_VARIABLES; ++v) {
-        if (v != VL_NUM_COMPUTER_COUNT) {
-            ASSERT_EQ(vl_setvarnum(handle, v, -100 * v), VL_OK);
-        }
-    }
-    for (int32_t v = 1; v <= VL_DATE_VARIABLES; ++v)
-        ASSERT_EQ(vl_setvardate(handle, v, v, 10 + v, 2000 + v), VL_OK);
-    for (int32_t id : {7, -3, 7})
-        ASSERT_EQ(vl_copyadd(handle, VL_COPY_APPEND, id), VL_OK);
-}
-
-std::vector<int32_t> computerIds(int32_t handle)
-{
-    int32_t count = 0;
-    EXPECT_EQ(vl_getvarnum(handle, VL_NUM_COMPUTER_COUNT, &count), VL_OK);
-    std::vector<int32_t> ids;
-    for (int32_t position = 1; position <= count; ++position) {
-        int32_t id = 0;
-        EXPECT_EQ(vl_copyget(handle, position, &id), VL_OK);
-        ids.push_back(id);
-    }
-    return ids;
-}
-
 TEST_F(ShownFormTest, NewCreatesOpensAndFillsTheTree)
 {
     dialogs.confirmFile(folder + "customer");
@@ -158,7 +129,7 @@ TEST_F(ShownFormTest, NewFromThisOneCopiesEveryValueAndTheIdsOnlyWhenAsked)
 {
     const QString source = createLicense("source.lf");
     const int32_t setup = rawOpen(source);
-    fillEveryValue(setup);
+    fillValues(setup, sampleValues());
     vl_lfclose(setup);
 
     for (const bool copyIds : {false, true}) {
@@ -177,32 +148,13 @@ TEST_F(ShownFormTest, NewFromThisOneCopiesEveryValueAndTheIdsOnlyWhenAsked)
         EXPECT_EQ(caption(1), "Company Name - text 1");
         EXPECT_EQ(caption(41), QString("Number of Computer IDs Authorized - %1").arg(copyIds ? 3 : 0));
 
-        // Every variable, those no node shows included, as the source holds it.
-        const int32_t from = rawOpen(source);
-        const int32_t to = rawOpen(copy, "copy pw");
-        for (int32_t v = 1; v <= VL_CHAR_VARIABLES; ++v) {
-            char a[VL_CHAR_MAX + 1]{}, b[VL_CHAR_MAX + 1]{};
-            EXPECT_EQ(vl_getvarchar(from, v, a), VL_OK);
-            EXPECT_EQ(vl_getvarchar(to, v, b), VL_OK);
-            EXPECT_STREQ(a, b) << "char " << v;
+        // Every variable, those no node shows included, as the source holds it; the IDs only when asked.
+        LicenseValues expected = sampleValues();
+        if (!copyIds) {
+            expected.ids.clear();
+            expected.nums[VL_NUM_COMPUTER_COUNT - 1] = 0;
         }
-        for (int32_t v = 1; v <= VL_NUM_VARIABLES; ++v) {
-            if (v == VL_NUM_COMPUTER_COUNT)
-                continue;
-            int32_t a = 0, b = 0;
-            EXPECT_EQ(vl_getvarnum(from, v, &a), VL_OK);
-            EXPECT_EQ(vl_getvarnum(to, v, &b), VL_OK);
-            EXPECT_EQ(a, b) << "num " << v;
-        }
-        for (int32_t v = 1; v <= VL_DATE_VARIABLES; ++v) {
-            int32_t a[3]{}, b[3]{};
-            EXPECT_EQ(vl_getvardate(from, v, &a[0], &a[1], &a[2]), VL_OK);
-            EXPECT_EQ(vl_getvardate(to, v, &b[0], &b[1], &b[2]), VL_OK);
-            EXPECT_EQ(std::vector<int32_t>(a, a + 3), std::vector<int32_t>(b, b + 3)) << "date " << v;
-        }
-        EXPECT_EQ(computerIds(to), copyIds ? (std::vector<int32_t>{7, -3, 7}) : std::vector<int32_t>{});
-        vl_lfclose(from);
-        vl_lfclose(to);
+        EXPECT_EQ(readFileValues(copy.toStdString(), "copy pw"), expected);
         dialogs.clear();
     }
 }

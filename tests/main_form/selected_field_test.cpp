@@ -42,7 +42,7 @@ QString localDate(int year, int month, int day, bool withYear = true)
 QString storedText(const QString &path, int node)
 {
     const int32_t handle = MainFormTest::rawOpen(path);
-    const FieldMapping field = fieldAt(node);
+    const FieldRef field = fieldAt(node);
     int32_t number = 0;
     std::array<int32_t, 3> date{};
     char chars[kCharSlotSize]{};

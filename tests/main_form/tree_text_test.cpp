@@ -1,6 +1,6 @@
 #include "main_form/tree_text.h"
 
-#include "fields/field_catalogue.h"
+#include "license_model/field_catalogue.h"
 #include "platform/app_error.h"
 
 #include <gtest/gtest.h>

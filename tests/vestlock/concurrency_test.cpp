@@ -1,6 +1,6 @@
 // Several handles, processes and threads on one license: no lost update, no torn read, and a
 // closed handle never reaches the license that reuses its slot.
-#include "license_fixture.h"
+#include "support/license_fixture.h"
 
 #include <gtest/gtest.h>
 

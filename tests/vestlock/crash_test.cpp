@@ -60,10 +60,10 @@ int32_t commitGeneration(int32_t handle, int32_t generation)
 LicenseValues valuesOf(int32_t generation)
 {
     LicenseValues values;
-    values.chars.assign(VL_CHAR_VARIABLES, generationText(generation));
-    values.nums.assign(VL_NUM_VARIABLES, generation);
+    values.chars.fill(generationText(generation));
+    values.nums.fill(generation);
     values.nums[VL_NUM_COMPUTER_COUNT - 1] = 1;
-    values.dates.assign(VL_DATE_VARIABLES, {generation, generation, generation});
+    values.dates.fill({generation, generation, generation});
     values.ids = {generation};
     return values;
 }

@@ -1,7 +1,7 @@
 // A save that fails at any step leaves the old file byte for byte, no temp file, and the handle's
 // values as they were; the handle saves again once the fault is gone.
-#include "license_fixture.h"
 #include "save_faults.h"
+#include "support/license_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Damaged, altered and foreign files are refused with a code, never opened and never a crash.
-#include "license_fixture.h"
+#include "support/license_fixture.h"
 #include "vestlock/file_header.h"
 #include "vestlock/payload_codec.h"
 

@@ -1,8 +1,8 @@
 // What a save keeps of the file it replaces (owner, group, mode), what it refuses to replace (a
 // write-protected file, a file or link put in its place), and what it cleans up (temp files of a
 // crashed save of the same file, and only those).
-#include "license_fixture.h"
 #include "other_user.h"
+#include "support/license_fixture.h"
 #include "vestlock/sys_calls.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // A crafted file may ask for at most the key derivation of the strongest strength the library
 // writes, so that refusing it costs no more than opening an honest file.
-#include "license_fixture.h"
+#include "support/license_fixture.h"
 #include "vestlock/file_header.h"
 
 #include <gtest/gtest.h>

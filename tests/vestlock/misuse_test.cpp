@@ -1,6 +1,6 @@
 // Calls the library refuses: every refusal has its own code, changes nothing and leaves the
 // caller's outputs alone.
-#include "license_fixture.h"
+#include "support/license_fixture.h"
 
 #include <gtest/gtest.h>
 

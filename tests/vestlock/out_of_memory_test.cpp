@@ -1,7 +1,7 @@
 // Every allocation a call makes is made to fail in turn: the call returns VL_ERR_NO_MEMORY (no
 // exception reaches the caller), the file and the handle's values stay as they were and no temp
 // file is left; once memory is there again the same call succeeds.
-#include "license_fixture.h"
+#include "support/license_fixture.h"
 
 #include <gtest/gtest.h>
 

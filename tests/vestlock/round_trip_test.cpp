@@ -1,5 +1,5 @@
 // Values written through the library read back the same, at once and after close and reopen.
-#include "license_fixture.h"
+#include "support/license_fixture.h"
 #include "vestlock/license_file.h"
 
 #include <gtest/gtest.h>

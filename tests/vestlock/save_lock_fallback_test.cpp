@@ -1,8 +1,8 @@
 // Where the folder cannot be flock'ed exclusively through a read-only descriptor (as on network
 // file systems that emulate flock with record locks), saves still work and still exclude each
 // other, through a record lock on the file.
-#include "license_fixture.h"
 #include "save_faults.h"
+#include "support/license_fixture.h"
 
 #include <gtest/gtest.h>
 

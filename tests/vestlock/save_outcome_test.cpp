@@ -1,8 +1,8 @@
 // What a failed save reports is what is on disk: with any two of its steps failing, the result,
 // the file and the handle agree, and the handle saves again afterwards. Each cause of a failure
 // has its own code.
-#include "license_fixture.h"
 #include "save_faults.h"
+#include "support/license_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "license_fixture.h"
+#include "support/license_fixture.h"
 
 #include <vestlock.h>
 

@@ -1,8 +1,8 @@
 // A commit, a rekey or a create-and-open that fails at any step of its save, once or always: the
 // old file byte for byte (still opened by the old password), no temp file, and a handle that goes
 // on from its state before the call.
-#include "license_fixture.h"
 #include "save_faults.h"
+#include "support/license_fixture.h"
 
 #include <gtest/gtest.h>
 

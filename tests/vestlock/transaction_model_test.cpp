@@ -66,9 +66,9 @@ struct Model {
     static LicenseValues empty()
     {
         LicenseValues values;
-        values.chars.assign(VL_CHAR_VARIABLES, "");
-        values.nums.assign(VL_NUM_VARIABLES, 0);
-        values.dates.assign(VL_DATE_VARIABLES, {0, 0, 0});
+        values.chars.fill("");
+        values.nums.fill(0);
+        values.dates.fill({0, 0, 0});
         return values;
     }
 

@@ -1,6 +1,6 @@
 // Transactions, a new password and create-and-open: what a handle, another handle and the file on
 // disk see at each point, and the codes of calls made out of order.
-#include "license_fixture.h"
+#include "support/license_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -446,9 +446,7 @@ TEST(CreateOpen, CreatesAnEmptyPrivateFileAndAHandleThatSaves)
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     const LicenseValues empty = readValues(handle);
-    EXPECT_EQ(empty.chars, std::vector<std::string>(VL_CHAR_VARIABLES));
-    EXPECT_EQ(empty.nums, std::vector<int32_t>(VL_NUM_VARIABLES));
-    EXPECT_TRUE(empty.ids.empty());
+    EXPECT_EQ(empty, LicenseValues{});
     EXPECT_EQ(readFileValues(path, "created"), empty);
 
     ASSERT_EQ(vl_begin(handle), VL_OK);

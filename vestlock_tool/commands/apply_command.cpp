@@ -1,6 +1,8 @@
 #include "command_support.h"
 
-#include "vestlock_tool/change_transaction.h"
+#include "license_model/json_writer.h"
+#include "license_model/license_changes.h"
+#include "vestlock_tool/changes_json.h"
 #include "vestlock_tool/input_text.h"
 #include "vestlock_tool/json_reader.h"
 #include "vestlock_tool/license_diff.h"
@@ -24,7 +26,7 @@ std::string problemText(const std::string &source, const InputProblem &problem)
 
 // What the changes did: {"changed": [{"key", "caption", "before", "after"}...], "ids": {"removed":
 // [...], "added": [...]}}, the IDs counted as a multiset as diff counts them.
-std::string changedJson(const LicenseReport &before, const LicenseReport &after)
+std::string changedJson(const LicenseValues &before, const LicenseValues &after)
 {
     const LicenseDiff diff = compareLicenses(before, after);
     std::string text = "{\n  \"changed\": [";
@@ -33,7 +35,7 @@ std::string changedJson(const LicenseReport &before, const LicenseReport &after)
         const std::string caption = fieldCaption(field);
         text += std::string(i ? ",\n" : "\n") + "    {\"key\": " + jsonString(fieldKey(field)) +
                 ", \"caption\": " + (caption.empty() ? "null" : jsonString(caption)) +
-                ", \"before\": " + fieldValueJson(before, field) + ", \"after\": " + fieldValueJson(after, field) + "}";
+                ", \"before\": " + jsonFieldValue(before, field) + ", \"after\": " + jsonFieldValue(after, field) + "}";
     }
     const auto list = [](const std::vector<int32_t> &ids) {
         std::string out = "[";
@@ -81,7 +83,7 @@ int runApply(const Command &command)
         if (const auto problem = askPassword(); !problem.empty())
             return fail(problem);
 
-    LicenseReport before, after;
+    LicenseValues before, after;
     if (command.createFirst) {
         const NewLicenseResult result = createLicense(command.file, password.c_str(), command.kdfStrength, changes);
         for (const auto &problem : result.problems)
@@ -103,11 +105,11 @@ int runApply(const Command &command)
     ApplyResult applied;
     const int32_t code = changeWithRetries(command.file.c_str(), password.c_str(), [&](int32_t handle) {
         if (command.json)
-            if (const int32_t read = readLicense(handle, before); read != VL_OK)
+            if (const int32_t read = readLicenseValues(handle, true, before); read != VL_OK)
                 return read;
         applied = applyChanges(handle, changes);
         if (applied.code == VL_OK && applied.problems.empty() && command.json)
-            return readLicense(handle, after);
+            return readLicenseValues(handle, true, after);
         return applied.code;
     });
     if (code != VL_OK)

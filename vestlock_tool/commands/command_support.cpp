@@ -200,13 +200,13 @@ void protectSecrets()
     prctl(PR_SET_DUMPABLE, 0);
 }
 
-int32_t readLicenseFile(const std::string &file, const char *password, LicenseReport &contents)
+int32_t readLicenseFile(const std::string &file, const char *password, LicenseValues &contents)
 {
     int32_t handle = 0;
     int32_t code = vl_lfopen(file.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, password, &handle);
     if (code != VL_OK)
         return code;
-    code = readLicense(handle, contents);
+    code = readLicenseValues(handle, true, contents);
     vl_lfclose(handle);
     return code;
 }
@@ -239,7 +239,7 @@ std::string takeFile(Command &command, const std::vector<std::string> &arguments
     return {};
 }
 
-bool readAskedLicense(const Command &command, LicenseReport &contents)
+bool readAskedLicense(const Command &command, LicenseValues &contents)
 {
     protectSecrets();
     SecretInput input(command.password, "password");

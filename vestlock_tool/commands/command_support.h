@@ -54,7 +54,7 @@ std::string shownName(const std::string &name);
 void protectSecrets();
 
 // Opens file with password and reads all it holds; the library's code.
-int32_t readLicenseFile(const std::string &file, const char *password, LicenseReport &contents);
+int32_t readLicenseFile(const std::string &file, const char *password, LicenseValues &contents);
 
 // Asks for the password, then makes change on the file, again on a newer version when another
 // program saved it in between; the exit status, with the error reported.
@@ -77,4 +77,4 @@ template <Command::Action action> std::string takeFileOnly(Command &command, con
 
 // Asks for the password and reads every value of the command's file; false, with the error
 // reported, when that fails.
-bool readAskedLicense(const Command &command, LicenseReport &contents);
+bool readAskedLicense(const Command &command, LicenseValues &contents);

@@ -23,7 +23,7 @@ int runDiff(const Command &command)
         ownPasswordB = second == PasswordStatus::Ok;
     }
 
-    LicenseReport reports[2];
+    LicenseValues reports[2];
     const std::string *files[2] = {&command.file, &command.otherFile};
     for (int i = 0; i < 2; ++i) {
         const char *password = i == 1 && ownPasswordB ? passwordB.c_str() : passwordA.c_str();

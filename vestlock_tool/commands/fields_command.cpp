@@ -1,6 +1,7 @@
 #include "command_support.h"
 
-#include "vestlock_tool/field_names.h"
+#include "license_model/field_names.h"
+#include "license_model/json_writer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@ int runIds(const Command &command)
     if (command.action == Command::Action::RemoveId)
         return changeFile(command, [&](int32_t handle) { return vl_copydelete(handle, command.number); });
 
-    LicenseReport contents;
+    LicenseValues contents;
     if (!readAskedLicense(command, contents))
         return exitFailure;
     std::string text;

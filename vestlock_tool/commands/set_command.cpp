@@ -1,7 +1,7 @@
 #include "command_support.h"
 
-#include "vestlock_tool/field_names.h"
-#include "vestlock_tool/license_changes.h"
+#include "license_model/field_names.h"
+#include "vestlock_tool/changes_json.h"
 #include "vestlock_tool/utf8_text.h"
 
 #include <algorithm>

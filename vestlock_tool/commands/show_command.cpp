@@ -1,13 +1,15 @@
 #include "command_support.h"
 
+#include "license_model/json_writer.h"
+
 namespace {
 
 int runShow(const Command &command)
 {
-    LicenseReport contents;
+    LicenseValues contents;
     if (!readAskedLicense(command, contents))
         return exitFailure;
-    return print(command.json ? formatJson(contents) : formatText(contents));
+    return print(command.json ? licenseJson(contents) : formatText(contents));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-#include "vestlock_tool/license_report.h"
+#include "license_model/json_writer.h"
 #include "text_lines.h"
+#include "vestlock_tool/license_report.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,14 +10,14 @@
 
 namespace {
 
-LicenseReport sampleReport()
+LicenseValues sampleReport()
 {
-    LicenseReport report;
-    report.texts[0] = "Acme \"Tools\"";
-    report.texts[2] = "C:\\path\tline1\nline2\r";
-    report.texts[32] = "Zürich €";
-    report.numbers[0] = -2147483647 - 1;
-    report.numbers[28] = 2147483647;
+    LicenseValues report;
+    report.chars[0] = "Acme \"Tools\"";
+    report.chars[2] = "C:\\path\tline1\nline2\r";
+    report.chars[32] = "Zürich €";
+    report.nums[0] = -2147483647 - 1;
+    report.nums[28] = 2147483647;
     report.dates[0] = {12, 31, 2027};
     report.dates[3] = {14, 30, 0};
     report.dates[8] = {-1, 0, -2};
@@ -24,40 +25,11 @@ LicenseReport sampleReport()
     return report;
 }
 
-TEST(LicenseReport, JsonStringEscapesWhatJsonForbidsAndKeepsUtf8)
-{
-    struct Case {
-        std::string bytes;
-        std::string json;
-    };
-    const Case cases[] = {
-        {"", R"("")"},
-        {"plain text 123", R"("plain text 123")"},
-        {"say \"hi\"", R"("say \"hi\"")"},
-        {"a\\b", R"("a\\b")"},
-        {"\n\r\t", R"("\n\r\t")"},
-        {std::string("\x01\x1f\x7f", 3), R"("\u0001\u001f\u007f")"},
-        {std::string("a\0b", 3), R"("a\u0000b")"},
-        {"ä€😀", "\"ä€😀\""},                                    // 2, 3 and 4 byte sequences pass through
-        {"\xe9t\xe9", R"("\u00e9t\u00e9")"},                   // Latin-1 bytes
-        {"ok\xc3", R"("ok\u00c3")"},                           // sequence cut off at the end
-        {"\xc3(", R"("\u00c3(")"},                             // lead byte without continuation
-        {"\xc0\xaf", R"("\u00c0\u00af")"},                     // overlong form of '/'
-        {"\xed\xa0\x80", R"("\u00ed\u00a0\u0080")"},           // UTF-16 surrogate
-        {"\xf4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")"}, // above U+10FFFF
-        {"\x80x", R"("\u0080x")"},                             // stray continuation byte
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.json);
-        EXPECT_EQ(jsonString(c.bytes), c.json);
-    }
-}
-
 TEST(LicenseReport, JsonParsesBackToTheSameValues)
 {
-    LicenseReport report = sampleReport();
-    report.texts[5] = "caf\xe9"; // not UTF-8: comes back as its Latin-1 reading
-    const std::string json = formatJson(report);
+    LicenseValues report = sampleReport();
+    report.chars[5] = "caf\xe9"; // not UTF-8: comes back as its Latin-1 reading
+    const std::string json = licenseJson(report);
 
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
@@ -68,23 +40,23 @@ TEST(LicenseReport, JsonParsesBackToTheSameValues)
     ASSERT_EQ(texts.size(), VL_CHAR_VARIABLES);
     for (int i = 0; i < VL_CHAR_VARIABLES; ++i) {
         if (i == 5)
-            EXPECT_EQ(texts[i].toString(), QString::fromLatin1(report.texts[i]));
+            EXPECT_EQ(texts[i].toString(), QString::fromLatin1(report.chars[i]));
         else
-            EXPECT_EQ(texts[i].toString().toStdString(), report.texts[i]) << "char " << i + 1;
+            EXPECT_EQ(texts[i].toString().toStdString(), report.chars[i]) << "char " << i + 1;
     }
 
     const QJsonArray numbers = root["num"].toArray();
     ASSERT_EQ(numbers.size(), VL_NUM_VARIABLES);
     for (int i = 0; i < VL_NUM_VARIABLES; ++i)
-        EXPECT_EQ(numbers[i].toInteger(), report.numbers[i]) << "num " << i + 1;
+        EXPECT_EQ(numbers[i].toInteger(), report.nums[i]) << "num " << i + 1;
 
     const QJsonArray dates = root["date"].toArray();
     ASSERT_EQ(dates.size(), VL_DATE_VARIABLES);
     for (int i = 0; i < VL_DATE_VARIABLES; ++i) {
         const QJsonObject date = dates[i].toObject();
-        EXPECT_EQ(date["month"].toInteger(), report.dates[i].month) << "date " << i + 1;
-        EXPECT_EQ(date["day"].toInteger(), report.dates[i].day) << "date " << i + 1;
-        EXPECT_EQ(date["year"].toInteger(), report.dates[i].year) << "date " << i + 1;
+        EXPECT_EQ(date["month"].toInteger(), report.dates[i][0]) << "date " << i + 1;
+        EXPECT_EQ(date["day"].toInteger(), report.dates[i][1]) << "date " << i + 1;
+        EXPECT_EQ(date["year"].toInteger(), report.dates[i][2]) << "date " << i + 1;
     }
 
     const QJsonArray ids = root["ids"].toArray();
@@ -93,7 +65,7 @@ TEST(LicenseReport, JsonParsesBackToTheSameValues)
         EXPECT_EQ(ids[i].toInteger(), report.ids[i]);
 
     // An empty list is still an array.
-    const auto empty = QJsonDocument::fromJson(QByteArray::fromStdString(formatJson(LicenseReport{})));
+    const auto empty = QJsonDocument::fromJson(QByteArray::fromStdString(licenseJson(LicenseValues{})));
     EXPECT_TRUE(empty["ids"].isArray());
     EXPECT_TRUE(empty["ids"].toArray().isEmpty());
 }
@@ -124,7 +96,7 @@ TEST(LicenseReport, TextHasOneLinePerVariableAndId)
     for (const auto &c : cases)
         EXPECT_EQ(text[c.line], c.text);
 
-    const auto bare = lines(formatText(LicenseReport{}));
+    const auto bare = lines(formatText(LicenseValues{}));
     ASSERT_EQ(bare.size(), std::size_t{VL_CHAR_VARIABLES + VL_NUM_VARIABLES + VL_DATE_VARIABLES});
     EXPECT_EQ(bare.back(), "date.9 User-Defined Field 5: 0/0/0");
 }

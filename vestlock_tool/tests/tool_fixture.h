@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run_process.h"
+#include "support/license_fixture.h"
 #include "text_lines.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,7 @@ protected:
     static constexpr const char *tool = VESTLOCK_TOOL;
     static constexpr const char *password = "tulipcab";
 
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::path(::testing::TempDir()) / "vestlock_tool_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    std::string path(const std::string &name) const { return (folder / name).string(); }
+    std::string path(const std::string &name) const { return temp.file(name); }
 
     // Runs the tool with --password-stdin and input (by default the password's line).
     ProcessResult run(std::vector<std::string> args, const std::string &input = std::string(password) + "\n") const
@@ -57,19 +50,12 @@ protected:
 
     static std::string readBytes(const std::string &file)
     {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
+        const std::vector<uint8_t> bytes = ::readBytes(file);
+        return {bytes.begin(), bytes.end()};
     }
 
     // The names in the folder, hidden ones included, sorted.
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> found;
-        for (const auto &entry : std::filesystem::directory_iterator(folder))
-            found.push_back(entry.path().filename().string());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
+    std::vector<std::string> names() const { return temp.entries(); }
 
     static bool hasLine(const std::string &text, const std::string &line)
     {
@@ -77,5 +63,6 @@ protected:
         return std::find(all.begin(), all.end(), line) != all.end();
     }
 
-    std::filesystem::path folder;
+    TempFolder temp;
+    std::filesystem::path folder = temp.path();
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "license_model/license_values.h"
+
 #include <vestlock.h>
 
 #include <array>
@@ -52,19 +54,21 @@ int32_t readNum(int32_t handle, int32_t variable);
 std::string readChar(int32_t handle, int32_t variable);
 std::vector<int32_t> readIds(int32_t handle);
 
-// Every value a handle reads, for comparing whole states at once.
-struct LicenseValues {
-    std::vector<std::string> chars;
-    std::vector<int32_t> nums;
-    std::vector<std::array<int32_t, 3>> dates;
-    std::vector<int32_t> ids;
-
-    bool operator==(const LicenseValues &) const = default;
-};
+// Every value a handle reads, for comparing whole states at once. Read call by call, each checked,
+// without the license model's reader, so the library's tests rest on the library alone.
 LicenseValues readValues(int32_t handle);
 // The values of the file as a fresh handle with password reads them.
 LicenseValues readFileValues(const std::string &path, const char *password = "tulipcab");
 std::ostream &operator<<(std::ostream &out, const LicenseValues &values);
+
+// A value in every variable, each different from the others and from a fresh file's, a date in
+// the time field that is a time, and three computer IDs of which two are the same. The ID count
+// (number 8) is 3, as a file holding these IDs reads it.
+LicenseValues sampleValues();
+
+// Stores values into the open handle in one transaction (the ID count aside) and appends its IDs;
+// a failed call fails the test.
+void fillValues(int32_t handle, const LicenseValues &values);
 
 // The result of opening path with password (the handle is closed again).
 int32_t openResult(const std::string &path, const char *password);

@@ -1,76 +1,6 @@
-#include "license_changes.h"
-
-#include "command_line.h"
-
-#include <cstring>
+#include "changes_json.h"
 
 namespace {
-
-constexpr FieldRef idCountField{FieldKind::Number, VL_NUM_COMPUTER_COUNT};
-
-bool isLeapYear(int32_t year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int32_t daysInMonth(int32_t month, int32_t year)
-{
-    static const int32_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
-}
-
-// Three decimal integers joined by separator.
-bool threeParts(const std::string &text, char separator, std::array<int32_t, 3> &parts)
-{
-    std::size_t start = 0;
-    for (int part = 0; part < 3; ++part) {
-        const auto end = part == 2 ? text.size() : text.find(separator, start);
-        if (end == std::string::npos || (part == 2 && text.find(separator, start) != std::string::npos))
-            return false;
-        if (!parseDecimal(text.substr(start, end - start), parts[part]))
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-bool dateFromText(FieldRef field, const std::string &text, std::array<int32_t, 3> &date, std::string &problem)
-{
-    if (isTimeField(field)) {
-        if (!threeParts(text, ':', date) || date[0] < 0 || date[0] > 23 || date[1] < 0 || date[1] > 59 ||
-            date[2] < 0 || date[2] > 59) {
-            problem = "\"" + text + "\" is not a time HOURS:MINUTES:SECONDS (0:0:0 to 23:59:59)";
-            return false;
-        }
-        return true;
-    }
-    if (!threeParts(text, '/', date)) {
-        problem = "\"" + text + "\" is not a date MONTH/DAY/YEAR";
-        return false;
-    }
-    if (date == std::array<int32_t, 3>{0, 0, 0})
-        return true;
-    const auto [month, day, year] = date;
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(month, year)) {
-        problem = "\"" + text + "\" is not a date of the calendar (MONTH/DAY/YEAR; 0/0/0 clears it)";
-        return false;
-    }
-    return true;
-}
-
-bool textValue(const std::string &text, std::string &problem)
-{
-    if (text.size() > VL_CHAR_MAX) {
-        problem = "a text of " + std::to_string(text.size()) + " bytes; at most " + std::to_string(VL_CHAR_MAX) +
-                  " fit";
-        return false;
-    }
-    if (text.find('\0') != std::string::npos) {
-        problem = "a text may not hold a NUL character";
-        return false;
-    }
-    return true;
-}
 
 class JsonChangesReader {
 public:
@@ -137,7 +67,7 @@ private:
             problem(json.line, where, why);
             return;
         }
-        const bool countField = ref == idCountField;
+        const bool countField = ref == kComputerIdCountField;
         const FieldValue *earlier = countField ? (m_changes.idCount ? &*m_changes.idCount : nullptr)
                                                : m_changes.find(ref);
         if (earlier) {
@@ -166,7 +96,7 @@ private:
             return jsonInt32(json, value.number, why);
         case FieldKind::Date:
             if (json.type == Type::String)
-                return dateFromText(ref, json.text, value.date, why);
+                return valueFromText(ref, json.text, value, why);
             if (json.type == Type::Object)
                 return dateObject(json, value.date, why);
             why = std::string("expected a date as \"") + (isTimeField(ref) ? "HOURS:MINUTES:SECONDS" : "MONTH/DAY/YEAR") +
@@ -265,74 +195,9 @@ private:
 
 } // namespace
 
-void LicenseChanges::set(const FieldValue &value)
-{
-    for (auto &existing : values) {
-        if (existing.field == value.field) {
-            existing = value;
-            return;
-        }
-    }
-    values.push_back(value);
-}
-
-const FieldValue *LicenseChanges::find(FieldRef field) const
-{
-    for (const auto &existing : values)
-        if (existing.field == field)
-            return &existing;
-    return nullptr;
-}
-
 LicenseChanges changesFromJson(const JsonValue &root, std::vector<InputProblem> &problems)
 {
     LicenseChanges changes;
     JsonChangesReader(changes, problems).read(root);
     return changes;
-}
-
-bool valueFromText(FieldRef field, const std::string &text, FieldValue &value, std::string &problem)
-{
-    value.field = field;
-    switch (field.kind) {
-    case FieldKind::Character:
-        value.text = text;
-        return textValue(text, problem);
-    case FieldKind::Number:
-        if (!parseDecimal(text, value.number)) {
-            problem = "\"" + text + "\" is not a whole number from -2147483648 to 2147483647";
-            return false;
-        }
-        return true;
-    case FieldKind::Date:
-        return dateFromText(field, text, value.date, problem);
-    case FieldKind::None:
-        break;
-    }
-    problem = "not a field";
-    return false;
-}
-
-bool idsFromText(const std::string &text, std::vector<int32_t> &ids, std::string &problem)
-{
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ';' || c == '\n' || c == '\r'; };
-        if (separator(text[start])) {
-            ++start;
-            continue;
-        }
-        std::size_t end = start;
-        while (end < text.size() && !separator(text[end]))
-            ++end;
-        int32_t id = 0;
-        const std::string word = text.substr(start, end - start);
-        if (!parseDecimal(word, id)) {
-            problem = "\"" + word + "\" is not a computer ID (a whole number from -2147483648 to 2147483647)";
-            return false;
-        }
-        ids.push_back(id);
-        start = end;
-    }
-    return true;
 }

@@ -1,4 +1,4 @@
-#include "license_fixture.h"
+#include "support/license_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -94,16 +94,52 @@ LicenseValues readValues(int32_t handle)
 {
     LicenseValues values;
     for (int32_t variable = 1; variable <= VL_CHAR_VARIABLES; ++variable)
-        values.chars.push_back(readChar(handle, variable));
+        values.chars[static_cast<std::size_t>(variable - 1)] = readChar(handle, variable);
     for (int32_t variable = 1; variable <= VL_NUM_VARIABLES; ++variable)
-        values.nums.push_back(readNum(handle, variable));
+        values.nums[static_cast<std::size_t>(variable - 1)] = readNum(handle, variable);
     for (int32_t variable = 1; variable <= VL_DATE_VARIABLES; ++variable) {
-        std::array<int32_t, 3> date{-1, -1, -1};
+        auto &date = values.dates[static_cast<std::size_t>(variable - 1)];
+        date = {-1, -1, -1};
         EXPECT_EQ(vl_getvardate(handle, variable, &date[0], &date[1], &date[2]), VL_OK);
-        values.dates.push_back(date);
     }
     values.ids = readIds(handle);
     return values;
+}
+
+LicenseValues sampleValues()
+{
+    LicenseValues values;
+    for (int32_t v = 1; v <= VL_CHAR_VARIABLES; ++v)
+        values.chars[static_cast<std::size_t>(v - 1)] = "text " + std::to_string(v);
+    values.chars[VL_CHAR_VARIABLES - 1] = std::string(VL_CHAR_MAX, 'q'); // the longest text a variable holds
+    for (int32_t v = 1; v <= VL_NUM_VARIABLES; ++v)
+        values.nums[static_cast<std::size_t>(v - 1)] = -100 * v;
+    values.nums[VL_NUM_VARIABLES - 1] = INT32_MIN;
+    for (int32_t v = 1; v <= VL_DATE_VARIABLES; ++v)
+        values.dates[static_cast<std::size_t>(v - 1)] = {v, 10 + v, 2000 + v};
+    values.dates[3] = {23, 59, 7}; // date 4 is "Last Used Time"
+    values.ids = {7, -3, 7};
+    values.nums[VL_NUM_COMPUTER_COUNT - 1] = static_cast<int32_t>(values.ids.size());
+    return values;
+}
+
+void fillValues(int32_t handle, const LicenseValues &values)
+{
+    ASSERT_EQ(vl_begin(handle), VL_OK);
+    for (int32_t v = 1; v <= VL_CHAR_VARIABLES; ++v)
+        ASSERT_EQ(vl_setvarchar(handle, v, values.chars[static_cast<std::size_t>(v - 1)].c_str()), VL_OK) << v;
+    for (int32_t v = 1; v <= VL_NUM_VARIABLES; ++v) {
+        if (v != VL_NUM_COMPUTER_COUNT) {
+            ASSERT_EQ(vl_setvarnum(handle, v, values.nums[static_cast<std::size_t>(v - 1)]), VL_OK) << v;
+        }
+    }
+    for (int32_t v = 1; v <= VL_DATE_VARIABLES; ++v) {
+        const auto &date = values.dates[static_cast<std::size_t>(v - 1)];
+        ASSERT_EQ(vl_setvardate(handle, v, date[0], date[1], date[2]), VL_OK) << v;
+    }
+    for (const int32_t id : values.ids)
+        ASSERT_EQ(vl_copyadd(handle, VL_COPY_APPEND, id), VL_OK) << id;
+    ASSERT_EQ(vl_commit(handle), VL_OK);
 }
 
 LicenseValues readFileValues(const std::string &path, const char *password)

@@ -1,4 +1,4 @@
-#include "fields/field_catalogue.h"
+#include "license_model/field_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(FieldCatalogue, EveryRowAgreesWithTheIndexMappingAndEachVariableShowsOnce)
 {
     std::set<int> seen[4];
     for (const auto &row : fieldCatalogue()) {
-        const FieldMapping mapped = fieldAt(row.index);
+        const FieldRef mapped = fieldAt(row.index);
         EXPECT_EQ(mapped.kind, row.kind) << row.caption;
         EXPECT_EQ(mapped.variable, row.variable) << row.caption;
         if (row.kind != FieldKind::None) {
@@ -109,12 +109,12 @@ TEST(FieldCatalogue, IndexMappingCoversEveryIndexFromBelowToAboveTheCatalogue)
     int covered = 0;
     for (const auto &r : ranges) {
         for (int i = r.first; i <= r.last; ++i, ++covered) {
-            const FieldMapping m = fieldAt(i);
+            const FieldRef m = fieldAt(i);
             EXPECT_EQ(m.kind, r.kind) << "index " << i;
             EXPECT_EQ(m.variable, r.kind == FieldKind::None ? 0 : i + r.offset) << "index " << i;
         }
     }
-    const FieldMapping node32 = fieldAt(32);
+    const FieldRef node32 = fieldAt(32);
     EXPECT_EQ(node32.kind, FieldKind::Character);
     EXPECT_EQ(node32.variable, 33);
     EXPECT_EQ(covered + 1, 76); // -1..74 with node 32 checked apart

@@ -1,20 +1,12 @@
 #pragma once
 
-#include "fields/field_catalogue.h"
+#include "license_model/field_catalogue.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// One license variable: its kind and its 1-based number within that kind.
-struct FieldRef {
-    FieldKind kind = FieldKind::None;
-    int32_t variable = 0;
-
-    bool operator==(const FieldRef &) const = default;
-};
 
 // "char.1", "num.29", "date.4".
 std::string fieldKey(FieldRef field);
@@ -24,9 +16,6 @@ std::string fieldCaption(FieldRef field);
 
 // "char.1 Company Name", or the key alone for a variable without a caption.
 std::string fieldLabel(FieldRef field);
-
-// The date field the window shows as a time of day, HOURS:MINUTES:SECONDS ("Last Used Time").
-bool isTimeField(FieldRef field);
 
 // Every variable of every kind, characters first, each kind in variable order.
 std::vector<FieldRef> allFields();

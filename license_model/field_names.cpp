@@ -1,4 +1,6 @@
-#include "field_names.h"
+#include "license_model/field_names.h"
+
+#include "license_model/value_text.h"
 
 #include <vestlock.h>
 
@@ -84,8 +86,8 @@ std::string nearCaptions(const std::string &name)
             continue;
         const std::string caption = lower(entry.caption);
         const std::size_t distance = editDistance(name, caption);
-        const bool contains = name.size() >= 3 && (caption.find(name) != std::string::npos ||
-                                                   name.find(caption) != std::string::npos);
+        const bool contains =
+            name.size() >= 3 && (caption.find(name) != std::string::npos || name.find(caption) != std::string::npos);
         if (contains || distance <= std::max<std::size_t>(2, name.size() / 4))
             near.emplace_back(contains ? 0 : distance, "\"" + qualifiedCaption(entry) + "\"");
     }
@@ -94,20 +96,6 @@ std::string nearCaptions(const std::string &name)
     for (std::size_t i = 0; i < near.size() && i < 6; ++i)
         text += (i ? ", " : "") + near[i].second;
     return text;
-}
-
-// Parses the N of a key; false when it is not a plain decimal number.
-bool keyNumber(std::string_view digits, int32_t &number)
-{
-    if (digits.empty() || digits.size() > 9)
-        return false;
-    number = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return false;
-        number = number * 10 + (c - '0');
-    }
-    return true;
 }
 
 } // namespace
@@ -131,12 +119,6 @@ std::string fieldLabel(FieldRef field)
     return caption.empty() ? fieldKey(field) : fieldKey(field) + " " + caption;
 }
 
-bool isTimeField(FieldRef field)
-{
-    const FieldMapping time = fieldAt(kTimeNodeIndex);
-    return field == FieldRef{time.kind, time.variable};
-}
-
 std::vector<FieldRef> allFields()
 {
     std::vector<FieldRef> fields;
@@ -156,8 +138,10 @@ FieldLookup findField(std::string_view rawName)
     // A key: kind, '.', variable number.
     for (const auto &k : kinds) {
         const std::string prefix = std::string(k.name) + ".";
-        int32_t variable = 0;
-        if (folded.starts_with(prefix) && keyNumber(std::string_view(folded).substr(prefix.size()), variable)) {
+        if (!folded.starts_with(prefix))
+            continue;
+        if (const auto number = parseDecimal(std::string_view(folded).substr(prefix.size()))) {
+            const int32_t variable = *number;
             if (variable < 1 || variable > k.count)
                 return {std::nullopt, "no field " + std::string(name) + ": " + k.name + " fields are " + prefix +
                                           "1 to " + prefix + std::to_string(k.count)};

@@ -1,4 +1,4 @@
-#include "vestlock_tool/field_names.h"
+#include "license_model/field_names.h"
 
 #include <vestlock.h>
 
@@ -72,7 +72,8 @@ TEST(FieldNames, KeysReachEveryVariableAndOtherNamesAreRefusedWithCandidates)
         {"date.10", "refused: no field date.10"},
         {"num:Company Name", "refused: unknown field \"num:Company Name\""},
         {"Compny Name", "refused: unknown field \"Compny Name\"; did you mean \"Company Name\""},
-        {"User Address", "refused: unknown field \"User Address\"; did you mean \"User Address 1\", \"User Address 2\""},
+        {"User Address",
+         "refused: unknown field \"User Address\"; did you mean \"User Address 1\", \"User Address 2\""},
         {"Number Fields", "refused: unknown field \"Number Fields\""}, // a group, not a field
         {"zzzzzzzzzzzzzzzz", "refused: unknown field \"zzzzzzzzzzzzzzzz\"; a field is named"},
         {"", "refused: an empty field name"},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vestlock.h>
+
 #include <array>
 #include <cstdint>
 
@@ -21,14 +23,24 @@ inline constexpr int32_t kTimeNodeIndex = 67;
 
 const std::array<CatalogueEntry, kCatalogueSize> &fieldCatalogue();
 
-struct FieldMapping {
-    int32_t variable;
-    FieldKind kind;
+// One license variable: its kind and its 1-based number within that kind.
+struct FieldRef {
+    FieldKind kind = FieldKind::None;
+    int32_t variable = 0;
+
+    bool operator==(const FieldRef &) const = default;
 };
 
+// Number variable 8 is the count of authorized computer IDs: the library keeps it equal to the
+// length of the ID list, so it is read like any number but never written.
+inline constexpr FieldRef kComputerIdCountField{FieldKind::Number, VL_NUM_COMPUTER_COUNT};
+
 // The variable and kind behind an absolute node index; any index that is not a field node gives
-// variable 0 and kind None.
-FieldMapping fieldAt(int32_t index);
+// kind None and variable 0.
+FieldRef fieldAt(int32_t index);
+
+// The date field shown as a time of day, HOURS:MINUTES:SECONDS ("Last Used Time", node 67).
+bool isTimeField(FieldRef field);
 
 // The four group nodes of the catalogue: 0, 10, 33 and 63.
 bool isGroupNode(int32_t index);

@@ -1,6 +1,6 @@
 // The window's tree and the vestlock tool name fields from one catalogue: every field node of the
 // window, as built, is a field the tool lists with the same caption, and the other way round.
-#include "fields/field_catalogue.h"
+#include "license_model/field_names.h"
 #include "main_form/main_form.h"
 #include "support/scripted_dialogs.h"
 #include "vestlock_tool/tests/run_process.h"
@@ -15,12 +15,6 @@
 
 namespace {
 
-std::string keyOf(const FieldMapping &field)
-{
-    const char *kind = field.kind == FieldKind::Character ? "char" : field.kind == FieldKind::Number ? "num" : "date";
-    return std::string(kind) + "." + std::to_string(field.variable);
-}
-
 TEST(WindowAndTool, NameTheSameFieldsWithTheSameCaptions)
 {
     QTemporaryDir dir;
@@ -30,9 +24,9 @@ TEST(WindowAndTool, NameTheSameFieldsWithTheSameCaptions)
     const auto &items = form.treeItems();
     ASSERT_EQ(items.size(), std::size_t{kCatalogueSize});
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const FieldMapping field = fieldAt(static_cast<int32_t>(i));
+        const FieldRef field = fieldAt(static_cast<int32_t>(i));
         if (field.kind != FieldKind::None)
-            window.insert(keyOf(field) + " " + items[i]->text(0).toStdString());
+            window.insert(fieldKey(field) + " " + items[i]->text(0).toStdString());
     }
     ASSERT_EQ(window.size(), 69u);
 

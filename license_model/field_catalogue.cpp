@@ -1,4 +1,4 @@
-#include "fields/field_catalogue.h"
+#include "license_model/field_catalogue.h"
 
 namespace {
 
@@ -91,26 +91,31 @@ const std::array<CatalogueEntry, kCatalogueSize> &fieldCatalogue()
     return kCatalogue;
 }
 
-FieldMapping fieldAt(int32_t index)
+FieldRef fieldAt(int32_t index)
 {
     // The mapping is by index range, not by table lookup: it also answers for nodes of a tree
     // rebuilt from a template that differs from the catalogue.
     if (index >= 1 && index <= 9)
-        return {index, FieldKind::Character};
+        return {FieldKind::Character, index};
     if (index >= 11 && index <= 22)
-        return {index - 1, FieldKind::Character};
+        return {FieldKind::Character, index - 1};
     if (index >= 23 && index <= 31)
-        return {index, FieldKind::Character};
+        return {FieldKind::Character, index};
     if (index == 32)
-        return {33, FieldKind::Character};
+        return {FieldKind::Character, 33};
     if (index >= 34 && index <= 62)
-        return {index - 33, FieldKind::Number};
+        return {FieldKind::Number, index - 33};
     if (index >= 64 && index <= 72)
-        return {index - 63, FieldKind::Date};
-    return {0, FieldKind::None};
+        return {FieldKind::Date, index - 63};
+    return {FieldKind::None, 0};
 }
 
 bool isGroupNode(int32_t index)
 {
     return index == 0 || index == 10 || index == 33 || index == 63;
+}
+
+bool isTimeField(FieldRef field)
+{
+    return field == fieldAt(kTimeNodeIndex);
 }

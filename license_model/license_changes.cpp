@@ -1,0 +1,179 @@
+#include "license_model/license_changes.h"
+
+namespace {
+
+// The dates the tool takes as text are written the one way its help shows, whatever the locale.
+const DateLayout kMonthDayYear{"/", DateOrder::MonthDayYear, false};
+
+bool dateFromText(FieldRef field, const std::string &text, DateValue &date, std::string &problem)
+{
+    if (isTimeField(field)) {
+        const auto time = parseTime(text);
+        if (!time || (*time)[0] < 0 || (*time)[0] > 23 || (*time)[1] < 0 || (*time)[1] > 59 || (*time)[2] < 0 ||
+            (*time)[2] > 59) {
+            problem = "\"" + text + "\" is not a time HOURS:MINUTES:SECONDS (0:0:0 to 23:59:59)";
+            return false;
+        }
+        date = *time;
+        return true;
+    }
+    // The year is taken as written, so no date depends on the day it is read.
+    const auto scanned = scanDate(text, kMonthDayYear, 0);
+    if (!scanned) {
+        problem = "\"" + text + "\" is not a date MONTH/DAY/YEAR";
+        return false;
+    }
+    if (*scanned != DateValue{0, 0, 0} && !isCalendarDate(*scanned)) {
+        problem = "\"" + text + "\" is not a date of the calendar (MONTH/DAY/YEAR; 0/0/0 clears it)";
+        return false;
+    }
+    date = *scanned;
+    return true;
+}
+
+} // namespace
+
+void LicenseChanges::set(const FieldValue &value)
+{
+    for (auto &existing : values) {
+        if (existing.field == value.field) {
+            existing = value;
+            return;
+        }
+    }
+    values.push_back(value);
+}
+
+const FieldValue *LicenseChanges::find(FieldRef field) const
+{
+    for (const auto &existing : values)
+        if (existing.field == field)
+            return &existing;
+    return nullptr;
+}
+
+bool textValue(const std::string &text, std::string &problem)
+{
+    if (text.size() > VL_CHAR_MAX) {
+        problem =
+            "a text of " + std::to_string(text.size()) + " bytes; at most " + std::to_string(VL_CHAR_MAX) + " fit";
+        return false;
+    }
+    if (text.find('\0') != std::string::npos) {
+        problem = "a text may not hold a NUL character";
+        return false;
+    }
+    return true;
+}
+
+bool valueFromText(FieldRef field, const std::string &text, FieldValue &value, std::string &problem)
+{
+    value.field = field;
+    switch (field.kind) {
+    case FieldKind::Character:
+        value.text = text;
+        return textValue(text, problem);
+    case FieldKind::Number:
+        if (const auto number = parseDecimal(text)) {
+            value.number = *number;
+            return true;
+        }
+        problem = "\"" + text + "\" is not a whole number from -2147483648 to 2147483647";
+        return false;
+    case FieldKind::Date:
+        return dateFromText(field, text, value.date, problem);
+    case FieldKind::None:
+        break;
+    }
+    problem = "not a field";
+    return false;
+}
+
+bool idsFromText(const std::string &text, std::vector<int32_t> &ids, std::string &problem)
+{
+    const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ';' || c == '\n' || c == '\r'; };
+    std::size_t start = 0;
+    while (start < text.size()) {
+        if (separator(text[start])) {
+            ++start;
+            continue;
+        }
+        std::size_t end = start;
+        while (end < text.size() && !separator(text[end]))
+            ++end;
+        const std::string word = text.substr(start, end - start);
+        const auto id = parseDecimal(word);
+        if (!id) {
+            problem = "\"" + word + "\" is not a computer ID (a whole number from -2147483648 to 2147483647)";
+            return false;
+        }
+        ids.push_back(*id);
+        start = end;
+    }
+    return true;
+}
+
+ApplyResult applyChanges(int32_t handle, const LicenseChanges &changes)
+{
+    ApplyResult result;
+    if ((result.code = vl_begin(handle)) != VL_OK) {
+        result.firstFailure = result.code;
+        return result;
+    }
+    const auto problem = [&](int line, const std::string &where, int32_t code, const std::string &message) {
+        if (result.problems.empty())
+            result.firstFailure = code;
+        result.problems.push_back({line, where, message});
+    };
+    const auto refused = [&](int line, const std::string &where, int32_t code) {
+        problem(line, where, code, vl_errstr(code));
+    };
+
+    for (const auto &value : changes.values) {
+        const FieldRef f = value.field;
+        int32_t code = VL_ERR_ARGUMENT;
+        if (f.kind == FieldKind::Character)
+            code = vl_setvarchar(handle, f.variable, value.text.c_str());
+        else if (f.kind == FieldKind::Number)
+            code = vl_setvarnum(handle, f.variable, value.number);
+        else if (f.kind == FieldKind::Date)
+            code = vl_setvardate(handle, f.variable, value.date[0], value.date[1], value.date[2]);
+        if (code != VL_OK)
+            refused(value.line, fieldLabel(f), code);
+    }
+
+    if (changes.replaceIds) {
+        // Deleting the first ID again and again empties the list whatever it holds.
+        int32_t code = VL_OK, count = 0, first = 0;
+        while ((code = vl_getvarnum(handle, VL_NUM_COMPUTER_COUNT, &count)) == VL_OK && count > 0 &&
+               (code = vl_copyget(handle, 1, &first)) == VL_OK && (code = vl_copydelete(handle, first)) == VL_OK) {
+        }
+        if (code != VL_OK)
+            refused(0, "ids", code);
+    }
+    for (const auto &id : changes.removeIds) {
+        if (const int32_t code = vl_copydelete(handle, id.id); code == VL_ERR_NOT_FOUND)
+            problem(id.line, "ids.remove", code, "computer ID " + std::to_string(id.id) + " is not in the file's list");
+        else if (code != VL_OK)
+            refused(id.line, "ids.remove", code);
+    }
+    for (const auto &id : changes.addIds)
+        if (const int32_t code = vl_copyadd(handle, VL_COPY_APPEND, id.id); code != VL_OK)
+            refused(id.line, "ids", code);
+
+    if (changes.idCount) {
+        int32_t count = 0;
+        vl_getvarnum(handle, VL_NUM_COMPUTER_COUNT, &count);
+        if (count != changes.idCount->number)
+            problem(changes.idCount->line, fieldLabel(kComputerIdCountField), VL_ERR_ARGUMENT,
+                    "is the count of computer IDs, " + std::to_string(count) +
+                        " after the changes, and cannot be set to " + std::to_string(changes.idCount->number));
+    }
+
+    if (!result.problems.empty()) {
+        vl_rollback(handle);
+        return result;
+    }
+    result.code = result.firstFailure = vl_commit(handle);
+    return result;
+}

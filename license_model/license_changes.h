@@ -1,0 +1,68 @@
+#pragma once
+
+#include "license_model/field_names.h"
+#include "license_model/value_text.h"
+
+#include <vestlock.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One field's new value, with the input line it came from (0 when there is none).
+struct FieldValue {
+    FieldRef field;
+    std::string text;   // Character
+    int32_t number = 0; // Number
+    DateValue date{};   // Date
+    int line = 0;
+};
+
+struct ComputerId {
+    int32_t id = 0;
+    int line = 0;
+};
+
+// A problem with a change, named by its input line (0 for none) and the field or member it concerns.
+struct InputProblem {
+    int line = 0;
+    std::string where;
+    std::string message;
+};
+
+// Changes to one license file, each already checked against the field's kind and the library's
+// limits, so that applying them can only fail for what the file itself holds.
+struct LicenseChanges {
+    std::vector<FieldValue> values; // one per field at most
+    bool replaceIds = false;        // true: the file's list becomes exactly addIds
+    std::vector<ComputerId> addIds; // appended in this order
+    std::vector<ComputerId> removeIds;
+    std::optional<FieldValue> idCount; // the ID count as given: must match the count after the changes
+
+    // The value for a field, replacing one given before.
+    void set(const FieldValue &value);
+    const FieldValue *find(FieldRef field) const;
+};
+
+// A field's value from text as typed: a text of at most VL_CHAR_MAX bytes as is, a decimal number,
+// a date MONTH/DAY/YEAR of the calendar (0/0/0 clears it) or, for the time field,
+// HOURS:MINUTES:SECONDS.
+bool valueFromText(FieldRef field, const std::string &text, FieldValue &value, std::string &problem);
+
+// A text value the library takes: at most VL_CHAR_MAX bytes, no NUL.
+bool textValue(const std::string &text, std::string &problem);
+
+// Computer IDs in decimal, separated by blanks or ';'.
+bool idsFromText(const std::string &text, std::vector<int32_t> &ids, std::string &problem);
+
+struct ApplyResult {
+    int32_t code = VL_OK;               // the library's code of the save; VL_OK also when problems stopped it
+    std::vector<InputProblem> problems; // what the file refused (an ID to remove that it lacks...)
+    int32_t firstFailure = VL_OK;       // the code of the first refusal, else the save's code
+};
+
+// Makes every change on the open handle in one transaction and commits it. With any problem the
+// transaction is rolled back and the file is untouched. After VL_ERR_CHANGED the caller may open
+// the file again and apply the same changes once more.
+ApplyResult applyChanges(int32_t handle, const LicenseChanges &changes);
