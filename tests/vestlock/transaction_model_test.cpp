@@ -1,6 +1,8 @@
 // A long seeded random sequence of calls, applied to the library and to a plain in-memory model of
 // a license file: after every step the handle reads what the model holds, and after every reopen
-// the file holds what the model last committed. VESTLOCK_MODEL_SEED=<n> replays a sequence.
+// the file holds what the model last committed. Another handle changes the file or its password now
+// and then; the handle's saves are then refused until it reloads or reopens. A new license made
+// from the handle opens with the handle's password. VESTLOCK_MODEL_SEED=<n> replays a sequence.
 #include "license_fixture.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -19,10 +22,14 @@ const char *const kPasswords[] = {"tulipcab", "", "second password", "\xe4\xf6\x
 
 // What a license file and one handle on it should hold.
 struct Model {
-    LicenseValues committed;
+    LicenseValues committed; // what the handle last read or saved
     LicenseValues current;
+    LicenseValues onDisk;
     bool inTransaction = false;
-    std::string password = "tulipcab";
+    bool knowsDisk = true;                // the file is the version the handle last read or saved
+    bool keyFitsDisk = true;              // the file has the salt of the handle's key
+    std::string password = "tulipcab";    // the file's
+    std::string keyPassword = "tulipcab"; // the one the handle's key was derived from
 
     static LicenseValues empty()
     {
@@ -38,15 +45,18 @@ struct Model {
     {
         current.nums[VL_NUM_COMPUTER_COUNT - 1] = static_cast<int32_t>(current.ids.size());
         if (!inTransaction)
-            committed = current;
+            committed = onDisk = current;
     }
+
+    // A save outside a transaction that the library must refuse, the file being another's version.
+    bool saveRefused() const { return !inTransaction && !knowsDisk; }
 };
 
 class ModelRun {
 public:
     ModelRun(uint32_t seed, const std::string &path) : random_(seed), path_(path)
     {
-        model_.committed = model_.current = Model::empty();
+        model_.committed = model_.current = model_.onDisk = Model::empty();
     }
 
     ~ModelRun() { vl_lfclose(handle_); }
@@ -117,7 +127,7 @@ private:
     // Calls the library (result in lastResult_), updates the model, gives the model's result.
     int32_t apply(std::ostream &what)
     {
-        const int kind = pick(0, 99);
+        const int kind = pick(0, 109);
         if (kind < 16) {
             const int32_t variable = randomVariable(VL_CHAR_VARIABLES);
             const std::string text = randomText(chance(10) ? VL_CHAR_MAX + 1 : pick(0, VL_CHAR_MAX));
@@ -128,6 +138,8 @@ private:
                 return VL_ERR_VARIABLE;
             if (text.size() > VL_CHAR_MAX)
                 return VL_ERR_TOO_LONG;
+            if (model_.saveRefused())
+                return VL_ERR_CHANGED;
             model_.current.chars[variable - 1] = text;
         } else if (kind < 32) {
             const int32_t variable = chance(10) ? VL_NUM_COMPUTER_COUNT : randomVariable(VL_NUM_VARIABLES);
@@ -139,6 +151,8 @@ private:
                 return VL_ERR_VARIABLE;
             if (variable == VL_NUM_COMPUTER_COUNT)
                 return VL_ERR_READ_ONLY;
+            if (model_.saveRefused())
+                return VL_ERR_CHANGED;
             model_.current.nums[variable - 1] = number;
         } else if (kind < 44) {
             const int32_t variable = randomVariable(VL_DATE_VARIABLES);
@@ -148,6 +162,8 @@ private:
             lastResult_ = vl_setvardate(handle_, variable, date[0], date[1], date[2]);
             if (variable < 1 || variable > VL_DATE_VARIABLES)
                 return VL_ERR_VARIABLE;
+            if (model_.saveRefused())
+                return VL_ERR_CHANGED;
             model_.current.dates[variable - 1] = date;
         } else if (kind < 56) {
             // Few distinct IDs, so that duplicates and deletes of present IDs are common.
@@ -155,6 +171,8 @@ private:
             what << "copyadd " << id;
             count("copyadd");
             lastResult_ = vl_copyadd(handle_, VL_COPY_APPEND, id);
+            if (model_.saveRefused())
+                return VL_ERR_CHANGED;
             model_.current.ids.push_back(id);
         } else if (kind < 66) {
             const int32_t id = pick(-4, 12);
@@ -165,6 +183,8 @@ private:
             const auto found = std::find(ids.begin(), ids.end(), id);
             if (found == ids.end())
                 return VL_ERR_NOT_FOUND;
+            if (model_.saveRefused())
+                return VL_ERR_CHANGED;
             ids.erase(found);
         } else if (kind < 76) {
             what << "begin";
@@ -181,7 +201,11 @@ private:
             if (!model_.inTransaction)
                 return VL_ERR_NO_TRANSACTION;
             model_.inTransaction = false;
-            model_.committed = model_.current;
+            if (!model_.knowsDisk) {
+                model_.current = model_.committed;
+                return VL_ERR_CHANGED;
+            }
+            model_.committed = model_.onDisk = model_.current;
             return VL_OK;
         } else if (kind < 89) {
             what << "rollback";
@@ -198,7 +222,9 @@ private:
             lastResult_ = vl_lfclose(handle_);
             handle_ = 0;
             model_.inTransaction = false;
-            model_.current = model_.committed;
+            model_.current = model_.committed = model_.onDisk;
+            model_.knowsDisk = model_.keyFitsDisk = true;
+            model_.keyPassword = model_.password;
             if (const auto opened = open(); !opened)
                 fileCheck_ = opened.message();
             else
@@ -211,9 +237,11 @@ private:
             lastResult_ = vl_lfrekey(handle_, password, VL_KDF_MIN);
             if (model_.inTransaction)
                 return VL_ERR_TRANSACTION;
-            model_.password = password;
+            if (!model_.knowsDisk)
+                return VL_ERR_CHANGED;
+            model_.password = model_.keyPassword = password;
             return VL_OK;
-        } else {
+        } else if (kind < 100) {
             // Another handle reads the file: what was committed, nothing pending.
             what << "another handle reads the file";
             count("peek");
@@ -225,12 +253,67 @@ private:
             } else {
                 const LicenseValues onDisk = readValues(other);
                 vl_lfclose(other);
-                if (onDisk != model_.committed) {
+                if (onDisk != model_.onDisk) {
                     std::ostringstream message;
-                    message << "the file holds\n" << onDisk << "\nthe model committed\n" << model_.committed;
+                    message << "the file holds\n" << onDisk << "\nthe model committed\n" << model_.onDisk;
                     fileCheck_ = message.str();
                 }
             }
+            return VL_OK;
+        } else if (kind < 104) {
+            // Another handle saves a change, or now and then gives the file a new password.
+            const bool rekey = kind >= 102;
+            const int32_t number = randomNumber();
+            const char *password = kPasswords[pick(0, std::size(kPasswords) - 1)];
+            what << "another handle " << (rekey ? std::string("rekeys to \"") + password + "\"" : "sets num 1");
+            count(rekey ? "other rekeys" : "other writes");
+            lastResult_ = VL_OK;
+            int32_t other = 0;
+            if (vl_lfopen(path_.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, model_.password.c_str(), &other) !=
+                    VL_OK ||
+                (rekey ? vl_lfrekey(other, password, VL_KDF_MIN) : vl_setvarnum(other, 1, number)) != VL_OK)
+                fileCheck_ = "another handle cannot change the file";
+            vl_lfclose(other);
+            if (rekey) {
+                model_.password = password;
+                model_.keyFitsDisk = false;
+            } else {
+                model_.onDisk.nums[0] = number;
+            }
+            model_.knowsDisk = false;
+            return VL_OK;
+        } else if (kind < 108) {
+            what << "reload";
+            count("reload");
+            lastResult_ = vl_lfreload(handle_);
+            if (model_.inTransaction)
+                return VL_ERR_TRANSACTION;
+            if (!model_.keyFitsDisk)
+                return VL_ERR_REKEYED;
+            model_.current = model_.committed = model_.onDisk;
+            model_.knowsDisk = true;
+            return VL_OK;
+        } else {
+            // A new license from the handle, in whatever state: it opens with the handle's password.
+            const int32_t number = randomNumber();
+            what << "new license from the handle, num 1 = " << number;
+            count("newfrom");
+            const std::string other = path_ + ".new.lf";
+            int32_t created = 0;
+            lastResult_ = vl_lfnewfrom(handle_, other.c_str(), &created);
+            if (lastResult_ == VL_OK)
+                lastResult_ = vl_setvarnum(created, 1, number);
+            vl_lfclose(created);
+            if (lastResult_ == VL_OK) {
+                int32_t opened = 0;
+                int32_t read = 0;
+                if (vl_lfopen(other.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, model_.keyPassword.c_str(),
+                              &opened) != VL_OK ||
+                    vl_getvarnum(opened, 1, &read) != VL_OK || read != number)
+                    fileCheck_ = "the new license does not open with the handle's password, or lost its value";
+                vl_lfclose(opened);
+            }
+            ::unlink(other.c_str());
             return VL_OK;
         }
         model_.changed();
@@ -275,8 +358,9 @@ TEST(TransactionModel, RandomCallsAgreeWithAPlainModel)
     for (int index = 0; index < kSteps; ++index)
         ASSERT_TRUE(run.step(index));
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"test.lf"});
-    for (const char *kind : {"setvarchar", "setvarnum", "setvardate", "copyadd", "copydelete", "begin", "commit",
-                             "rollback", "reopen", "rekey", "peek"})
+    for (const char *kind :
+         {"setvarchar", "setvarnum", "setvardate", "copyadd", "copydelete", "begin", "commit", "rollback", "reopen",
+          "rekey", "peek", "other writes", "other rekeys", "reload", "newfrom"})
         EXPECT_GT(run.counts().count(kind) ? run.counts().at(kind) : 0, 5) << kind;
 }
 
