@@ -329,12 +329,13 @@ int runIssue(const Command &command)
     jobs = std::max(1, std::min(jobs, static_cast<int>(rows.size())));
     ProgressMeter meter(stderr, static_cast<int>(rows.size()), isatty(STDERR_FILENO) == 1);
     std::atomic<std::size_t> next{0};
+    LicenseIssuer issuer(command.kdfStrength);
     stopOnSignals();
     const auto work = [&] {
         for (std::size_t i = next++; i < rows.size() && !stopRequested; i = next++) {
             const IssueRow &row = rows[i];
             const char *secret = columns.password >= 0 ? row.password.c_str() : password.c_str();
-            const NewLicenseResult result = createLicense(row.path, secret, command.kdfStrength, row.changes);
+            const NewLicenseResult result = issuer.create(row.path, secret, row.changes);
             if (result.ok()) {
                 meter.issued();
             } else {
