@@ -5,7 +5,9 @@
 //  - issue of 64 licenses at the default strength with --jobs = cores beside 64 bare key
 //    derivations spread over as many threads: goal <= 1.15x;
 //  - issue of 2,000 licenses at the weakest strength beside 2,000 raw durable creates of files of the
-//    same size over as many threads: licenses per second;
+//    same size over as many threads: licenses per second, goal >= 0.7x the raw rate;
+//  - issue of 2,000 licenses with one password at the default strength beside one bare key
+//    derivation plus the 2,000 raw durable creates: goal <= 1.3x (one derivation for them all);
 //  - the tool's peak memory for issue with --jobs 1, 2 and 4 (each derivation takes 64 MiB).
 // Compare medians of interleaved repetitions:
 //   issue_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
@@ -216,9 +218,11 @@ void BM_Issue2000Weakest(benchmark::State &state)
 }
 
 // 2,000 files of a license file's size, each created, written, fsynced and its folder fsynced, as
-// the durable part of issuing one, over the same number of threads.
-void BM_Raw2000DurableCreates(benchmark::State &state)
+// the durable part of issuing one, over the same number of threads; with deriveFirst, one bare key
+// derivation at the default strength before them.
+void raw2000DurableCreates(benchmark::State &state, bool deriveFirst)
 {
+    check(sodium_init() >= 0, "sodium_init");
     const fs::path out = folder() / "raw";
     const std::string &sample = existingLicense();
     const auto size = fs::file_size(sample);
@@ -228,6 +232,10 @@ void BM_Raw2000DurableCreates(benchmark::State &state)
         fs::remove_all(out);
         fs::create_directory(out);
         state.ResumeTiming();
+        if (deriveFirst) {
+            unsigned char key[32];
+            bench::deriveInteractiveKey(password, key, sizeof key);
+        }
         std::atomic<int> next{0};
         const auto work = [&] {
             const int dir = open(out.c_str(), O_RDONLY | O_DIRECTORY);
@@ -251,6 +259,21 @@ void BM_Raw2000DurableCreates(benchmark::State &state)
     state.counters["bytes"] = static_cast<double>(size);
 }
 
+void BM_Raw2000DurableCreates(benchmark::State &state)
+{
+    raw2000DurableCreates(state, false);
+}
+
+void BM_Issue2000DefaultOnePassword(benchmark::State &state)
+{
+    issueRows(state, 2000, "interactive", cores());
+}
+
+void BM_OneDerivationAndRaw2000DurableCreates(benchmark::State &state)
+{
+    raw2000DurableCreates(state, true);
+}
+
 // Peak memory of the tool issuing 8 licenses at the default strength with jobs at once.
 void BM_IssueMemory(benchmark::State &state)
 {
@@ -263,6 +286,8 @@ BENCHMARK(BM_Issue64Default)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 BENCHMARK(BM_Bare64Derivations)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Issue2000Weakest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Raw2000DurableCreates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Issue2000DefaultOnePassword)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OneDerivationAndRaw2000DurableCreates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_IssueMemory)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

@@ -6,7 +6,12 @@
 //  - a transaction changing all 69 fields the window shows, beside one durable vl_setvarnum on the
 //    same file, goal <= 1.2x;
 //  - vl_lfrekey at the default key strength, beside one bare key derivation plus one raw atomic
-//    replace of a file of the same size, goal <= 1.2x.
+//    replace of a file of the same size, goal <= 1.2x;
+//  - the whole list of 1M computer IDs cleared (vl_copyreplace with none) and replaced by another
+//    1M, each beside one save of a file of 1M IDs (a durable vl_setvarnum), goal <= 1.5x, and the
+//    raw replace of a file of that size;
+//  - a change refused with VL_ERR_CHANGED and made again (vl_lfreload, vl_setvarnum) on a file of
+//    the default key strength, beside one durable vl_setvarnum, goal <= 1.5x.
 // Files go to a fresh folder under $TMPDIR (or /tmp); both sides of a comparison share it, since
 // the cost of fsync depends on the file system. fsync latency drifts with other disk traffic, so
 // compare medians of interleaved repetitions:
@@ -163,6 +168,70 @@ void BM_SaveCopyAdd(benchmark::State &state)
 }
 BENCHMARK(BM_RawReplace)->Arg(manyIds)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SaveCopyAdd)->Arg(manyIds)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The whole ID list at once: cleared, and replaced by a list of the same length.
+
+constexpr int32_t millionIds = 1'000'000;
+
+std::vector<int32_t> idList(int32_t first)
+{
+    std::vector<int32_t> ids(millionIds);
+    for (int32_t i = 0; i < millionIds; ++i)
+        ids[static_cast<size_t>(i)] = first + i;
+    return ids;
+}
+
+void BM_ClearIdList(benchmark::State &state)
+{
+    const std::string path = makeLicense("clear_ids.lf", millionIds, VL_KDF_MIN);
+    const int32_t handle = openLicense(path);
+    const std::vector<int32_t> ids = idList(1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        checkCode(vl_copyreplace(handle, ids.data(), millionIds), "refill");
+        state.ResumeTiming();
+        checkCode(vl_copyreplace(handle, nullptr, 0), "vl_copyreplace (clear)");
+    }
+    vl_lfclose(handle);
+}
+
+void BM_ReplaceIdList(benchmark::State &state)
+{
+    const std::string path = makeLicense("replace_ids.lf", millionIds, VL_KDF_MIN);
+    const int32_t handle = openLicense(path);
+    const std::vector<int32_t> lists[2] = {idList(1), idList(5'000'000)};
+    int round = 0;
+    for (auto _ : state)
+        checkCode(vl_copyreplace(handle, lists[++round % 2].data(), millionIds), "vl_copyreplace");
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));
+    vl_lfclose(handle);
+}
+BENCHMARK(BM_RawReplace)->Arg(millionIds)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveSetVarNum)->Arg(millionIds)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClearIdList)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplaceIdList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The recovery from VL_ERR_CHANGED at the default strength: the refused save, the reload with the
+// handle's key and the change made again, beside BM_SaveSetVarNum/0 (a file of the same size).
+void BM_ChangeAgainAfterChanged(benchmark::State &state)
+{
+    const std::string path = makeLicense("changed.lf", 0, VL_KDF_INTERACTIVE);
+    const int32_t handle = openLicense(path);
+    const int32_t other = openLicense(path);
+    int32_t value = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        checkCode(vl_lfreload(other), "reload of the other handle");
+        checkCode(vl_setvarnum(other, 2, ++value), "the other handle's save");
+        state.ResumeTiming();
+        check(vl_setvarnum(handle, 1, value) == VL_ERR_CHANGED, "the save is refused");
+        checkCode(vl_lfreload(handle), "vl_lfreload");
+        checkCode(vl_setvarnum(handle, 1, value), "vl_setvarnum after the reload");
+    }
+    vl_lfclose(other);
+    vl_lfclose(handle);
+}
+BENCHMARK(BM_ChangeAgainAfterChanged)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Opening: key derivation at the default strength dominates; its bare cost is the baseline.
 

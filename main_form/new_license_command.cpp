@@ -40,12 +40,14 @@ std::optional<QString> NewLicenseCommand::askFileName(const QString &title)
     return fileName;
 }
 
-std::optional<NewLicenseCommand::Request> NewLicenseCommand::askNameAndPassword(const QString &title, bool offerCopyIds)
+std::optional<NewLicenseCommand::Request> NewLicenseCommand::askNameAndPassword(const QString &title, bool offerCopyIds,
+                                                                                bool offerSamePassword)
 {
     const auto fileName = askFileName(title);
     if (!fileName)
         return std::nullopt;
-    const auto answer = m_dialogs.askNewPassword(newPasswordRequest(kPasswordTitle, *fileName, offerCopyIds));
+    const auto answer =
+        m_dialogs.askNewPassword(newPasswordRequest(kPasswordTitle, *fileName, offerCopyIds, offerSamePassword));
     if (!answer)
         return std::nullopt;
     return Request{*fileName, *answer};
@@ -57,6 +59,21 @@ int32_t NewLicenseCommand::createOpen(const Request &request, int32_t &handle)
                            request.answer.password.toLocal8Bit().constData(), request.answer.strength, &handle);
 }
 
+int32_t NewLicenseCommand::createSharingKey(int32_t source, const Request &request, const LicenseValues &values,
+                                            int32_t &handle)
+{
+    int32_t result = vl_lfnewfrom(source, QFile::encodeName(request.fileName).constData(), &handle);
+    if (result != VL_OK)
+        return result;
+    // The file comes into being with this one save; after a failure there is none to remove.
+    result = writeLicenseValues(handle, values);
+    if (result != VL_OK) {
+        vl_lfclose(handle);
+        handle = 0;
+    }
+    return result;
+}
+
 void NewLicenseCommand::refuse(const QString &fileName, int32_t result)
 {
     m_dialogs.showMessage(QStringLiteral("The License File \"%1\" was not created: %2.")
@@ -65,7 +82,7 @@ void NewLicenseCommand::refuse(const QString &fileName, int32_t result)
 
 std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
 {
-    const auto request = askNameAndPassword(QStringLiteral("New License File"), false);
+    const auto request = askNameAndPassword(QStringLiteral("New License File"), false, false);
     if (!request)
         return std::nullopt;
 
@@ -84,7 +101,7 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
 
 std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(int32_t source)
 {
-    const auto request = askNameAndPassword(QStringLiteral("New License from This One"), true);
+    const auto request = askNameAndPassword(QStringLiteral("New License from This One"), true, true);
     if (!request)
         return std::nullopt;
     const QString &fileName = request->fileName;
@@ -99,7 +116,10 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(int32_t 
     }
 
     int32_t handle = 0;
-    {
+    if (request->answer.samePassword) {
+        const BusyCursor busy;
+        result = createSharingKey(source, *request, values, handle);
+    } else {
         const BusyCursor busy;
         result = createOpen(*request, handle);
         if (result == VL_OK) {

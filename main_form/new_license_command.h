@@ -1,5 +1,6 @@
 #pragma once
 
+#include "license_model/license_values.h"
 #include "platform/dialogs.h"
 
 #include <QString>
@@ -10,8 +11,10 @@
 // File > New License File... and File > New License from This One...: asks for the new file's name
 // and password, then creates and opens the file through the license library. A copy takes every
 // value of the open license file, written in one transaction, and the authorized computer IDs only
-// when the user asks for them; the open file is only read. Nothing is replaced and nothing
-// half-made is left behind: a failed copy removes the file it created.
+// when the user asks for them; the open file is only read. A copy may also take the open file's
+// password and key when the user asks for it: then no key is derived and the file is written in
+// one save. Nothing is replaced and nothing half-made is left behind: a failed copy removes the
+// file it created, or, sharing the key, never made one.
 class NewLicenseCommand {
 public:
     struct Created {
@@ -33,9 +36,11 @@ private:
     };
 
     // The name, then the password; std::nullopt when cancelled or refused (the reason shown).
-    std::optional<Request> askNameAndPassword(const QString &title, bool offerCopyIds);
+    std::optional<Request> askNameAndPassword(const QString &title, bool offerCopyIds, bool offerSamePassword);
     std::optional<QString> askFileName(const QString &title);
     static int32_t createOpen(const Request &request, int32_t &handle);
+    static int32_t createSharingKey(int32_t source, const Request &request, const LicenseValues &values,
+                                    int32_t &handle);
     void refuse(const QString &fileName, int32_t result);
 
     Dialogs &m_dialogs;

@@ -2,7 +2,8 @@
 
 #include <vestlock.h>
 
-NewPasswordRequest newPasswordRequest(const QString &title, const QString &fileName, bool offerCopyIds)
+NewPasswordRequest newPasswordRequest(const QString &title, const QString &fileName, bool offerCopyIds,
+                                      bool offerSamePassword)
 {
     // VL_KDF_MIN is left out: it is weak, meant for tests only.
     return {title,
@@ -10,5 +11,6 @@ NewPasswordRequest newPasswordRequest(const QString &title, const QString &fileN
             {{QStringLiteral("Interactive (64 MiB, the default)"), VL_KDF_INTERACTIVE},
              {QStringLiteral("Moderate (256 MiB, slower to open)"), VL_KDF_MODERATE}},
             VL_KDF_INTERACTIVE,
-            offerCopyIds};
+            offerCopyIds,
+            offerSamePassword};
 }

@@ -23,7 +23,7 @@ struct FileDialog {
 };
 
 // What the new-password dialog asks for: the password twice, the key strength and, when offered,
-// whether to copy the authorized computer IDs.
+// whether to copy the authorized computer IDs and whether to keep the open file's password instead.
 struct NewPasswordRequest {
     struct Strength {
         QString caption;
@@ -34,13 +34,16 @@ struct NewPasswordRequest {
     std::vector<Strength> strengths; // in the order shown
     int defaultStrength = 0;         // value of the preselected strength
     bool offerCopyIds = false;
+    bool offerSamePassword = false; // "Use the same password as the open file"
 };
 
-// A confirmed new-password dialog: the password was typed the same twice and is not empty.
+// A confirmed new-password dialog: the password was typed the same twice and is not empty, or, with
+// samePassword, the open file's password is to be used and password and strength are not set.
 struct NewPasswordAnswer {
     QString password;
     int strength = 0;
     bool copyIds = false;
+    bool samePassword = false;
 };
 
 // Every dialog the windows show goes through this interface, so that tests can script the answers.

@@ -25,7 +25,7 @@ QLineEdit *makePasswordEdit(const QString &accessibleName, QWidget *parent)
 } // namespace
 
 NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget *parent)
-    : QDialog(parent), chkCopyIds(nullptr)
+    : QDialog(parent), chkCopyIds(nullptr), chkSamePassword(nullptr)
 {
     setWindowTitle(request.title);
     auto *layout = new QVBoxLayout(this);
@@ -55,6 +55,14 @@ NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget 
     form->addRow(QStringLiteral("Key &strength:"), cmbStrength);
     layout->addLayout(form);
 
+    // Below the fields, so that the password field still takes the first keys typed; off by default:
+    // a new file gets a password of its own unless the user asks otherwise.
+    if (request.offerSamePassword) {
+        chkSamePassword = new QCheckBox(QStringLiteral("&Use the same password as the open file"), this);
+        chkSamePassword->setObjectName(QStringLiteral("chkSamePassword"));
+        layout->addWidget(chkSamePassword);
+    }
+
     if (request.offerCopyIds) {
         // Off by default: the IDs belong to one customer's computers.
         chkCopyIds = new QCheckBox(QStringLiteral("Copy the authorized computer &IDs"), this);
@@ -68,11 +76,24 @@ NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget 
     lblProblem->hide();
     layout->addWidget(lblProblem);
 
+    if (chkSamePassword) {
+        connect(chkSamePassword, &QCheckBox::toggled, this, [this](bool same) {
+            for (QWidget *field : std::initializer_list<QWidget *>{txtPassword, txtRepeated, cmbStrength})
+                field->setEnabled(!same);
+            lblProblem->hide();
+        });
+    }
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &NewPasswordDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &NewPasswordDialog::reject);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool NewPasswordDialog::samePassword() const
+{
+    return chkSamePassword && chkSamePassword->isChecked();
 }
 
 QString NewPasswordDialog::refusal(const QString &password, const QString &repeated)
@@ -86,7 +107,7 @@ QString NewPasswordDialog::refusal(const QString &password, const QString &repea
 
 void NewPasswordDialog::accept()
 {
-    const QString problem = refusal(txtPassword->text(), txtRepeated->text());
+    const QString problem = samePassword() ? QString() : refusal(txtPassword->text(), txtRepeated->text());
     if (problem.isEmpty()) {
         QDialog::accept();
         return;
@@ -100,5 +121,7 @@ void NewPasswordDialog::accept()
 
 NewPasswordAnswer NewPasswordDialog::answer() const
 {
+    if (samePassword())
+        return {QString(), 0, chkCopyIds && chkCopyIds->isChecked(), true};
     return {txtPassword->text(), cmbStrength->currentData().toInt(), chkCopyIds && chkCopyIds->isChecked()};
 }

@@ -12,8 +12,10 @@ class QLabel;
 class QLineEdit;
 
 // The dialog behind Dialogs::askNewPassword: the new password twice (masked), the key strength and,
-// when the request offers it, whether to copy the authorized computer IDs. OK is refused, with the
-// reason shown in the dialog, while the password is empty or the two entries differ.
+// when the request offers them, whether to copy the authorized computer IDs and whether to use the
+// open file's password instead (which turns the password fields and the strength off). OK is
+// refused, with the reason shown in the dialog, while the password is empty or the two entries
+// differ, unless the open file's password is chosen.
 class NewPasswordDialog : public QDialog {
     Q_OBJECT
 
@@ -28,10 +30,12 @@ public:
     QLineEdit *txtPassword;
     QLineEdit *txtRepeated;
     QComboBox *cmbStrength;
-    QCheckBox *chkCopyIds; // nullptr unless the request offers copying
+    QCheckBox *chkCopyIds;      // nullptr unless the request offers copying
+    QCheckBox *chkSamePassword; // nullptr unless the request offers the open file's password
     QLabel *lblProblem;
 
 private:
+    bool samePassword() const;
     // The reason a password pair is refused, or an empty text when it is accepted.
     static QString refusal(const QString &password, const QString &repeated);
 };

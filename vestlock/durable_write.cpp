@@ -21,6 +21,10 @@ namespace {
 constexpr FileKeeping kNewFile = {0600, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
 constexpr size_t kRandomBytes = 8;
 constexpr char kTempSuffix[] = ".tmp";
+// A new file's temp file ends differently: a leftover of a create may be of any name, as no file
+// of its name need ever exist, so the next save of any file in the folder takes it away.
+constexpr char kNewSuffix[] = ".new";
+static_assert(sizeof kNewSuffix == sizeof kTempSuffix);
 
 // ".<name>.<16 hex digits>.tmp" in the same folder, so the rename stays within one file system.
 // The name part is cut so that the temp name stays within the usual 255-byte limit. Built in
@@ -30,7 +34,12 @@ struct TempName {
     char text[1 + kNamePart + 1 + 2 * kRandomBytes + sizeof kTempSuffix];
 };
 
-TempName tempNameFor(const std::string &name)
+bool isHexDigits(const char *text, size_t count)
+{
+    return std::all_of(text, text + count, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+TempName tempNameFor(const std::string &name, const char *suffix = kTempSuffix)
 {
     unsigned char random[kRandomBytes];
     randombytes_buf(random, sizeof random);
@@ -43,7 +52,7 @@ TempName tempNameFor(const std::string &name)
     *out++ = '.';
     sodium_bin2hex(out, 2 * sizeof random + 1, random, sizeof random);
     out += 2 * sizeof random;
-    std::memcpy(out, kTempSuffix, sizeof kTempSuffix);
+    std::memcpy(out, suffix, sizeof kTempSuffix);
     return temp;
 }
 
@@ -56,9 +65,19 @@ bool isTempNameOf(const char *entry, const std::string &name)
         name.compare(0, name.size(), entry + 1, name.size()) != 0 || entry[1 + name.size()] != '.' ||
         std::memcmp(entry + length - suffix, kTempSuffix, suffix) != 0)
         return false;
-    const char *hex = entry + 2 + name.size();
-    return std::all_of(hex, hex + 2 * kRandomBytes,
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return isHexDigits(entry + 2 + name.size(), 2 * kRandomBytes);
+}
+
+// Whether entry is a temp name that tempNameFor gives a new file, of whatever name.
+bool isNewFileTempName(const char *entry)
+{
+    const size_t length = std::strlen(entry);
+    const size_t suffix = sizeof kNewSuffix - 1;
+    const size_t tail = 1 + 2 * kRandomBytes + suffix;
+    if (length < 2 + tail || length > 1 + TempName::kNamePart + tail || entry[0] != '.' ||
+        entry[length - tail] != '.' || std::memcmp(entry + length - suffix, kNewSuffix, suffix) != 0)
+        return false;
+    return isHexDigits(entry + length - tail + 1, 2 * kRandomBytes);
 }
 
 bool writeAll(int fd, const std::vector<uint8_t> &bytes)
@@ -185,8 +204,8 @@ int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<
     const int folder = lock.fd();
     // Without the folder-wide lock another create of the same name may be at work.
     if (!lock.locksFiles())
-        removeStaleTempFiles(folder, name);
-    const TempName temp = tempNameFor(name);
+        removeStaleTempFiles(folder, name, true);
+    const TempName temp = tempNameFor(name, kNewSuffix);
     const char *tempName = temp.text;
     int32_t failure = VL_ERR_WRITE;
     const int fd = writeTempFile(folder, tempName, bytes, kNewFile, failure);
@@ -212,9 +231,10 @@ int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<
     return VL_OK;
 }
 
-void removeStaleTempFiles(int folder, const std::string &name)
+void removeStaleTempFiles(int folder, const std::string &name, bool newFilesToo)
 {
-    if (name.size() > TempName::kNamePart)
+    const bool ownTempFiles = name.size() <= TempName::kNamePart;
+    if (!ownTempFiles && !newFilesToo)
         return;
     const int listFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
@@ -225,7 +245,7 @@ void removeStaleTempFiles(int folder, const std::string &name)
         return;
     }
     while (const dirent *entry = ::readdir(list)) {
-        if (!isTempNameOf(entry->d_name, name))
+        if (!(ownTempFiles && isTempNameOf(entry->d_name, name)) && !(newFilesToo && isNewFileTempName(entry->d_name)))
             continue;
         struct stat info;
         if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))

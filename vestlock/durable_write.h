@@ -44,17 +44,20 @@ ReplaceResult replaceFile(FolderLock &lock, const std::string &name, const std::
                           const FileKeeping &keep, int32_t &failure, FileIdentity &written);
 
 // Creates file name (mode 0600) in the folder held by lock with bytes, durably, never replacing
-// an existing file: the temp file is linked to the name, which fails when the name exists. VL_OK
+// an existing file: the temp file (named for a new file, see removeStaleTempFiles) is linked to
+// the name, which fails when the name exists. VL_OK
 // (and the new file's identity in created), VL_ERR_EXISTS or the code of the cause as for
 // replaceFile; after a failure neither the file nor a temp file is left.
 int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes, FileIdentity &created);
 
 // Removes temp files that a save of file name left when its process died: regular files named as
-// replaceFile names its temp files for that name, and nothing else. Call with the lock held, so
-// that no live save's temp file can be among them. A name longer than the part of it that temp
-// names keep is skipped, as its temp names could be another file's. Failures are ignored: a
-// leftover stays for the next save.
-void removeStaleTempFiles(int folder, const std::string &name);
+// replaceFile names its temp files for that name and, with newFilesToo, as createFile names its
+// temp files for any name; nothing else. Call with the lock held, so that no live save's temp
+// file can be among them; newFilesToo only when the lock is the folder's flock, which every save
+// and create in the folder takes. A name longer than the part of it that temp names keep is
+// skipped, as its temp names could be another file's. Failures are ignored: a leftover stays for
+// the next save.
+void removeStaleTempFiles(int folder, const std::string &name, bool newFilesToo);
 
 // The result code for a failed file system call's errno.
 int32_t saveFailureCode(int error);

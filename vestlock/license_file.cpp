@@ -53,11 +53,11 @@ void splitPath(const std::string &path, std::string &folder, std::string &name)
     }
 }
 
-int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes, FileIdentity &identity)
+int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes, FileIdentity &identity, bool followLink)
 {
     // Non-blocking, so that a named pipe in the file's place is refused instead of waiting for a
     // writer; reads of a regular file are not affected.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return VL_ERR_OPEN;
     struct stat info;

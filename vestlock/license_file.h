@@ -17,8 +17,9 @@ void splitPath(const std::string &path, std::string &folder, std::string &name);
 
 // Reads a whole license file and tells which file it read. VL_OK, VL_ERR_OPEN, or for a file
 // larger than any license file can be the code its header gives (VL_ERR_NOT_LICENSE...) and
-// otherwise VL_ERR_DAMAGED.
-int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes, FileIdentity &identity);
+// otherwise VL_ERR_DAMAGED. Without followLink, a symbolic link under path gives VL_ERR_OPEN.
+int32_t readLicenseFile(const std::string &path, std::vector<uint8_t> &bytes, FileIdentity &identity,
+                        bool followLink = true);
 
 // Creates a license file holding contents in one durable save, with the key strength of a
 // VL_KDF_* value. Like vl_lfcreate: never replaces a file and leaves nothing behind on failure.

@@ -72,6 +72,24 @@ int32_t LicenseKey::create(const char *password, int32_t strength, FileHeader &h
     return VL_OK;
 }
 
+std::unique_ptr<LicenseKey> LicenseKey::copy() const
+{
+    auto *guarded = static_cast<unsigned char *>(sodium_malloc(kKeySize));
+    if (guarded == nullptr)
+        return nullptr;
+    std::unique_ptr<LicenseKey> copied(new (std::nothrow) LicenseKey(guarded));
+    if (!copied) {
+        sodium_free(guarded);
+        return nullptr;
+    }
+    {
+        KeyAccess access(key_);
+        std::memcpy(guarded, key_, kKeySize);
+    }
+    sodium_mprotect_noaccess(guarded);
+    return copied;
+}
+
 std::vector<uint8_t> LicenseKey::seal(FileHeader &header, const LicenseContents &contents) const
 {
     randombytes_buf(header.nonce.data(), header.nonce.size());

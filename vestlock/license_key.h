@@ -28,6 +28,10 @@ public:
     // unknown strength, or derive's codes; header and key are only written on success.
     static int32_t create(const char *password, int32_t strength, FileHeader &header, std::unique_ptr<LicenseKey> &key);
 
+    // Another key object holding the same key, for a second file under the same password; nullptr
+    // when guarded memory is short.
+    std::unique_ptr<LicenseKey> copy() const;
+
     // The whole file: header (with a fresh random nonce and the format version, written back to
     // header) and the encrypted contents, signed as signing says.
     std::vector<uint8_t> seal(FileHeader &header, const LicenseContents &contents) const;

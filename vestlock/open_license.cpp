@@ -116,6 +116,79 @@ int32_t OpenLicense::create(const char *path, const char *password, int32_t stre
     return VL_OK;
 }
 
+int32_t OpenLicense::placeDraft(const char *path, OpenLicense &license)
+{
+    std::string folder, name;
+    splitPath(path, folder, name);
+    char resolved[PATH_MAX];
+    if (name.empty() || ::realpath(folder.c_str(), resolved) == nullptr)
+        return VL_ERR_OPEN;
+    license.folder_ = resolved;
+    license.name_ = name;
+    license.path_ = license.folder_ + "/" + name;
+    license.draft_ = true;
+    // Refused now, before the caller fills it; the create's link at the first save still decides.
+    struct stat info;
+    return ::lstat(license.path_.c_str(), &info) == 0 ? VL_ERR_EXISTS : VL_OK;
+}
+
+int32_t OpenLicense::draft(const char *path, const char *password, int32_t strength,
+                           std::unique_ptr<OpenLicense> &drafted)
+{
+    std::unique_ptr<OpenLicense> license(new OpenLicense);
+    int32_t result = placeDraft(path, *license);
+    if (result != VL_OK)
+        return result;
+    result = LicenseKey::create(password, strength, license->header_, license->key_);
+    if (result != VL_OK)
+        return result;
+    drafted = std::move(license);
+    return VL_OK;
+}
+
+int32_t OpenLicense::draftFrom(const OpenLicense &source, const char *path, std::unique_ptr<OpenLicense> &drafted)
+{
+    std::unique_ptr<OpenLicense> license(new OpenLicense);
+    const int32_t result = placeDraft(path, *license);
+    if (result != VL_OK)
+        return result;
+    license->key_ = source.key_->copy();
+    if (!license->key_)
+        return VL_ERR_NO_MEMORY;
+    // The salt and limits go with the key; every seal draws its own nonce.
+    license->header_ = source.header_;
+    drafted = std::move(license);
+    return VL_OK;
+}
+
+int32_t OpenLicense::reload()
+{
+    if (draft_)
+        return VL_ERR_OPEN;
+    // Not through a link put in the file's place: saves would refuse that as a change.
+    std::vector<uint8_t> bytes;
+    FileIdentity identity;
+    int32_t result = readLicenseFile(path_, bytes, identity, false);
+    if (result != VL_OK)
+        return result;
+    FileHeader header;
+    result = parseHeader(bytes.data(), bytes.size(), header);
+    if (result != VL_OK)
+        return result;
+    if (header.kdfAlgorithm != header_.kdfAlgorithm || header.opslimit != header_.opslimit ||
+        header.memlimit != header_.memlimit || header.salt != header_.salt)
+        return VL_ERR_REKEYED;
+    if (identity == identity_ && header == header_)
+        return VL_OK; // the version this handle knows
+    LicenseContents contents;
+    result = key_->open(bytes.data(), bytes.size(), header, contents);
+    if (result != VL_OK)
+        return result;
+    contents_ = std::move(contents);
+    adopt(header, std::move(bytes), identity);
+    return VL_OK;
+}
+
 void OpenLicense::begin()
 {
     beforeTransaction_ = contents_;
@@ -157,7 +230,8 @@ int32_t OpenLicense::save()
 
 int32_t OpenLicense::replaceWith(const LicenseKey &key, FileHeader next)
 {
-    int32_t result = checkWritable(path_);
+    // A new license's name is free, or taken by a file its create will not touch.
+    int32_t result = draft_ ? VL_OK : checkWritable(path_);
     if (result != VL_OK)
         return result;
     std::vector<uint8_t> bytes;
@@ -173,11 +247,21 @@ int32_t OpenLicense::replaceWith(const LicenseKey &key, FileHeader next)
     result = lock.acquire(folder_, name_);
     if (result != VL_OK)
         return result;
+    if (draft_) {
+        // The first save of a new license creates its file; a failed one leaves no file.
+        FileIdentity created;
+        result = createFile(lock, name_, bytes, created);
+        if (result == VL_OK) {
+            adopt(next, std::move(bytes), created);
+            draft_ = false;
+        }
+        return result;
+    }
     FileKeeping keep;
     result = checkUnchanged(lock.fd(), name_, identity_, header_, keep);
     if (result != VL_OK)
         return result;
-    removeStaleTempFiles(lock.fd(), name_);
+    removeStaleTempFiles(lock.fd(), name_, !lock.locksFiles());
     int32_t failure = VL_ERR_WRITE;
     FileIdentity written;
     switch (replaceFile(lock, name_, bytes, keep, failure, written)) {

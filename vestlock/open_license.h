@@ -32,6 +32,14 @@ public:
     static int32_t create(const char *path, const char *password, int32_t strength,
                           std::unique_ptr<OpenLicense> &opened);
 
+    // A new license that is not on disk yet: empty contents, a key derived from password at a
+    // VL_KDF_* strength. Its first save creates the file (never replacing one). VL_ERR_EXISTS when
+    // the name is taken now, VL_ERR_OPEN when its folder cannot be found, or the key's codes.
+    static int32_t draft(const char *path, const char *password, int32_t strength,
+                         std::unique_ptr<OpenLicense> &drafted);
+    // The same with the key, salt and key strength of source: no key derivation.
+    static int32_t draftFrom(const OpenLicense &source, const char *path, std::unique_ptr<OpenLicense> &drafted);
+
     LicenseContents &contents() { return contents_; }
     // The issuer key the handle signs with at every save (see LicenseKey::signing).
     IssuerSigning &signing() { return key_->signing; }
@@ -61,8 +69,16 @@ public:
     // and this object are unchanged, but for VL_ERR_NOT_DURABLE as for save(). Never throws.
     int32_t rekey(const char *password, int32_t strength);
 
+    // Reads the file's current version with this object's key. VL_ERR_REKEYED when the file's salt
+    // or key strength are no longer this key's; after any failure this object is unchanged. Not to
+    // be called inside a transaction.
+    int32_t reload();
+
 private:
     OpenLicense() = default;
+
+    // Where a new license will live: the real folder, resolved now as after an open.
+    static int32_t placeDraft(const char *path, OpenLicense &license);
 
     // Seals contents with key under header and replaces the file with it, if the file is still
     // the version this handle knows. On success the handle knows the new version.
@@ -79,6 +95,8 @@ private:
     std::vector<uint8_t> fileBytes_;
     LicenseContents contents_;
     std::optional<LicenseContents> beforeTransaction_;
+    // Not on disk yet: the next save creates the file instead of replacing it.
+    bool draft_ = false;
 };
 
 } // namespace vestlock

@@ -329,6 +329,94 @@ int32_t vl_lfrekey(int32_t handle, const char *new_password, int32_t strength)
     });
 }
 
+// Since 1.2.0
+
+namespace {
+
+// Gives a license that exists only in memory its handle. *handle is 0 unless this succeeds.
+int32_t installDraft(std::unique_ptr<OpenLicense> draft, int32_t *handle)
+{
+    HandleSlot *slot;
+    int32_t opened;
+    if (!handleTable().claim(slot, opened))
+        return VL_ERR_TOO_MANY;
+    {
+        std::lock_guard lock(slot->mutex);
+        slot->install(opened, std::move(draft));
+    }
+    *handle = opened;
+    return VL_OK;
+}
+
+} // namespace
+
+int32_t vl_lfreload(int32_t handle)
+{
+    return withLicense(handle, [&](HandleSlot &slot, OpenLicense &license) {
+        if (license.inTransaction())
+            return VL_ERR_TRANSACTION;
+        const int32_t result = license.reload();
+        if (result == VL_OK)
+            slot.publishAll();
+        return result;
+    });
+}
+
+int32_t vl_lfnew(const char *file, const char *password, int32_t strength, int32_t *handle)
+{
+    if (handle == nullptr)
+        return VL_ERR_ARGUMENT;
+    *handle = 0;
+    if (file == nullptr || *file == '\0' || password == nullptr)
+        return VL_ERR_ARGUMENT;
+    if (sodium_init() < 0)
+        return VL_ERR_CRYPTO;
+    std::unique_ptr<OpenLicense> draft;
+    const int32_t result = noThrow([&] { return OpenLicense::draft(file, password, strength, draft); });
+    if (result != VL_OK)
+        return result;
+    // Nothing is on disk, so a draft that finds no slot is simply dropped.
+    return installDraft(std::move(draft), handle);
+}
+
+int32_t vl_lfnewfrom(int32_t source, const char *file, int32_t *handle)
+{
+    if (handle == nullptr)
+        return VL_ERR_ARGUMENT;
+    *handle = 0;
+    std::unique_ptr<OpenLicense> draft;
+    const int32_t result = withLicense(source, [&](HandleSlot &, OpenLicense &license) {
+        if (file == nullptr || *file == '\0')
+            return VL_ERR_ARGUMENT;
+        return OpenLicense::draftFrom(license, file, draft);
+    });
+    if (result != VL_OK)
+        return result;
+    return installDraft(std::move(draft), handle);
+}
+
+int32_t vl_copyreplace(int32_t handle, const int32_t *ids, int32_t count)
+{
+    return withLicense(handle, [&](HandleSlot &slot, OpenLicense &license) {
+        if (count < 0 || (count > 0 && ids == nullptr))
+            return VL_ERR_ARGUMENT;
+        if (static_cast<size_t>(count) > kMaxComputerIds)
+            return VL_ERR_TOO_MANY;
+        // Built beside the old list, so that a failed save can put that back by a swap.
+        std::vector<int32_t> replacement(ids, ids + count);
+        auto &list = license.contents().ids;
+        if (replacement != list && issuerFieldLocked(license, VL_FIELD_IDS, 0))
+            return VL_ERR_ISSUER_FIELD;
+        list.swap(replacement);
+        const int32_t result = license.saveUnlessPending();
+        if (!savedInPlace(result))
+            list.swap(replacement);
+        else
+            slot.publishCount(list.size());
+        return result;
+    });
+}
+
 const char *vl_errstr(int32_t code)
 {
     switch (code) {
@@ -388,6 +476,8 @@ const char *vl_errstr(int32_t code)
         return "the license file is write-protected; not saved";
     case VL_ERR_NOT_DURABLE:
         return "the license file was saved, but the system could not confirm it reached the disk";
+    case VL_ERR_REKEYED:
+        return "the license file was given a new password since it was read; open it again";
     case VL_ERR_NOT_SIGNED:
         return "the license is not signed by an issuer key";
     case VL_ERR_OTHER_KEY:

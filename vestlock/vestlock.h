@@ -34,6 +34,13 @@
  *  - A save that fails before the rename leaves the old file byte for byte and removes its temp
  *    file. Temp files that a crashed process left behind are removed by the next save of the same
  *    file (only this file's, matched by their exact name; names over 200 bytes are skipped).
+ *  - A new file (vl_lfcreate, vl_lfcreateopen, and since 1.2.0 the first save of a handle from
+ *    vl_lfnew or vl_lfnewfrom) is written to a hidden temp file beside it
+ *    (".<name>.<16 hex digits>.new"), synced, linked to its name (which fails when the name
+ *    exists: nothing is ever replaced), and the folder is synced. A crash at any moment leaves no
+ *    file under the name or the whole new file, and at most that one temp file, which the next
+ *    save or create of any file in the same folder removes (where the save lock falls back to
+ *    record locks, see below, it is left alone).
  *  - The changed-on-disk check (VL_ERR_CHANGED) compares the very file the rename would replace:
  *    its device and inode, not following a symbolic link, and its header. A file put in its place,
  *    even a copy of the same version, or a link put in its place, is a change.
@@ -124,7 +131,7 @@ extern "C" {
 #define VL_ERR_NO_MEMORY (-14)    /* out of memory, or guarded memory could not be allocated */
 #define VL_ERR_WRITE (-15)        /* the file could not be saved; the old version is kept (see "Saving") */
 #define VL_ERR_CHANGED (-16)      /* the file changed on disk since this handle read it; not saved */
-#define VL_ERR_EXISTS (-17)       /* vl_lfcreate: a file of that name exists already */
+#define VL_ERR_EXISTS (-17)       /* the name of a file to be made is taken already (vl_lfcreate...) */
 #define VL_ERR_CRYPTO (-18)       /* the crypto library could not be initialised */
 #define VL_ERR_TOO_MANY (-19)     /* too many open handles, or the list is full */
 #define VL_ERR_LOCK (-20)         /* the save lock could not be taken */
@@ -137,7 +144,8 @@ extern "C" {
 #define VL_ERR_WRITE_PROTECTED (-26) /* not saved: the user may not write the file itself (e.g. chmod 400) */
 #define VL_ERR_NOT_DURABLE (-27)     /* the new version is in place and the handle holds it, but the system
                                         could not confirm that it reached the disk (see "Saving") */
-/* Since 1.2.0 (signed licenses) */
+/* Since 1.2.0 */
+#define VL_ERR_REKEYED (-28)                /* vl_lfreload: the file was given a new password since this handle read it */
 #define VL_ERR_NOT_SIGNED (-29)             /* the license file is not signed by an issuer key */
 #define VL_ERR_OTHER_KEY (-30)              /* the license file is signed by another issuer key than the one given */
 #define VL_ERR_CHANGED_AFTER_SIGNING (-31)  /* an issuer's field was changed after the license was signed */
@@ -225,8 +233,9 @@ VL_API int32_t vl_begin(int32_t handle);
  * After VL_OK the file holds all the changes. After any failure (VL_ERR_CHANGED, VL_ERR_WRITE,
  * VL_ERR_LOCK, VL_ERR_NO_MEMORY...) nothing was written: the file is the old version byte for byte,
  * the handle's state is what it was before vl_begin and the transaction is over. A caller then
- * either gives up or, for VL_ERR_CHANGED, closes the handle, opens the file again and redoes the
- * transaction on the newer version. VL_ERR_NO_TRANSACTION when none is open.
+ * either gives up or, for VL_ERR_CHANGED, reads the newer version with vl_lfreload (since 1.2.0;
+ * before, by closing the handle and opening the file again) and redoes the transaction on it.
+ * VL_ERR_NO_TRANSACTION when none is open.
  * VL_ERR_NOT_DURABLE: the changes are in the file and the handle keeps them, the transaction is
  * over, but the save's durability was not confirmed (see "Saving").
  */
@@ -253,6 +262,77 @@ VL_API int32_t vl_lfrekey(int32_t handle, const char *new_password, int32_t stre
  * an existing file is never replaced (VL_ERR_EXISTS).
  */
 VL_API int32_t vl_lfcreateopen(const char *file, const char *password, int32_t strength, int32_t *handle);
+
+/*
+ * Since 1.2.0: reloading with the handle's key, new files that need no file on disk until their
+ * first save, new files that share an open handle's password without a second key derivation,
+ * and replacing the whole computer ID list in one call.
+ */
+
+/*
+ * Reads the file's current version into the handle, with the key the handle already holds: no
+ * password and no key derivation, so it costs a read and a decryption. This is how a caller
+ * recovers from VL_ERR_CHANGED: vl_lfreload, make the change again on the newer values, save.
+ * After VL_OK the handle's reads show the file's values and its next save replaces that version.
+ * A file that is still the version the handle knows is not read again.
+ * After any failure the handle is as it was (values, key, and the version its saves check).
+ *   VL_ERR_REKEYED      the file's salt or key strength differ from the handle's: it was given a
+ *                       new password (vl_lfrekey) since; open it again with the password.
+ *   VL_ERR_TRANSACTION  a transaction is open; the pending changes are kept.
+ *   VL_ERR_OPEN         the file is gone, cannot be read, or a symbolic link is in its place
+ *                       (a handle saves to the file it opened and does not follow a new link);
+ *                       also for a handle from vl_lfnew or vl_lfnewfrom before its first save.
+ *   VL_ERR_NOT_LICENSE, VL_ERR_NEWER_FORMAT, VL_ERR_DAMAGED, VL_ERR_KDF_PARAMS, VL_ERR_PASSWORD
+ *                       as for vl_lfopen (VL_ERR_PASSWORD: the bytes were altered), VL_ERR_NO_MEMORY.
+ */
+VL_API int32_t vl_lfreload(int32_t handle);
+
+/*
+ * A new license file that is written by its first save, not before: the handle holds an empty
+ * license (as vl_lfcreate writes it) and nothing is on disk. A change outside a transaction, or
+ * vl_commit of a transaction, creates the file holding all of the handle's values in one durable
+ * step, readable and writable by its owner only (0600), without ever replacing a file: when the
+ * name is taken by then, that save gives VL_ERR_EXISTS. So a caller makes a whole license in one
+ * save with vl_begin, the changes and vl_commit. From then on the handle is like one from vl_lfopen.
+ * Until then, a failed save is like any failed save: no file, the handle keeps its values from
+ * before the call (before vl_begin for vl_commit) and may save again; vl_lfclose writes nothing.
+ * vl_lfrekey saves too: the file is created under the new password.
+ *   file      path of the new file; its folder must exist
+ *   password  may be empty, not NULL
+ *   strength  VL_KDF_*; one key derivation
+ *   handle    receives the new handle; 0 after a failure (when handle is not NULL)
+ * VL_ERR_EXISTS when the name is taken already; VL_ERR_OPEN when the folder cannot be found.
+ */
+VL_API int32_t vl_lfnew(const char *file, const char *password, int32_t strength, int32_t *handle);
+
+/*
+ * As vl_lfnew, but the new file gets the password of the license open on source, and with it the
+ * same key: no key derivation. The new file's header carries the source's salt and key strength;
+ * it is an ordinary license file that vl_lfopen opens with that password (a 1.1 library too).
+ * source may be inside a transaction, or itself not yet saved; it is only read, and stays open.
+ *
+ * Why sharing the salt weakens nothing: a salt keeps one password guess from testing many files
+ * at once, and files that share a password fall together anyway, since whoever finds the password
+ * opens every one of them with it, whatever their salts. Distinct salts would only make the
+ * issuer, who knows the password, pay a full key derivation per file. Each save still draws a
+ * fresh random 192-bit nonce, so one key may seal any number of files. Files with different
+ * passwords never share a salt: vl_lfcreate, vl_lfcreateopen, vl_lfnew and vl_lfrekey draw a new
+ * random salt every time, and only this call copies one, always together with its key. What the
+ * shared salt does show, to anyone who can read the files, is that they share a password; where
+ * that matters, give each file its own vl_lfnew.
+ * VL_ERR_HANDLE when source is not open; otherwise as vl_lfnew.
+ */
+VL_API int32_t vl_lfnewfrom(int32_t source, const char *file, int32_t *handle);
+
+/*
+ * Makes the computer ID list exactly ids[0 .. count-1], in that order, durably (or pending inside
+ * a transaction), in time linear in the old and the new length; count 0 clears the list (ids may
+ * then be NULL). VL_ERR_ARGUMENT for a negative count or a NULL ids with a positive count,
+ * VL_ERR_TOO_MANY for a list beyond the bound, VL_ERR_ISSUER_FIELD when the list would change on a
+ * signed license through a handle without its key. After any failure but VL_ERR_NOT_DURABLE the list
+ * is unchanged.
+ */
+VL_API int32_t vl_copyreplace(int32_t handle, const int32_t *ids, int32_t count);
 
 /*
  * Signed licenses (since 1.2.0).

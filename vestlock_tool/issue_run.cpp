@@ -285,8 +285,6 @@ std::vector<std::string> failureProblems(const IssueRow &row, const NewLicenseRe
         problems.push_back(located(dataFile, row.line, shownName(row.path) + " exists already and is not replaced"));
     else if (result.code != VL_OK)
         problems.push_back(located(dataFile, row.line, creationProblem(shownName(row.path), result.code)));
-    if (!result.systemError.empty())
-        problems.push_back(located(dataFile, row.line, shownName(row.path) + ": " + result.systemError));
     return problems;
 }
 
@@ -414,13 +412,14 @@ int runIssue(const Command &command)
     jobs = std::max(1, std::min(jobs, static_cast<int>(rows.size())));
     ProgressMeter meter(stderr, static_cast<int>(rows.size()), !command.quiet && isatty(STDERR_FILENO) == 1);
     std::atomic<std::size_t> next{0};
+    LicenseIssuer issuer(command.kdfStrength);
     stopOnSignals();
     const auto work = [&] {
         for (std::size_t i = next++; i < rows.size() && !stopRequested; i = next++) {
             const IssueRow &row = rows[i];
             RowOutcome &outcome = outcomes[outcomeOfRow[i]]; // each row's own, written by one worker
             const char *secret = columns.password >= 0 ? passwords.data() + row.passwordAt : password.c_str();
-            const NewLicenseResult result = createLicense(row.path, secret, command.kdfStrength, row.changes);
+            const NewLicenseResult result = issuer.create(row.path, secret, row.changes);
             if (result.ok()) {
                 outcome.status = RowOutcome::Status::Issued;
                 meter.issued();

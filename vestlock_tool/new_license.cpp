@@ -2,73 +2,21 @@
 
 #include <vestlock.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <sodium.h>
+
 #include <cstring>
-#include <fcntl.h>
-#include <random>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdexcept>
 
 namespace {
 
-std::string folderOf(const std::string &path)
+// Fills the new license on handle and saves it, which creates its file.
+NewLicenseResult fill(int32_t handle, const LicenseChanges &changes)
 {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string hiddenNameFor(const std::string &path)
-{
-    thread_local std::mt19937_64 random(std::random_device{}());
-    // The process id tells a later run whether the draft's maker still runs (see
-    // issuingDraftOwner); the name part is cut so the library's temp name keeps the whole draft name.
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, "%ld-%016llx", static_cast<long>(getpid()),
-                  static_cast<unsigned long long>(random()));
-    const std::string folder = folderOf(path);
-    return (folder == "/" ? "" : folder) + "/." + nameOf(path).substr(0, 150) + "." + suffix + ".issuing";
-}
-
-// Gives the finished file its name unless that name is taken; the hidden name goes either way.
-std::string moveIntoPlace(const std::string &hidden, const std::string &path, int32_t &code)
-{
-    int result = renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // File systems without the no-replace rename still refuse a link over an existing name.
-        result = link(hidden.c_str(), path.c_str());
-        const int linkError = errno;
-        unlink(hidden.c_str());
-        errno = linkError;
-    }
-    if (result != 0) {
-        const int error = errno;
-        unlink(hidden.c_str());
-        if (error == EEXIST) {
-            code = VL_ERR_EXISTS;
-            return {};
-        }
-        return std::string("the file could not be given its name: ") + std::strerror(error);
-    }
-    // The rename is only durable once the folder is; a file that may not survive a crash is not
-    // reported as issued, and so is not left either.
-    const int folder = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = folder >= 0 && fsync(folder) == 0;
-    const int error = errno;
-    if (folder >= 0)
-        close(folder);
-    if (synced)
-        return {};
-    unlink(path.c_str());
-    return std::string("the folder could not be synced: ") + std::strerror(error);
+    ApplyResult applied = applyChanges(handle, changes);
+    NewLicenseResult result;
+    result.code = applied.code;
+    result.problems = std::move(applied.problems);
+    return result;
 }
 
 } // namespace
@@ -76,27 +24,111 @@ std::string moveIntoPlace(const std::string &hidden, const std::string &path, in
 NewLicenseResult createLicense(const std::string &path, const char *password, int32_t strength,
                                const LicenseChanges &changes)
 {
+    int32_t handle = 0;
     NewLicenseResult result;
-    // Checked first only to spare a key derivation; the rename at the end is what guarantees it.
-    struct stat existing;
-    if (lstat(path.c_str(), &existing) == 0) {
-        result.code = VL_ERR_EXISTS;
+    result.code = vl_lfnew(path.c_str(), password, strength, &handle);
+    if (result.code != VL_OK)
+        return result;
+    result = fill(handle, changes);
+    vl_lfclose(handle);
+    return result;
+}
+
+LicenseIssuer::LicenseIssuer(int32_t strength) : m_strength(strength)
+{
+    if (sodium_init() < 0)
+        throw std::runtime_error("the crypto library could not be initialised");
+    randombytes_buf(m_hashKey.data(), m_hashKey.size());
+}
+
+LicenseIssuer::~LicenseIssuer()
+{
+    for (const KeySource &source : m_sources)
+        vl_lfclose(source.handle);
+    sodium_memzero(m_hashKey.data(), m_hashKey.size());
+}
+
+LicenseIssuer::Tag LicenseIssuer::tagOf(const char *password) const
+{
+    Tag tag;
+    crypto_generichash(tag.data(), tag.size(), reinterpret_cast<const unsigned char *>(password), std::strlen(password),
+                       m_hashKey.data(), m_hashKey.size());
+    return tag;
+}
+
+bool LicenseIssuer::findSource(const Tag &tag, std::list<KeySource>::iterator &source)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        source = m_sources.begin();
+        while (source != m_sources.end() && source->tag != tag)
+            ++source;
+        if (source == m_sources.end()) {
+            m_sources.push_front({tag, 0, 1});
+            source = m_sources.begin();
+            return false;
+        }
+        if (source->handle != 0) {
+            ++source->users;
+            m_sources.splice(m_sources.begin(), m_sources, source);
+            return true;
+        }
+        // Another thread derives this password's key; waiting costs less than deriving it too.
+        m_keyReady.wait(lock);
+    }
+}
+
+void LicenseIssuer::dropUnusedBeyondLimit()
+{
+    auto source = m_sources.end();
+    std::size_t kept = m_sources.size();
+    while (kept > kKeptKeys && source != m_sources.begin()) {
+        --source;
+        if (source->users == 0 && source->handle != 0) {
+            vl_lfclose(source->handle);
+            source = m_sources.erase(source);
+            --kept;
+        }
+    }
+}
+
+NewLicenseResult LicenseIssuer::create(const std::string &path, const char *password, const LicenseChanges &changes)
+{
+    const Tag tag = tagOf(password);
+    std::list<KeySource>::iterator source;
+    if (findSource(tag, source)) {
+        int32_t handle = 0;
+        NewLicenseResult result;
+        result.code = vl_lfnewfrom(source->handle, path.c_str(), &handle);
+        {
+            const std::lock_guard lock(m_mutex);
+            --source->users;
+        }
+        if (result.code != VL_OK)
+            return result;
+        result = fill(handle, changes);
+        vl_lfclose(handle);
         return result;
     }
 
-    const std::string hidden = hiddenNameFor(path);
+    // The first license of this password: its handle serves the next ones with its key as soon as
+    // the key is derived, while this thread goes on to fill and save it.
     int32_t handle = 0;
-    result.code = vl_lfcreateopen(hidden.c_str(), password, strength, &handle);
+    NewLicenseResult result;
+    result.code = vl_lfnew(path.c_str(), password, m_strength, &handle);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (result.code == VL_OK)
+            source->handle = handle;
+        else
+            m_sources.erase(source); // no key: a waiting thread derives it instead
+    }
+    m_keyReady.notify_all();
     if (result.code != VL_OK)
         return result;
-    ApplyResult applied = applyChanges(handle, changes);
-    vl_lfclose(handle);
-    result.code = applied.code;
-    result.problems = std::move(applied.problems);
-    if (!result.ok()) {
-        unlink(hidden.c_str());
-        return result;
-    }
-    result.systemError = moveIntoPlace(hidden, path, result.code);
+    result = fill(handle, changes);
+    const std::lock_guard lock(m_mutex);
+    --source->users;
+    dropUnusedBeyondLimit();
     return result;
 }

@@ -2,6 +2,7 @@
 // dialogs against the real library.
 #include "main_form_fixture.h"
 
+#include "license_model/license_values.h"
 #include "main_form/recent_files.h"
 
 #include <QAction>
@@ -157,6 +158,54 @@ TEST_F(ShownFormTest, NewFromThisOneCopiesEveryValueAndTheIdsOnlyWhenAsked)
         EXPECT_EQ(readFileValues(copy.toStdString(), "copy pw"), expected);
         dialogs.clear();
     }
+}
+
+TEST_F(ShownFormTest, NewFromThisOneWithTheSamePasswordSharesTheOpenFilesKey)
+{
+    const QString source = createLicense("source.lf", "shared pw");
+    const int32_t setup = rawOpen(source, "shared pw");
+    fillValues(setup, sampleValues());
+    vl_lfclose(setup);
+    openInForm(source, "shared pw");
+    const QByteArray sourceBytes = fileBytes(source);
+
+    const QString copy = folder + "same-password.lf";
+    dialogs.confirmFile(copy);
+    NewPasswordAnswer same;
+    same.copyIds = true;
+    same.samePassword = true;
+    dialogs.answerNewPassword(same);
+    form->mnuFileNewFromThis->trigger();
+
+    EXPECT_TRUE(dialogs.newPasswordRequests().at(0).offerSamePassword);
+    EXPECT_EQ(dialogs.messages(), QStringList{kLoaded});
+    EXPECT_EQ(fileBytes(source), sourceBytes) << "the open file is only read";
+    EXPECT_EQ(caption(1), "Company Name - text 1");
+    EXPECT_EQ(caption(41), "Number of Computer IDs Authorized - 3");
+    // The new file opens with the open file's password alone, and carries its salt (bytes 32 to 47).
+    LicenseValues from, to;
+    const int32_t a = rawOpen(source, "shared pw");
+    const int32_t b = rawOpen(copy, "shared pw");
+    ASSERT_EQ(readLicenseValues(a, true, from), VL_OK);
+    ASSERT_EQ(readLicenseValues(b, true, to), VL_OK);
+    vl_lfclose(a);
+    vl_lfclose(b);
+    EXPECT_EQ(to, from);
+    EXPECT_EQ(fileBytes(copy).mid(32, 16), sourceBytes.mid(32, 16));
+
+    // A name the library finds taken (a dangling link, which the name dialog's check passes) is
+    // refused, nothing is made, and the open file stays open.
+    dialogs.clear();
+    const int32_t openHandle = LicenseHandle;
+    const QString taken = folder + "taken.lf";
+    ASSERT_TRUE(QFile::link(folder + "nowhere", taken));
+    dialogs.confirmFile(taken);
+    dialogs.answerNewPassword(same);
+    form->mnuFileNewFromThis->trigger();
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{"The License File \"" + taken + "\" was not created: the file exists already (error -17)."});
+    EXPECT_EQ(LicenseHandle, openHandle);
+    EXPECT_EQ(QFileInfo(taken).symLinkTarget(), folder + "nowhere");
 }
 
 TEST_F(ShownFormTest, NewFromThisOneNeedsAnOpenFileAndLeavesItOpenWhenRefused)

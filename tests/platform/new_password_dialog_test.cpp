@@ -109,4 +109,43 @@ TEST(NewPasswordDialog, QtDialogsAnswerWithWhatWasChosenOrNothingWhenCancelled)
     }
 }
 
+TEST(NewPasswordDialog, TheOpenFilesPasswordIsOfferedOnlyWhenAskedAndTurnsThePasswordFieldsOff)
+{
+    EXPECT_EQ(NewPasswordDialog(request(true)).chkSamePassword, nullptr);
+    NewPasswordRequest offered = request(true);
+    offered.offerSamePassword = true;
+
+    NewPasswordDialog dialog(offered);
+    dialog.show();
+    ASSERT_NE(dialog.chkSamePassword, nullptr);
+    EXPECT_EQ(dialog.chkSamePassword->text(), "&Use the same password as the open file");
+    EXPECT_FALSE(dialog.chkSamePassword->isChecked());
+    // After the fields in the tab order, so that typing still starts in the password field.
+    QWidget *first = dialog.nextInFocusChain();
+    while (!(first->focusPolicy() & Qt::TabFocus))
+        first = first->nextInFocusChain();
+    EXPECT_EQ(first, dialog.txtPassword);
+    // Off: a password is required as before.
+    QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.lblProblem->isVisible());
+
+    dialog.chkSamePassword->setChecked(true);
+    for (const QWidget *field :
+         std::initializer_list<const QWidget *>{dialog.txtPassword, dialog.txtRepeated, dialog.cmbStrength})
+        EXPECT_FALSE(field->isEnabled());
+    EXPECT_FALSE(dialog.lblProblem->isVisible());
+    dialog.chkCopyIds->setChecked(true);
+    QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    const NewPasswordAnswer answer = dialog.answer();
+    EXPECT_TRUE(answer.samePassword);
+    EXPECT_TRUE(answer.password.isEmpty());
+    EXPECT_TRUE(answer.copyIds);
+
+    dialog.chkSamePassword->setChecked(false);
+    EXPECT_TRUE(dialog.txtPassword->isEnabled());
+    EXPECT_FALSE(dialog.answer().samePassword);
+}
+
 } // namespace

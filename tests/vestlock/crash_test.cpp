@@ -3,13 +3,15 @@
 // the two passwords, holds every change of one transaction and none of the next, and has lost
 // nothing the writer was told was saved; at most the killed save's temp file is left beside it.
 // A second run does the same with the issuer key attached: every save signs, and after each kill
-// the file verifies, whichever version it holds.
+// the file verifies, whichever version it holds. The same for a writer that issues new licenses,
+// each in one save: every file under its name is whole.
 // VESTLOCK_CRASH_SEED=<n> replays the same kill times.
 #include "signing_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -255,6 +257,134 @@ TEST(Crash, KilledSigningWriterLeavesAFileThatVerifies)
     const std::string keyPath = keys.file("issuer.key");
     const std::string publicKey = createKey(keyPath);
     killWriterAgainAndAgain(keyPath, publicKey);
+}
+
+// A new license holding generation, made in one save: its own key, or the source's.
+int32_t issueGeneration(int32_t source, const std::string &path, int32_t generation)
+{
+    int32_t handle = 0;
+    int32_t result = generation % 2 == 0 ? vl_lfnewfrom(source, path.c_str(), &handle)
+                                         : vl_lfnew(path.c_str(), kPasswords[0], VL_KDF_MIN, &handle);
+    if (result == VL_OK)
+        result = vl_begin(handle);
+    const std::string text = generationText(generation);
+    for (int32_t variable = 1; variable <= VL_CHAR_VARIABLES && result == VL_OK; ++variable)
+        result = vl_setvarchar(handle, variable, text.c_str());
+    for (int32_t variable = 1; variable <= VL_NUM_VARIABLES && result == VL_OK; ++variable) {
+        if (variable != VL_NUM_COMPUTER_COUNT)
+            result = vl_setvarnum(handle, variable, generation);
+    }
+    for (int32_t variable = 1; variable <= VL_DATE_VARIABLES && result == VL_OK; ++variable)
+        result = vl_setvardate(handle, variable, generation, generation, generation);
+    if (result == VL_OK)
+        result = vl_copyadd(handle, VL_COPY_APPEND, generation);
+    if (result == VL_OK)
+        result = vl_commit(handle);
+    vl_lfclose(handle);
+    return result;
+}
+
+std::string issuedName(int32_t generation)
+{
+    return "license" + std::to_string(generation) + ".lf";
+}
+
+// The generation a name of issuedName's stands for, or -1.
+int32_t generationOf(const std::string &name)
+{
+    if (!name.starts_with("license") || !name.ends_with(".lf"))
+        return -1;
+    int32_t generation = -1;
+    const char *digits = name.data() + 7;
+    const auto parsed = std::from_chars(digits, name.data() + name.size() - 3, generation);
+    return parsed.ec == std::errc() && parsed.ptr == name.data() + name.size() - 3 ? generation : -1;
+}
+
+// The issuing writer: licenses from generation first on, reporting each one made, until killed.
+[[noreturn]] void runIssuer(const std::string &folder, int reportFd, int32_t first)
+{
+    int32_t source = 0;
+    if (vl_lfopen((folder + "/source.lf").c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, kPasswords[0], &source) !=
+        VL_OK)
+        ::_exit(3);
+    for (int32_t generation = first;; ++generation) {
+        const Acknowledged done{generation - 1, 0};
+        if (::write(reportFd, &done, sizeof done) != static_cast<ssize_t>(sizeof done))
+            ::_exit(5);
+        if (issueGeneration(source, folder + "/" + issuedName(generation), generation) != VL_OK)
+            ::_exit(7);
+    }
+}
+
+TEST(Crash, KilledIssuerLeavesEachLicenseWholeOrAbsent)
+{
+    const uint32_t seed = crashSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with VESTLOCK_CRASH_SEED=" + std::to_string(seed) + ")");
+    std::mt19937 random(seed);
+    TempFolder folder;
+    createLicense(folder, "source.lf", kPasswords[0]);
+
+    int32_t next = 1;
+    int caughtInFlight = 0;
+    int leftovers = 0;
+    for (int round = 0; round < kKills; ++round) {
+        SCOPED_TRACE("kill " + std::to_string(round));
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            ::close(report[0]);
+            runIssuer(folder.path(), report[1], next);
+        }
+        ::close(report[1]);
+        ReportReader reports(report[0]);
+        const int callsBefore = std::uniform_int_distribution<int>(1, 3)(random);
+        bool running = reports.next();
+        for (int call = 0; call < callsBefore && running; ++call)
+            running = reports.next();
+        const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(reports.lastCallTook()) * 3 / 2;
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            std::uniform_int_distribution<int64_t>(0, std::max<int64_t>(longest.count(), 1))(random)));
+        ::kill(writer, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        reports.drain();
+        ::close(report[0]);
+        ASSERT_TRUE(running) << "the writer stopped reporting";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the writer stopped by itself with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        const int32_t acknowledged = reports.last().generation;
+
+        // Every license under its name is whole; every acknowledged one is there; besides them at
+        // most the killed create's temp file.
+        int32_t highest = 0;
+        int others = 0;
+        for (const std::string &name : folder.entries()) {
+            const int32_t generation = generationOf(name);
+            if (generation < 0) {
+                others += name != "source.lf";
+                continue;
+            }
+            highest = std::max(highest, generation);
+            // Those of earlier rounds were checked then, and nothing writes them since.
+            if (generation >= next) {
+                ASSERT_EQ(readFileValues(folder.file(name), kPasswords[0]), valuesOf(generation)) << name;
+            }
+        }
+        for (int32_t generation = next; generation <= acknowledged; ++generation)
+            ASSERT_EQ(openResult(folder.file(issuedName(generation)), kPasswords[0]), VL_OK) << generation;
+        ASSERT_EQ(folder.entries().size() - others, static_cast<size_t>(highest + 1)) << "a license went missing";
+        ASSERT_TRUE(highest == acknowledged || highest == acknowledged + 1)
+            << "licenses up to " << highest << ", writer acknowledged " << acknowledged;
+        ASSERT_LE(others, 1);
+        caughtInFlight += highest == acknowledged + 1;
+        leftovers += others;
+        next = highest + 1;
+    }
+    std::printf("%d kills, %d licenses issued; the kill came after the link but before the caller heard of it "
+                "%d times, and left a temp file %d times (each removed by the next create)\n",
+                kKills, next - 1, caughtInFlight, leftovers);
 }
 
 } // namespace

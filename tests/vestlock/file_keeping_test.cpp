@@ -218,3 +218,49 @@ TEST(FileKeeping, SaveAfterACrashRemovesThatFilesTempFilesOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FileKeeping, ASaveOfAnyFileRemovesWhatAKilledCreateLeft)
+{
+    TempFolder folder;
+    const std::string path = createLicense(folder);
+    // A new license's first save, killed between writing its temp file and linking it to its name.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        vestlock::sysCalls().linkat = [](int, const char *, int, const char *, int) {
+            ::raise(SIGKILL);
+            return -1;
+        };
+        int32_t handle = 0;
+        vl_lfnew(folder.file("never.lf").c_str(), "tulipcab", VL_KDF_MIN, &handle);
+        vl_setvarnum(handle, 1, 1);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> entries = folder.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].rfind(".never.lf.", 0), 0u) << entries[0];
+    EXPECT_TRUE(entries[0].ends_with(".new")) << entries[0];
+
+    // Names no save may take for a create's leftover.
+    const std::vector<std::string> foreign = {
+        ".never.lf.0123456789ABCDEF.new", ".never.lf.0123456789abcde.new", ".never.lf.0123456789abcdef.new.bak",
+        "never.lf.0123456789abcdef.new",  "..0123456789abcdef.new",        ".x.0123456789abcdeg.new",
+    };
+    for (const std::string &name : foreign)
+        writeBytes(folder.file(name), {1, 2, 3});
+    ASSERT_EQ(::mkdir(folder.file(".y.00000000000000ff.new").c_str(), 0700), 0);
+
+    // A save of another file in the folder.
+    OpenHandle handle(path);
+    ASSERT_EQ(vl_setvarnum(handle, 1, 2), VL_OK);
+    std::vector<std::string> expected = foreign;
+    expected.insert(expected.end(), {".y.00000000000000ff.new", "test.lf"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.entries(), expected);
+}
+
+} // namespace

@@ -153,6 +153,7 @@ TEST_F(SignedLicense, KeylessHandleChangesUsageFieldsAndIsRefusedIssuerFields)
         {"date", [&] { return vl_setvardate(handle, 2, 12, 31, 2099); }},
         {"copyadd", [&] { return vl_copyadd(handle, VL_COPY_APPEND, 44); }},
         {"copydelete", [&] { return vl_copydelete(handle, 22); }},
+        {"copyreplace", [&] { return vl_copyreplace(handle, nullptr, 0); }},
     };
     for (bool inTransaction : {false, true}) {
         if (inTransaction) {

@@ -207,3 +207,87 @@ TEST(CreateOpenFaults, FailureAtAnyStepLeavesNoFileAndAZeroHandle)
 }
 
 } // namespace
+
+namespace {
+
+// A new license filled in one transaction whose commit, its one save, fails at a step: no file
+// under the name, no temp file, the handle as before vl_begin and still new; the next commit
+// creates the file.
+TEST(NewLicenseFaults, AFailedFirstCommitLeavesNoFileAndAHandleThatCommitsLater)
+{
+    const SaveStep steps[] = {SaveStep::Lock,      SaveStep::CreateTemp, SaveStep::Write,
+                              SaveStep::FsyncFile, SaveStep::Link,       SaveStep::FsyncFolder};
+    TempFolder folder;
+    OpenHandle source(createLicense(folder, "source.lf", "pw"), "pw");
+    const std::string path = folder.file("new.lf");
+    for (const bool fromSource : {false, true}) {
+        for (SaveStep step : steps) {
+            for (Mode mode : {Mode::Once, Mode::Always, Mode::DiskFull}) {
+                if (mode == Mode::DiskFull && step != SaveStep::Write)
+                    continue;
+                SCOPED_TRACE(std::string(fromSource ? "from a source, " : "own key, ") + stepName(step) +
+                             modeName(mode));
+                int32_t handle = 0;
+                ASSERT_EQ(fromSource ? vl_lfnewfrom(source, path.c_str(), &handle)
+                                     : vl_lfnew(path.c_str(), "pw", VL_KDF_MIN, &handle),
+                          VL_OK);
+                const LicenseValues before = readValues(handle);
+                const auto fill = [&] {
+                    ASSERT_EQ(vl_begin(handle), VL_OK);
+                    ASSERT_EQ(vl_setvarchar(handle, 2, "new text"), VL_OK);
+                    ASSERT_EQ(vl_setvarnum(handle, 1, 12), VL_OK);
+                    ASSERT_EQ(vl_setvardate(handle, 3, 4, 5, 6), VL_OK);
+                    ASSERT_EQ(vl_copyadd(handle, VL_COPY_APPEND, 7), VL_OK);
+                };
+                fill();
+                const LicenseValues filled = readValues(handle);
+                {
+                    SaveFaults faults(step, mode);
+                    EXPECT_EQ(vl_commit(handle), expectedCode(step, mode));
+                    EXPECT_EQ(folder.entries(), std::vector<std::string>{"source.lf"});
+                    EXPECT_EQ(readValues(handle), before);
+                    EXPECT_EQ(vl_commit(handle), VL_ERR_NO_TRANSACTION);
+                    if (mode == Mode::Once) {
+                        EXPECT_EQ(faults.hits(), 1);
+                    }
+                }
+                fill();
+                ASSERT_EQ(vl_commit(handle), VL_OK);
+                EXPECT_EQ(readFileValues(path, "pw"), filled);
+                EXPECT_EQ(readValues(handle), filled);
+                EXPECT_EQ(folder.entries(), (std::vector<std::string>{"new.lf", "source.lf"}));
+                vl_lfclose(handle);
+                ASSERT_EQ(::unlink(path.c_str()), 0);
+            }
+        }
+    }
+}
+
+// The name taken at the very last step, by whatever got there first: VL_ERR_EXISTS and nothing
+// left, for a create-and-open (handle 0) as for a new license's commit.
+TEST(NewLicenseFaults, ANameTakenAtTheLinkGivesExistsAndLeavesNothing)
+{
+    TempFolder folder;
+    const std::string path = folder.file("new.lf");
+    {
+        SaveFaults faults(SaveStep::Link, Mode::Once, EEXIST);
+        int32_t handle = -1;
+        EXPECT_EQ(vl_lfcreateopen(path.c_str(), "pw", VL_KDF_MIN, &handle), VL_ERR_EXISTS);
+        EXPECT_EQ(handle, 0);
+        EXPECT_TRUE(folder.entries().empty());
+    }
+    int32_t handle = 0;
+    ASSERT_EQ(vl_lfnew(path.c_str(), "pw", VL_KDF_MIN, &handle), VL_OK);
+    ASSERT_EQ(vl_begin(handle), VL_OK);
+    ASSERT_EQ(vl_setvarnum(handle, 1, 5), VL_OK);
+    {
+        SaveFaults faults(SaveStep::Link, Mode::Once, EEXIST);
+        EXPECT_EQ(vl_commit(handle), VL_ERR_EXISTS);
+    }
+    EXPECT_TRUE(folder.entries().empty());
+    EXPECT_EQ(readNum(handle, 1), 0);
+    vl_lfclose(handle);
+    EXPECT_TRUE(folder.entries().empty());
+}
+
+} // namespace

@@ -88,8 +88,6 @@ int runApply(const Command &command)
         const NewLicenseResult result = createLicense(command.file, password.c_str(), command.kdfStrength, changes);
         for (const auto &problem : result.problems)
             fail(problemText(source, problem));
-        if (!result.systemError.empty())
-            return fail(escapedName(command.file) + ": " + result.systemError);
         if (result.code != VL_OK)
             return fail(creationProblem(command.file, result.code));
         if (!result.ok())

@@ -54,4 +54,51 @@ TEST_F(ConcurrentChanges, NoneFailsAndNoneIsLost)
     EXPECT_TRUE(hasLine(shown, "num.4 Number of Current Users: 7"));
 }
 
+TEST_F(ConcurrentChanges, AtTheDefaultStrengthSixWritersLoseNothingAndAreNeverRefused)
+{
+    // Each change opens the file once (one key derivation, long enough for the others to save
+    // meanwhile) and recovers from a refused save by reloading with the key it has.
+    const std::string file = path("shared.lf");
+    ok({"create", file});
+    constexpr int appliers = 4;
+    constexpr int idWriters = 2;
+    constexpr int changesEach = 3;
+    std::vector<std::vector<ProcessResult>> results(appliers + idWriters);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < appliers + idWriters; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 1; i <= changesEach; ++i) {
+                const std::string field = std::to_string(w + 1);
+                results[static_cast<std::size_t>(w)].push_back(
+                    w < appliers ? run({"apply", file}, std::string(password) + "\n{\"num." + field +
+                                                            "\": " + std::to_string(i) + ", \"char." + field +
+                                                            "\": \"w" + std::to_string(i) + "\"}")
+                                 : run({"ids", file, "add", std::to_string(100 * w + i)}));
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    for (const auto &perWriter : results)
+        for (const auto &result : perWriter)
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+
+    const std::string ids = ok({"ids", file});
+    EXPECT_EQ(lines(ids).size(), std::size_t{idWriters * changesEach});
+    for (int w = appliers; w < appliers + idWriters; ++w)
+        for (int i = 1; i <= changesEach; ++i)
+            EXPECT_TRUE(hasLine(ids, std::to_string(100 * w + i))) << ids;
+    const std::string text = ok({"show", file});
+    const auto lineOf = [&](const std::string &key) {
+        for (const auto &line : lines(text))
+            if (line.rfind(key + " ", 0) == 0)
+                return line.substr(line.find(": ") + 2);
+        return std::string("<none>");
+    };
+    for (int w = 0; w < appliers; ++w) {
+        EXPECT_EQ(lineOf("num." + std::to_string(w + 1)), std::to_string(changesEach)) << w;
+        EXPECT_EQ(lineOf("char." + std::to_string(w + 1)), "w" + std::to_string(changesEach)) << w;
+    }
+}
+
 } // namespace

@@ -166,6 +166,31 @@ TEST_F(IssueCommand, APasswordColumnGivesEachFileItsOwnAndIsNotStored)
     EXPECT_EQ(y.find("pass-y"), std::string::npos);
 }
 
+TEST_F(IssueCommand, FilesThatShareAPasswordShareOneKeyAndOthersHaveTheirOwn)
+{
+    // The salt lies at bytes 32 to 47 of a license file; one key derivation gives one salt.
+    const auto saltOf = [&](const std::string &name) { return readBytes(out(name)).substr(32, 16); };
+    std::string table = "file,secret\n";
+    const std::vector<std::string> secrets = {"p1", "p2", "p1", "p3", "p1", "p2"};
+    for (std::size_t i = 0; i < secrets.size(); ++i)
+        table += "f" + std::to_string(i) + "," + secrets[i] + "\n";
+    write("customers.csv", table);
+    const ProcessResult result = runProcess(tool, issue({"--password-column", "secret", "--jobs", "3"}), "");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (std::size_t i = 0; i < secrets.size(); ++i) {
+        const std::string name = "f" + std::to_string(i) + ".lf";
+        EXPECT_TRUE(hasLine(ok({"show", out(name)}, secrets[i] + "\n"), "char.9 Expiration Type: annual")) << name;
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_EQ(saltOf(name) == saltOf("f" + std::to_string(j) + ".lf"), secrets[i] == secrets[j]) << i << j;
+    }
+
+    write("customers.csv", "file\ng0\ng1\ng2\n");
+    ASSERT_EQ(run(issue({"--jobs", "2"})).exitCode, 0);
+    EXPECT_EQ(saltOf("g0.lf"), saltOf("g1.lf"));
+    EXPECT_EQ(saltOf("g0.lf"), saltOf("g2.lf"));
+    EXPECT_NE(saltOf("g0.lf"), saltOf("f0.lf")) << "another run derives its own key";
+}
+
 TEST_F(IssueCommand, ShowsProgressOnATerminalOnlyAndASummaryAlways)
 {
     write("customers.csv", "file\na\nb\nc\n");
@@ -186,12 +211,12 @@ TEST_F(IssueCommand, ShowsProgressOnATerminalOnlyAndASummaryAlways)
 
 TEST_F(IssueCommand, AnInterruptFinishesTheFilesUnderWayAndLeavesNoDraft)
 {
-    // At the default strength each file takes a key derivation of at least 0.1 s, so the one job
-    // is still busy when the interrupt comes. The interrupt waits for the first draft to appear:
-    // a fixed delay could come before the tool has started on a busy machine.
-    std::string table = "file\n";
+    // At the default strength each file of its own password takes a key derivation of at least
+    // 0.1 s, so the one job is still busy when the interrupt comes. The interrupt waits for the
+    // first file to appear: a fixed delay could come before the tool has started on a busy machine.
+    std::string table = "file,secret\n";
     for (int i = 0; i < 100; ++i)
-        table += "c" + std::to_string(i) + "\n";
+        table += "c" + std::to_string(i) + ",pass" + std::to_string(i) + "\n";
     write("customers.csv", table);
     // The shell gives a background job an empty standard input unless it is redirected anew.
     const std::string script = "exec 3<&0\n"
@@ -202,9 +227,9 @@ TEST_F(IssueCommand, AnInterruptFinishesTheFilesUnderWayAndLeavesNoDraft)
                                "kill -INT $tool\n"
                                "wait $tool\n";
     std::vector<std::string> args = {"-c", script, "sh", tool};
-    for (const auto &arg : issue({"--kdf", "interactive", "--jobs", "1", "--password-stdin"}))
+    for (const auto &arg : issue({"--kdf", "interactive", "--jobs", "1", "--password-column", "secret"}))
         args.push_back(arg);
-    const ProcessResult result = runProcess("/bin/sh", args, std::string(password) + "\n");
+    const ProcessResult result = runProcess("/bin/sh", args, "");
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.out.find("; interrupted, "), std::string::npos) << result.out;
     const std::vector<std::string> made = issued();
@@ -212,7 +237,8 @@ TEST_F(IssueCommand, AnInterruptFinishesTheFilesUnderWayAndLeavesNoDraft)
     for (const auto &name : made)
         EXPECT_NE(name[0], '.') << name; // no hidden draft
     if (!made.empty()) {
-        EXPECT_TRUE(hasLine(ok({"show", out(made.back())}), "char.9 Expiration Type: annual"));
+        const std::string last = made.back().substr(1, made.back().size() - 4); // "cN.lf" -> "N"
+        EXPECT_TRUE(hasLine(ok({"show", out(made.back())}, "pass" + last + "\n"), "char.9 Expiration Type: annual"));
     }
 }
 
