@@ -6,6 +6,7 @@
 #include "main_form/file_drop_handler.h"
 #include "main_form/form_layout.h"
 #include "main_form/hot_track_delegate.h"
+#include "main_form/paired_key_events.h"
 #include "main_form/recent_files_menu.h"
 #include "main_form/value_text.h"
 #include "platform/app_error.h"
@@ -114,7 +115,9 @@ void TMainForm::createControls()
     TreeView->setMouseTracking(true);
     TreeView->viewport()->setAttribute(Qt::WA_Hover);
     TreeView->setItemDelegate(new HotTrackDelegate(TreeView));
-    TreeView->installEventFilter(this);
+    // The key press comes before the tree moves its current node and the release after it.
+    new PairedKeyEvents(
+        TreeView, [this] { TreeViewKeyDown(); }, [this] { TreeViewKeyUp(); });
     TreeView->viewport()->installEventFilter(this);
 
     grpValues = new QGroupBox(QStringLiteral("Values"), client);
@@ -249,15 +252,9 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    // The key press comes before the tree moves its current node and the release after it.
-    if (watched == TreeView) {
-        if (event->type() == QEvent::KeyPress)
-            TreeViewKeyDown();
-        else if (event->type() == QEvent::KeyRelease)
-            TreeViewKeyUp();
-    } else if (watched == TreeView->viewport() &&
-               (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
-                event->type() == QEvent::MouseButtonRelease)) {
+    if (watched == TreeView->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+         event->type() == QEvent::MouseButtonRelease)) {
         // Only the left button chooses a node. Qt would let the others move the selection without
         // the click that reads it, and the tree would then mark a node the commands do not act on.
         if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
