@@ -164,7 +164,7 @@ void TAuthCompsForm::loadList()
         lstAuthComps->addItems(items);
     }
     if (failure != VL_OK)
-        m_dialogs.showMessage(listErrorReport(failure));
+        m_dialogs.showErrorReport(listErrorReport(failure), errorReason(failure));
 }
 
 int TAuthCompsForm::selectedRow() const

@@ -347,7 +347,7 @@ void TMainForm::openWithPassword(const QString &fileName, const QString &passwor
         PopulateTree();
     } else {
         LicenseHandle = 0;
-        m_dialogs.showSystemMessage(QStringLiteral("Error"), openErrorReport(result));
+        m_dialogs.showSystemMessage(QStringLiteral("Error"), openErrorReport(result), errorReason(result));
     }
 }
 
@@ -482,7 +482,7 @@ void TMainForm::PopulateTree()
                     m_items[i]->setText(0, m_items[i]->text(0) + QStringLiteral(" - ") + text);
                 noteDate(kind);
             } else if (LastResult != 0) {
-                m_dialogs.showMessage(errorReport(LastResult));
+                m_dialogs.showErrorReport(errorReport(LastResult), errorReason(LastResult));
             }
         }
     }
@@ -514,7 +514,7 @@ void TMainForm::ReadValues(int32_t variable, FieldKind kind)
         return;
     }
     if (LastResult != 1)
-        m_dialogs.showMessage(errorReport(LastResult));
+        m_dialogs.showErrorReport(errorReport(LastResult), errorReason(LastResult));
 }
 
 void TMainForm::WriteValues(int32_t variable, FieldKind kind)
@@ -533,7 +533,7 @@ void TMainForm::WriteValues(int32_t variable, FieldKind kind)
         return;
     }
     if (LastResult != 1)
-        m_dialogs.showMessage(errorReport(LastResult));
+        m_dialogs.showErrorReport(errorReport(LastResult), errorReason(LastResult));
 }
 
 QString TMainForm::slotText(FieldKind kind) const
