@@ -4,6 +4,7 @@
 #include "license_library/license_library.h"
 #include "platform/error_handler.h"
 #include "platform/int_conversion.h"
+#include "platform/screen_placement.h"
 #include "platform/text_file.h"
 
 #include <QElapsedTimer>
@@ -97,6 +98,10 @@ void TAuthCompsForm::showEvent(QShowEvent *event)
     if (!event->spontaneous())
         FormShow();
     QWidget::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        keepOnScreen(this);
+    }
 }
 
 bool TAuthCompsForm::eventFilter(QObject *watched, QEvent *event)

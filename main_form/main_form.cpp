@@ -15,6 +15,7 @@
 #include "platform/error_handler.h"
 #include "platform/int_conversion.h"
 #include "platform/program_settings.h"
+#include "platform/screen_placement.h"
 #include "platform/text_file.h"
 
 #include <QCloseEvent>
@@ -229,13 +230,17 @@ void TMainForm::showEvent(QShowEvent *event)
     // A restore from the taskbar is no new showing of the window.
     if (event->spontaneous())
         return;
-    if (!m_placed) {
+    const bool firstShowing = !m_placed;
+    if (firstShowing) {
         // The designed size is the outer one; the frame is known only once the window exists.
         m_placed = true;
         const QMargins frame = windowHandle()->frameMargins();
         resize(kOuterSize.shrunkBy(frame));
     }
     Show();
+    // After Show: a window made smaller to fit lays its controls out, which takes the template.
+    if (firstShowing)
+        keepOnScreen(this);
 }
 
 void TMainForm::resizeEvent(QResizeEvent *event)
