@@ -1,5 +1,10 @@
 #include "platform/screen_placement.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -31,6 +36,42 @@ TEST(ScreenPlacement, KeepsAWindowThatFitsAndMovesOrShrinksOneThatDoesNot)
     };
     for (const auto &c : cases)
         EXPECT_EQ(placeWithin(c.outer, c.available), c.expected) << c.name;
+}
+
+TEST(ScreenPlacement, ShownWindowsComeWhollyOntoTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char *name;
+        QPoint position;
+        QSize size;
+        bool fixedSize;
+    } cases[] = {
+        {"fits", area.topLeft() + QPoint(10, 20), {200, 100}, false},
+        {"beyond the bottom right corner", area.bottomRight() - QPoint(100, 50), {200, 100}, false},
+        {"larger than the screen", area.topLeft() + QPoint(30, 30), area.size() + QSize(100, 100), false},
+        {"larger and of fixed size", area.topLeft() + QPoint(30, 30), {area.width() + 100, 100}, true},
+    };
+    for (const auto &c : cases) {
+        QWidget window;
+        if (c.fixedSize)
+            window.setFixedSize(c.size);
+        else
+            window.resize(c.size);
+        window.move(c.position);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.name;
+        const QRect before = window.frameGeometry();
+
+        keepOnScreen(&window);
+        const QRect after = window.frameGeometry();
+        if (area.contains(before))
+            EXPECT_EQ(after, before) << c.name;
+        else if (c.fixedSize)
+            EXPECT_EQ(after, QRect(area.left(), before.top(), before.width(), before.height())) << c.name;
+        else
+            EXPECT_TRUE(area.contains(after)) << c.name;
+    }
 }
 
 } // namespace
