@@ -4,6 +4,7 @@
 #include "license_library/license_library.h"
 #include "platform/error_handler.h"
 #include "platform/int_conversion.h"
+#include "platform/screen_placement.h"
 #include "platform/text_file.h"
 
 #include <QElapsedTimer>
@@ -97,6 +98,10 @@ void TAuthCompsForm::showEvent(QShowEvent *event)
     if (!event->spontaneous())
         FormShow();
     QWidget::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        keepOnScreen(this);
+    }
 }
 
 bool TAuthCompsForm::eventFilter(QObject *watched, QEvent *event)
@@ -164,7 +169,7 @@ void TAuthCompsForm::loadList()
         lstAuthComps->addItems(items);
     }
     if (failure != VL_OK)
-        m_dialogs.showMessage(listErrorReport(failure));
+        m_dialogs.showErrorReport(listErrorReport(failure), errorReason(failure));
 }
 
 int TAuthCompsForm::selectedRow() const

@@ -55,6 +55,8 @@ private:
     QPushButton *btnClose;
     FileDialog CompSaveDialog;
 
+    bool m_placed = false; // moved into the screen at the first showing, if need be
+
     int32_t SelectedItem = 0;
     int32_t SelectedComputerID = 0;
 };

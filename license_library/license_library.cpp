@@ -21,3 +21,11 @@ QString libraryReason(int32_t code)
 {
     return QStringLiteral("%1 (error %2)").arg(QString::fromUtf8(vl_errstr(code)), QString::number(code));
 }
+
+QString errorReason(int32_t code)
+{
+    QString sentence = QString::fromUtf8(vl_errstr(code));
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toUpper();
+    return sentence + u'.';
+}

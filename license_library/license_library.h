@@ -19,3 +19,6 @@ QString openErrorReport(int32_t code);
 QString listErrorReport(int32_t code);
 // The library's own words for a result code, with the code: "the file exists already (error -17)".
 QString libraryReason(int32_t code);
+// The same words as a sentence of their own, to stand under an error report that gives the code:
+// "Wrong password, or the file was altered."
+QString errorReason(int32_t code);

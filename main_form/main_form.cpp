@@ -6,6 +6,7 @@
 #include "main_form/file_drop_handler.h"
 #include "main_form/form_layout.h"
 #include "main_form/hot_track_delegate.h"
+#include "main_form/paired_key_events.h"
 #include "main_form/recent_files_menu.h"
 #include "main_form/value_text.h"
 #include "platform/app_error.h"
@@ -14,6 +15,7 @@
 #include "platform/error_handler.h"
 #include "platform/int_conversion.h"
 #include "platform/program_settings.h"
+#include "platform/screen_placement.h"
 #include "platform/text_file.h"
 
 #include <QCloseEvent>
@@ -114,7 +116,9 @@ void TMainForm::createControls()
     TreeView->setMouseTracking(true);
     TreeView->viewport()->setAttribute(Qt::WA_Hover);
     TreeView->setItemDelegate(new HotTrackDelegate(TreeView));
-    TreeView->installEventFilter(this);
+    // The key press comes before the tree moves its current node and the release after it.
+    new PairedKeyEvents(
+        TreeView, [this] { TreeViewKeyDown(); }, [this] { TreeViewKeyUp(); });
     TreeView->viewport()->installEventFilter(this);
 
     grpValues = new QGroupBox(QStringLiteral("Values"), client);
@@ -226,13 +230,17 @@ void TMainForm::showEvent(QShowEvent *event)
     // A restore from the taskbar is no new showing of the window.
     if (event->spontaneous())
         return;
-    if (!m_placed) {
+    const bool firstShowing = !m_placed;
+    if (firstShowing) {
         // The designed size is the outer one; the frame is known only once the window exists.
         m_placed = true;
         const QMargins frame = windowHandle()->frameMargins();
         resize(kOuterSize.shrunkBy(frame));
     }
     Show();
+    // After Show: a window made smaller to fit lays its controls out, which takes the template.
+    if (firstShowing)
+        keepOnScreen(this);
 }
 
 void TMainForm::resizeEvent(QResizeEvent *event)
@@ -249,15 +257,9 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    // The key press comes before the tree moves its current node and the release after it.
-    if (watched == TreeView) {
-        if (event->type() == QEvent::KeyPress)
-            TreeViewKeyDown();
-        else if (event->type() == QEvent::KeyRelease)
-            TreeViewKeyUp();
-    } else if (watched == TreeView->viewport() &&
-               (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
-                event->type() == QEvent::MouseButtonRelease)) {
+    if (watched == TreeView->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+         event->type() == QEvent::MouseButtonRelease)) {
         // Only the left button chooses a node. Qt would let the others move the selection without
         // the click that reads it, and the tree would then mark a node the commands do not act on.
         if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
@@ -350,7 +352,7 @@ void TMainForm::openWithPassword(const QString &fileName, const QString &passwor
         PopulateTree();
     } else {
         LicenseHandle = 0;
-        m_dialogs.showSystemMessage(QStringLiteral("Error"), openErrorReport(result));
+        m_dialogs.showSystemMessage(QStringLiteral("Error"), openErrorReport(result), errorReason(result));
     }
 }
 
@@ -485,7 +487,7 @@ void TMainForm::PopulateTree()
                     m_items[i]->setText(0, m_items[i]->text(0) + QStringLiteral(" - ") + text);
                 noteDate(kind);
             } else if (LastResult != 0) {
-                m_dialogs.showMessage(errorReport(LastResult));
+                m_dialogs.showErrorReport(errorReport(LastResult), errorReason(LastResult));
             }
         }
     }
@@ -517,7 +519,7 @@ void TMainForm::ReadValues(int32_t variable, FieldKind kind)
         return;
     }
     if (LastResult != 1)
-        m_dialogs.showMessage(errorReport(LastResult));
+        m_dialogs.showErrorReport(errorReport(LastResult), errorReason(LastResult));
 }
 
 void TMainForm::WriteValues(int32_t variable, FieldKind kind)
@@ -536,7 +538,7 @@ void TMainForm::WriteValues(int32_t variable, FieldKind kind)
         return;
     }
     if (LastResult != 1)
-        m_dialogs.showMessage(errorReport(LastResult));
+        m_dialogs.showErrorReport(errorReport(LastResult), errorReason(LastResult));
 }
 
 QString TMainForm::slotText(FieldKind kind) const

@@ -49,9 +49,10 @@ std::unique_ptr<QFileDialog> makeFileDialog(const FileDialog &dialog, QFileDialo
     return widget;
 }
 
-QMessageBox *makeSystemMessageBox(const QString &title, const QString &text)
+QMessageBox *makeSystemMessageBox(const QString &title, const QString &text, const QString &reason)
 {
     auto *box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok);
+    box->setInformativeText(reason);
     // Without an owner a message box is application-modal; this one must leave the windows usable.
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);

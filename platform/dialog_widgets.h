@@ -24,6 +24,6 @@ std::unique_ptr<QInputDialog> makeInputDialog(const InputRequest &request, QWidg
 // no question before replacing a file.
 std::unique_ptr<QFileDialog> makeFileDialog(const FileDialog &dialog, QFileDialog::AcceptMode mode, QWidget *owner);
 
-// The ownerless system message box (title, text, OK, no icon). It blocks no window and deletes
-// itself when closed; the caller only shows it.
-QMessageBox *makeSystemMessageBox(const QString &title, const QString &text);
+// The ownerless system message box (title, text, OK, no icon, the reason under the text). It blocks
+// no window and deletes itself when closed; the caller only shows it.
+QMessageBox *makeSystemMessageBox(const QString &title, const QString &text, const QString &reason);

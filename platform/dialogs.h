@@ -53,6 +53,9 @@ public:
 
     // Modal message dialog: the text, one OK button, the application title as caption, no icon.
     virtual void showMessage(const QString &text) = 0;
+    // The message dialog of an error report: the report is its text, word for word, and under it
+    // stands the reason, which says in words what the report's number means.
+    virtual void showErrorReport(const QString &report, const QString &reason) = 0;
     // Modal error box of the central error handler: the text, OK, stop icon, application title.
     virtual void showError(const QString &text) = 0;
     // Modal input query; std::nullopt when cancelled, otherwise the text (which may be empty).
@@ -61,9 +64,9 @@ public:
     // Neither adds a default extension; the save dialog does not ask before replacing a file.
     virtual bool executeOpen(FileDialog &dialog) = 0;
     virtual bool executeSave(FileDialog &dialog) = 0;
-    // The system's message box without an owner window: title, text, OK, no icon. It does not
-    // block the program's windows while it is shown.
-    virtual void showSystemMessage(const QString &title, const QString &text) = 0;
+    // The system's message box without an owner window: title, text, OK, no icon, and the reason,
+    // when there is one, under the text. It does not block the program's windows while it is shown.
+    virtual void showSystemMessage(const QString &title, const QString &text, const QString &reason) = 0;
     // Modal dialog for a new password; std::nullopt when cancelled. A mismatch or an empty password
     // is said in the dialog, which stays open until the user gives a valid one or cancels.
     virtual std::optional<NewPasswordAnswer> askNewPassword(const NewPasswordRequest &request) = 0;

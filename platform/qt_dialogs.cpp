@@ -19,6 +19,13 @@ void QtDialogs::showMessage(const QString &text)
     makeMessageBox(QMessageBox::NoIcon, text, owner())->exec();
 }
 
+void QtDialogs::showErrorReport(const QString &report, const QString &reason)
+{
+    const auto box = makeMessageBox(QMessageBox::NoIcon, report, owner());
+    box->setInformativeText(reason);
+    box->exec();
+}
+
 void QtDialogs::showError(const QString &text)
 {
     makeMessageBox(QMessageBox::Critical, text, owner())->exec();
@@ -51,9 +58,9 @@ bool QtDialogs::executeFile(FileDialog &dialog, bool save)
     return true;
 }
 
-void QtDialogs::showSystemMessage(const QString &title, const QString &text)
+void QtDialogs::showSystemMessage(const QString &title, const QString &text, const QString &reason)
 {
-    makeSystemMessageBox(title, text)->show();
+    makeSystemMessageBox(title, text, reason)->show();
 }
 
 std::optional<NewPasswordAnswer> QtDialogs::askNewPassword(const NewPasswordRequest &request)

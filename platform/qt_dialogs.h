@@ -11,11 +11,12 @@ public:
     explicit QtDialogs(QWidget *owner = nullptr);
 
     void showMessage(const QString &text) override;
+    void showErrorReport(const QString &report, const QString &reason) override;
     void showError(const QString &text) override;
     std::optional<QString> inputQuery(const InputRequest &request) override;
     bool executeOpen(FileDialog &dialog) override;
     bool executeSave(FileDialog &dialog) override;
-    void showSystemMessage(const QString &title, const QString &text) override;
+    void showSystemMessage(const QString &title, const QString &text, const QString &reason) override;
     std::optional<NewPasswordAnswer> askNewPassword(const NewPasswordRequest &request) override;
 
 private:

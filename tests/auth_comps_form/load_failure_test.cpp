@@ -84,4 +84,26 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"LastFetchFails", {VL_OK, 3, 3, 0, 0}, {"10", "20"}, 3, {"Error # 0 occured."}}),
     [](const testing::TestParamInfo<LoadCase> &info) { return info.param.name; });
 
+TEST(AuthCompsFormLoadFailure, TheReportSaysTheLibrarysReasonUnderIt)
+{
+    const struct {
+        const char *name;
+        FakeList list;
+        int32_t code;
+    } cases[] = {
+        {"count", {VL_ERR_HANDLE, 3, 0, VL_OK, 0}, VL_ERR_HANDLE},
+        {"fetch", {VL_OK, 3, 2, VL_ERR_POSITION, 0}, VL_ERR_POSITION},
+    };
+    for (const auto &c : cases) {
+        fake = c.list;
+        ScriptedDialogs dialogs;
+        TAuthCompsForm form(dialogs);
+        form.show();
+        ASSERT_EQ(dialogs.shown().size(), 1u) << c.name;
+        EXPECT_EQ(dialogs.shown()[0].text, listErrorReport(c.code)) << c.name;
+        EXPECT_EQ(dialogs.shown()[0].reason, errorReason(c.code)) << c.name;
+        EXPECT_FALSE(dialogs.shown()[0].reason.isEmpty()) << c.name;
+    }
+}
+
 } // namespace

@@ -28,10 +28,12 @@ class ProgramTest(unittest.TestCase):
     """Each test gets a scratch folder, its own display and its own copy of the program folder,
     so tests can run side by side without sharing "temp"."""
 
+    display_size = (1024, 768)
+
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="quillmark-e2e-")
         self.addCleanup(shutil.rmtree, self.scratch, True)
-        self.display = xs.Display()
+        self.display = xs.Display(*self.display_size)
         self.addCleanup(self.display.stop)
         self.folder = os.path.join(self.scratch, "program")
 
@@ -233,6 +235,64 @@ class LicenseSession(ProgramTest):
         xs.enter_file_name(self.display, "Open License File", self.license_file)
         self.display.wait_window("Error")
         self.assertEqual(self.display.visible_windows(xs.MESSAGE_CAPTION), [])
+        self.assertEqual(self.quit(program, window), 1)
+
+    def test_keys_with_no_file_open(self):
+        """With no license file open and a field chosen in the tree, the key that closes the
+        "Please open a License File first." box opens no other when it comes up in the tree, and
+        Ctrl+O leads straight on to the password prompt."""
+        program = self.start_copy()
+        window = self.display.wait_window(xs.MAIN_CAPTION)
+        xs.wait_for(lambda: os.path.exists(self.in_folder("temp")), 'the template file "temp"')
+        # Onto the first group, open it, and down onto its first field, which asks for a file.
+        self.display.keys(window, "Down", "Right", "Down")
+        message = self.display.wait_window(xs.MESSAGE_CAPTION)
+        # Return goes down in the box, which closes; the window manager gives the main window the
+        # keyboard back (here, with no window manager, the test does), and Return comes up there.
+        self.display.focus(message)
+        self.display.xdotool("keydown", "Return")
+        self.display.wait_closed(message, xs.MESSAGE_CAPTION)
+        self.display.focus(window)
+        self.display.xdotool("keyup", "Return")
+        with self.assertRaises(TimeoutError):
+            self.display.wait_window(xs.MESSAGE_CAPTION, timeout=1.5)
+
+        self.display.keys(window, "ctrl+o")
+        prompt = self.display.wait_window("Please enter the password needed to open the License File.")
+        self.assertEqual(self.display.visible_windows(xs.MESSAGE_CAPTION), [])
+        self.display.keys(prompt, "Escape")
+        dialog = self.display.wait_window("Open License File")
+        self.display.keys(dialog, "Escape")
+        self.display.wait_closed(dialog, "Open License File")
+        self.assertEqual(self.quit(program, window), 1)
+
+
+class ScaledDisplay(ProgramTest):
+    """A display of 1280 x 1024 pixels at a scale factor of 2, which leaves too little room for the
+    windows' designed places."""
+
+    display_size = (1280, 1024)
+
+    def test_windows_stay_on_the_screen(self):
+        """Both windows come up whole on the screen: the main window at its designed size, with
+        "Write Changes" in view, and the authorized computers window beside it."""
+        license_file = os.path.join(self.scratch, "customer.lf")
+        make_license_file(license_file)
+        program = self.start(xs.program_folder(os.path.dirname(PROGRAM), PROGRAM, self.folder),
+                             extra_env={"QT_SCALE_FACTOR": "2"})
+        window = self.display.wait_window(xs.MAIN_CAPTION)
+        left, top, width, height = self.display.geometry(window)
+        self.assertEqual((width, height), (335 * 2, 433 * 2))
+        self.assertLessEqual(left + width, 1280)
+        self.assertLessEqual(top + height, 1024)
+
+        xs.open_license_file(self.display, window, license_file, PASSWORD)
+        self.display.keys(window, "alt+t", "a")
+        list_window = self.display.wait_window("Authorized Computers")
+        left, top, width, height = self.display.geometry(list_window)
+        self.assertGreaterEqual(left, 0)
+        self.assertLessEqual(left + width, 1280)
+        self.assertLessEqual(top + height, 1024)
         self.assertEqual(self.quit(program, window), 1)
 
 

@@ -24,4 +24,19 @@ TEST(ErrorReports, EachWindowHasItsOwnWording)
         EXPECT_EQ(c.text.toStdString(), c.expected);
 }
 
+TEST(ErrorReports, TheReasonIsTheLibrarysOwnWordsAsASentence)
+{
+    const struct {
+        int32_t code;
+        const char *expected;
+    } cases[] = {
+        {VL_ERR_OPEN, "The file cannot be opened or read."},
+        {VL_ERR_PASSWORD, "Wrong password, or the file was altered."},
+        {VL_ERR_DAMAGED, "The license file is truncated or damaged."},
+        {0, "Unknown result code."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(errorReason(c.code).toStdString(), c.expected) << c.code;
+}
+
 } // namespace

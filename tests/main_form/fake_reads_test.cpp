@@ -132,6 +132,24 @@ TEST_F(FakeReadsTest, FailedReadsLeaveTheBareCaptionAndTheOthersAreFilled)
     EXPECT_EQ(items[64]->text(0), "Soft Expiration Date - 1/2/2003");
 }
 
+// Every report of a failed read, the fill's and Read Selected's alike, carries the library's reason.
+TEST_F(FakeReadsTest, EveryReportOfAFailedReadSaysTheLibrarysReason)
+{
+    fake.numberResult = VL_ERR_HANDLE;
+    form->PopulateTree();
+    form->SelectedIndex = 34;
+    form->btnReadClick();
+
+    int reports = 0;
+    for (const auto &shown : dialogs.shown()) {
+        if (shown.text != "Error #-1 occured.")
+            continue;
+        ++reports;
+        EXPECT_EQ(shown.reason, "The handle is unknown or already closed.");
+    }
+    EXPECT_EQ(reports, 29 * 2 + 1);
+}
+
 struct ReadCase {
     const char *name;
     int node;

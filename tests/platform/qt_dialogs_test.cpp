@@ -67,6 +67,25 @@ TEST(QtDialogs, MessageAndErrorBoxesCarryTheApplicationTitle)
     }
 }
 
+TEST(QtDialogs, ErrorReportKeepsItsTextAndSaysTheReasonUnderIt)
+{
+    QtDialogs dialogs;
+    bool inspected = false;
+    whenModalShown<QMessageBox>([&](QMessageBox *box) {
+        inspected = true;
+        EXPECT_EQ(box->windowTitle(), "Quillmark");
+        EXPECT_EQ(box->text(), "Error #-3 occured.");
+        EXPECT_EQ(box->informativeText(), "Variable number out of range.");
+        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+        // Seen at once: no details button to press first.
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        EXPECT_EQ(box->buttons().size(), 1);
+        box->button(QMessageBox::Ok)->click();
+    });
+    dialogs.showErrorReport("Error #-3 occured.", "Variable number out of range.");
+    EXPECT_TRUE(inspected);
+}
+
 TEST(QtDialogs, InputDialogIsBuiltFromTheRequest)
 {
     struct {
@@ -201,7 +220,7 @@ TEST(QtDialogs, SystemMessageLeavesTheWindowsUsable)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
     QtDialogs dialogs(&mainWindow);
 
-    dialogs.showSystemMessage("Error", "Error #  -3 occured.");
+    dialogs.showSystemMessage("Error", "Error #  -3 occured.", "Variable number out of range.");
 
     // It returned at once; the box is up, ownerless and blocks nothing.
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -214,6 +233,7 @@ TEST(QtDialogs, SystemMessageLeavesTheWindowsUsable)
     EXPECT_EQ(box->windowModality(), Qt::NonModal);
     EXPECT_EQ(box->windowTitle(), "Error");
     EXPECT_EQ(box->text(), "Error #  -3 occured.");
+    EXPECT_EQ(box->informativeText(), "Variable number out of range.");
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
     EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
     QTest::mouseClick(&mainWindow, Qt::LeftButton);

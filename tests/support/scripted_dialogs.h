@@ -22,6 +22,7 @@ public:
         QString title; // input, file dialogs and system message box
         QString text;  // message texts, input label, file dialog filter
         InputRequest input;
+        QString reason; // under an error report or the system message box's text
     };
 
     // Scripting
@@ -53,15 +54,19 @@ public:
     }
 
     // Dialogs
-    void showMessage(const QString &text) override { m_shown.push_back({Shown::Kind::Message, {}, text, {}}); }
-    void showError(const QString &text) override { m_shown.push_back({Shown::Kind::Error, {}, text, {}}); }
-    void showSystemMessage(const QString &title, const QString &text) override
+    void showMessage(const QString &text) override { m_shown.push_back({Shown::Kind::Message, {}, text, {}, {}}); }
+    void showError(const QString &text) override { m_shown.push_back({Shown::Kind::Error, {}, text, {}, {}}); }
+    void showErrorReport(const QString &report, const QString &reason) override
     {
-        m_shown.push_back({Shown::Kind::SystemMessage, title, text, {}});
+        m_shown.push_back({Shown::Kind::Message, {}, report, {}, reason});
+    }
+    void showSystemMessage(const QString &title, const QString &text, const QString &reason) override
+    {
+        m_shown.push_back({Shown::Kind::SystemMessage, title, text, {}, reason});
     }
     std::optional<QString> inputQuery(const InputRequest &request) override
     {
-        m_shown.push_back({Shown::Kind::Input, request.title, request.label, request});
+        m_shown.push_back({Shown::Kind::Input, request.title, request.label, request, {}});
         if (m_inputs.empty()) {
             ADD_FAILURE() << "unscripted input query: " << request.title.toStdString();
             throw std::logic_error("unscripted input query: " + request.title.toStdString());
@@ -74,7 +79,7 @@ public:
     }
     std::optional<NewPasswordAnswer> askNewPassword(const NewPasswordRequest &request) override
     {
-        m_shown.push_back({Shown::Kind::NewPassword, request.title, request.fileName, {}});
+        m_shown.push_back({Shown::Kind::NewPassword, request.title, request.fileName, {}, {}});
         m_newPasswordRequests.push_back(request);
         if (m_newPasswords.empty()) {
             ADD_FAILURE() << "unscripted new-password dialog: " << request.title.toStdString();
@@ -90,7 +95,7 @@ public:
 private:
     bool runFile(Shown::Kind kind, FileDialog &dialog)
     {
-        m_shown.push_back({kind, dialog.title, dialog.filter, {}});
+        m_shown.push_back({kind, dialog.title, dialog.filter, {}, {}});
         if (m_files.empty()) {
             ADD_FAILURE() << "unscripted file dialog: " << dialog.title.toStdString();
             throw std::logic_error("unscripted file dialog: " + dialog.title.toStdString());
