@@ -145,7 +145,7 @@ class Contents(unittest.TestCase):
         architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
         versions = {"quillmark": VERSION, "vestlock": VERSION}
         versions.update({"libvestlock1": library_version(), "libvestlock-dev": library_version()})
-        multi_arch = {"quillmark": "", "vestlock": "foreign", "libvestlock1": "same", "libvestlock-dev": "same"}
+        multi_arch = {"quillmark": "no", "vestlock": "foreign", "libvestlock1": "same", "libvestlock-dev": "same"}
         sections = {"quillmark": "utils", "vestlock": "utils", "libvestlock1": "libs", "libvestlock-dev": "libdevel"}
         for package in PACKAGES:
             with self.subTest(package=package):
