@@ -19,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-OUTPUT = os.environ.get("QUILLMARK_PACKAGES", "")
+OUTPUT = os.path.abspath(os.environ.get("QUILLMARK_PACKAGES", ""))
 DEBS = os.path.join(OUTPUT, "debs")
 ROOT = os.path.join(OUTPUT, "root")
 LIBDIR = os.environ.get("QUILLMARK_LIBDIR", "lib")
@@ -122,6 +122,7 @@ class Contents(unittest.TestCase):
                 METAINFO,
                 "usr/share/mime/packages/quillmark.xml",
                 "usr/share/man/man1/quillmark.1.gz",
+                "usr/share/lintian/overrides/quillmark",
             ],
             "vestlock": ["usr/bin/vestlock", "usr/share/man/man1/vestlock.1.gz"],
             "libvestlock1": [f"{lib}/libvestlock.so.1 -> {library}", f"{lib}/{library}"],
@@ -146,6 +147,9 @@ class Contents(unittest.TestCase):
         versions = {"quillmark": VERSION, "vestlock": VERSION}
         versions.update({"libvestlock1": library_version(), "libvestlock-dev": library_version()})
         multi_arch = {"quillmark": "no", "vestlock": "foreign", "libvestlock1": "same", "libvestlock-dev": "same"}
+        # A package named as its source has no Source field; one of another version names it too.
+        sources = {"quillmark": "", "vestlock": "quillmark", "libvestlock1": f"quillmark ({VERSION})",
+                   "libvestlock-dev": f"quillmark ({VERSION})"}
         sections = {"quillmark": "utils", "vestlock": "utils", "libvestlock1": "libs", "libvestlock-dev": "libdevel"}
         for package in PACKAGES:
             with self.subTest(package=package):
@@ -157,7 +161,7 @@ class Contents(unittest.TestCase):
                 self.assertEqual(field(package, "Priority"), "optional")
                 self.assertRegex(field(package, "Maintainer"), r"^[^<>]+ <[^@<>]+@[^@<>]+>$")
                 self.assertRegex(field(package, "Homepage"), r"^https://")
-                self.assertRegex(field(package, "Source"), rf"^quillmark( \({re.escape(VERSION)}\))?$")
+                self.assertEqual(field(package, "Source"), sources[package])
         # From the binaries and the symbols file: a program that calls the 1.1 calls needs 1.1.
         program = field("quillmark", "Depends")
         for dependency in ("libc6", "libqt6widgets6", "libqt6core6", "libvestlock1 (>= 1.1.0)"):
