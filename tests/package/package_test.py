@@ -277,7 +277,7 @@ class Lintian(unittest.TestCase):
         changes = glob.glob(os.path.join(DEBS, "*.changes"))
         self.assertEqual(len(changes), 1, changes)
         # The .changes file names every package of the build, the -dbgsym ones included.
-        result = run(["lintian", "--pedantic", "-I", "--fail-on", "error,warning", "--no-tag-display-limit", changes[0]])
+        result = run(["lintian", "--pedantic", "-I", "--fail-on", "error,warning", "--tag-display-limit", "0", changes[0]])
         print(result.stdout, result.stderr)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertNotRegex(result.stdout, r"(?m)^[EW]: ")
