@@ -54,9 +54,9 @@ run: build demo
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# Debian packages of the program, the library and its development files, in $(BUILD)/packages.
-package: build
-	cd $(BUILD) && cpack
+# The Debian packages (debian/, dpkg-buildpackage from a copy of the tree), in $(BUILD)/packages.
+package: deps
+	JOBS=$(JOBS) python3 packaging/build-packages $(BUILD)/packages
 
 # docs/main-window.png, docs/auth-computers.png and docs/new-license.png, taken on a private Xvfb display.
 .PHONY: screenshots

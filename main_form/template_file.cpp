@@ -2,6 +2,7 @@
 
 #include "platform/app_error.h"
 #include "platform/private_folder.h"
+#include "platform/program_folder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -58,7 +59,9 @@ int openHeld(const QByteArray &path)
 
 } // namespace
 
-TemplateFile::TemplateFile(const QString &programFolder) : m_programFolder(programFolder), m_path(programFolder + kName)
+TemplateFile::TemplateFile(const QString &programFolder)
+    : m_programFolder(programFolder), m_systemFolder(isSystemFolder(programFolder)),
+      m_path((m_systemFolder ? privateFolderPath() : programFolder) + kName)
 {
 }
 
@@ -96,9 +99,9 @@ int TemplateFile::writeIn(const QString &folder, const QByteArray &bytes)
 
 void TemplateFile::write(const QByteArray &bytes)
 {
-    if (writeIn(m_programFolder, bytes) == 0)
+    if (!m_systemFolder && writeIn(m_programFolder, bytes) == 0)
         return;
-    // A folder the user cannot write, as an installed package's, keeps no working files.
+    // A folder the user cannot write keeps no working files, and an installed package's gets none.
     m_writeFailed = true;
     const QString folder = privateFolder();
     const int error = writeIn(folder, bytes);

@@ -30,6 +30,11 @@ QString folderPath()
 
 } // namespace
 
+QString privateFolderPath()
+{
+    return folderPath() + u'/';
+}
+
 QString privateFolder()
 {
     const QString path = folderPath();

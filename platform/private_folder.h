@@ -8,3 +8,6 @@
 // real folder (no symbolic link) owned by this user that nobody else may enter; otherwise AppError
 // "Cannot use folder \"<path>\". <reason>". Returned with a trailing separator.
 QString privateFolder();
+
+// The same folder's path, with a trailing separator, without making or checking it.
+QString privateFolderPath();

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the program's pictures and writes them as PNG files next to this script.
 
-The six 16x16 pictures are pixel art, one character per pixel; the 64x64 window icon (a quill
-over a license card) is drawn from a few shapes with 4x4 supersampling for smooth edges.
+The six 16x16 pictures are pixel art, one character per pixel. The program's icon (a quill over
+a license card) is a few shapes on a 64x64 canvas, written as icons/quillmark.svg and drawn with
+supersampling into icons/<N>x<N>/quillmark.png at the sizes desktops use.
 Only the standard library is used, so the pictures can be redrawn on any machine:
 
     python3 resources/draw_pictures.py
@@ -176,114 +177,255 @@ def pixel_art(art):
 
 
 # --- the window icon -------------------------------------------------------------------------
+#
+# A quill over a license card, made of a few shapes on a 64 x 64 canvas. The same shapes give the
+# scalable SVG and, through a small scanline rasterizer with supersampling, the PNG at each size.
+
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+CANVAS = 64
 
 
-def rounded_rect(x0, y0, x1, y1, r):
-    def inside(x, y):
-        if not (x0 <= x <= x1 and y0 <= y <= y1):
-            return False
-        cx = min(max(x, x0 + r), x1 - r)
-        cy = min(max(y, y0 + r), y1 - r)
-        return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+class RoundedRect:
+    def __init__(self, x0, y0, x1, y1, r=0.0):
+        self.x0, self.y0, self.x1, self.y1, self.r = x0, y0, x1, y1, r
 
-    return inside
+    def spans(self, y):
+        if not self.y0 <= y <= self.y1:
+            return []
+        inset = 0.0
+        corner_y = min(max(y, self.y0 + self.r), self.y1 - self.r)
+        if self.r > 0 and corner_y != y:
+            inset = self.r - math.sqrt(max(0.0, self.r * self.r - (y - corner_y) ** 2))
+        return [(self.x0 + inset, self.x1 - inset)]
+
+    def svg(self, attributes):
+        corner = f' rx="{fmt(self.r)}"' if self.r else ""
+        return (
+            f'<rect x="{fmt(self.x0)}" y="{fmt(self.y0)}" width="{fmt(self.x1 - self.x0)}" '
+            f'height="{fmt(self.y1 - self.y0)}"{corner}{attributes}/>'
+        )
 
 
-def rect(x0, y0, x1, y1):
-    return lambda x, y: x0 <= x <= x1 and y0 <= y <= y1
+class Disc:
+    def __init__(self, cx, cy, r):
+        self.cx, self.cy, self.r = cx, cy, r
+
+    def spans(self, y):
+        d = self.r * self.r - (y - self.cy) ** 2
+        if d < 0:
+            return []
+        half = math.sqrt(d)
+        return [(self.cx - half, self.cx + half)]
+
+    def svg(self, attributes):
+        return f'<circle cx="{fmt(self.cx)}" cy="{fmt(self.cy)}" r="{fmt(self.r)}"{attributes}/>'
 
 
-def disc(cx, cy, r):
-    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+class Polygon:
+    """One or more closed outlines, filled by the even-odd rule."""
+
+    def __init__(self, *outlines):
+        self.outlines = [o for o in outlines if len(o) >= 3]
+
+    def spans(self, y):
+        crossings = []
+        for outline in self.outlines:
+            for (ax, ay), (bx, by) in zip(outline, outline[1:] + outline[:1]):
+                if (ay <= y < by) or (by <= y < ay):
+                    crossings.append(ax + (y - ay) * (bx - ax) / (by - ay))
+        crossings.sort()
+        return list(zip(crossings[0::2], crossings[1::2]))
+
+    def svg(self, attributes):
+        path = " ".join(
+            "M" + " L".join(f"{fmt(x)},{fmt(y)}" for x, y in outline) + " Z" for outline in self.outlines
+        )
+        return f'<path fill-rule="evenodd" d="{path}"{attributes}/>'
 
 
-def quill_part(tip, top, part, grow=0.0):
-    """Parts of a quill lying on the line from its nib tip to the top of its feather.
+def fmt(value):
+    return f"{value:.3f}".rstrip("0").rstrip(".")
 
-    t runs along that line from 0 (tip) to 1 (top), s across it in pixels."""
+
+def intersect(spans, clip):
+    out = []
+    for a0, a1 in spans:
+        for b0, b1 in clip:
+            lo, hi = max(a0, b0), min(a1, b1)
+            if lo < hi:
+                out.append((lo, hi))
+    return out
+
+
+def quill(tip, top):
+    """The parts of a quill lying on the line from its nib tip to the top of its feather, as
+    functions of grow (the outline's width around a part). t runs along that line from 0 (tip) to
+    1 (top), s across it in pixels."""
     (ax, ay), (bx, by) = tip, top
     length = math.hypot(bx - ax, by - ay)
     ux, uy = (bx - ax) / length, (by - ay) / length
 
-    def inside(x, y):
-        dx, dy = x - ax, y - ay
-        t = (dx * ux + dy * uy) / length
-        s = -dx * uy + dy * ux
-        if part == "shaft":
-            return 0.0 <= t <= 0.97 and abs(s) <= 0.9 + grow
-        if part == "nib":
-            return 0.0 <= t <= 0.22 and abs(s) <= 2.4 * t / 0.22 + grow
-        if not 0.22 <= t <= 1.0:
-            return False
+    def at(t, s):
+        along = t * length
+        return (ax + along * ux - s * uy, ay + along * uy + s * ux)
+
+    def half(t):
         u = (t - 0.22) / 0.78
-        half = 8.5 * math.sin(math.pi * u) ** 0.7 * (1.0 - 0.25 * u)
+        return 8.5 * math.sin(math.pi * u) ** 0.7 * (1.0 - 0.25 * u)
+
+    def shaft(grow=0.0):
+        w = 0.9 + grow
+        return Polygon([at(0, -w), at(0.97, -w), at(0.97, w), at(0, w)])
+
+    def nib(grow=0.0):
+        return Polygon([at(0, -grow), at(0.22, -2.4 - grow), at(0.22, 2.4 + grow), at(0, grow)])
+
+    steps = [0.22 + 0.78 * i / 96 for i in range(97)]
+
+    def vane(grow=0.0):
         # The vane is wider on one side of the shaft, as a real feather's is.
-        in_vane = -half * 0.7 - grow <= s <= half + grow
-        if part == "vane":
-            return in_vane
-        if part == "barbs":
-            # Slanted gaps between barbs.
-            return in_vane and 0.3 <= t <= 0.95 and abs(s) >= 1.5 and (t * length + abs(s) * 0.9) % 6.0 < 0.8
-        raise ValueError(part)
+        upper = [at(t, half(t) + grow) for t in steps]
+        lower = [at(t, -half(t) * 0.7 - grow) for t in reversed(steps)]
+        return Polygon(upper + lower)
 
-    return inside
+    def barbs():
+        # Slanted gaps between barbs: bands where t * length + |s| * 0.9 falls in [6k, 6k + 0.8),
+        # on either side of the shaft from |s| = 1.5 outwards, for t in 0.3 .. 0.95.
+        outlines = []
+        t0, t1 = 0.3, 0.95
+        for k in range(int(t0 * length / 6), int(t1 * length / 6 + 12) + 1):
+            for side in (1, -1):
+                band = []
+                for s in (1.5, 12.0):
+                    for offset in ((0.0, 0.8) if s == 1.5 else (0.8, 0.0)):
+                        band.append(((6 * k + offset - s * 0.9) / length, side * s))
+                band = clip_t(band, t0, t1)
+                if band:
+                    outlines.append([at(t, s) for t, s in band])
+        return Polygon(*outlines)
+
+    return shaft, nib, vane, barbs
 
 
-def draw_icon(size=64, samples=4):
-    tip, top = (21.0, 48.0), (61.0, 3.0)
-    layers = [
+def clip_t(points, t0, t1):
+    """Sutherland-Hodgman: the part of the polygon (t, s points) with t0 <= t <= t1."""
+
+    def clip(points, inside, cross):
+        out = []
+        for a, b in zip(points, points[1:] + points[:1]):
+            if inside(a):
+                out.append(a)
+            if inside(a) != inside(b):
+                out.append(cross(a, b))
+        return out
+
+    def cross_at(t):
+        return lambda a, b: (t, a[1] + (t - a[0]) * (b[1] - a[1]) / (b[0] - a[0]))
+
+    points = clip(points, lambda p: p[0] >= t0, cross_at(t0))
+    points = clip(points, lambda p: p[0] <= t1, cross_at(t1)) if points else []
+    return points if len(points) >= 3 else []
+
+
+def icon_layers():
+    """(shape, colour, clip) from the bottom up."""
+    shaft, nib, vane, barbs = quill((21.0, 48.0), (61.0, 3.0))
+    grey = (150, 150, 150, 255)
+    return [
         # the license card
-        (rounded_rect(3, 12, 51, 54, 5), (92, 66, 36, 255)),
-        (rounded_rect(4.5, 13.5, 49.5, 52.5, 4), (255, 248, 228, 255)),
-        (rect(4.5, 13.5, 49.5, 21), (46, 90, 172, 255)),
-        (rect(10, 26, 42, 27.5), (150, 150, 150, 255)),
-        (rect(10, 31, 36, 32.5), (150, 150, 150, 255)),
-        (rect(10, 36, 40, 37.5), (150, 150, 150, 255)),
-        (rect(9, 46, 30, 47), (70, 70, 70, 255)),
-        (disc(41, 44, 6.5), (150, 24, 24, 255)),
-        (disc(41, 44, 4.5), (214, 52, 52, 255)),
+        (RoundedRect(3, 12, 51, 54, 5), (92, 66, 36, 255), None),
+        (RoundedRect(4.5, 13.5, 49.5, 52.5, 4), (255, 248, 228, 255), None),
+        (RoundedRect(4.5, 13.5, 49.5, 21), (46, 90, 172, 255), None),
+        (RoundedRect(10, 26, 42, 27.5), grey, None),
+        (RoundedRect(10, 31, 36, 32.5), grey, None),
+        (RoundedRect(10, 36, 40, 37.5), grey, None),
+        (RoundedRect(9, 46, 30, 47), (70, 70, 70, 255), None),
+        (Disc(41, 44, 6.5), (150, 24, 24, 255), None),
+        (Disc(41, 44, 4.5), (214, 52, 52, 255), None),
         # the quill across it
-        (quill_part(tip, top, "vane", grow=1.0), (40, 40, 48, 255)),
-        (quill_part(tip, top, "vane"), (236, 240, 248, 255)),
-        (quill_part(tip, top, "barbs"), (176, 186, 206, 255)),
-        (quill_part(tip, top, "nib", grow=0.8), (30, 30, 30, 255)),
-        (quill_part(tip, top, "nib"), (120, 96, 60, 255)),
-        (quill_part(tip, top, "shaft"), (84, 84, 96, 255)),
+        (vane(grow=1.0), (40, 40, 48, 255), None),
+        (vane(), (236, 240, 248, 255), None),
+        (barbs(), (176, 186, 206, 255), vane()),
+        (nib(grow=0.8), (30, 30, 30, 255), None),
+        (nib(), (120, 96, 60, 255), None),
+        (shaft(), (84, 84, 96, 255), None),
     ]
-    pixels = []
-    offsets = [(i + 0.5) / samples for i in range(samples)]
-    for py in range(size):
-        row = []
-        for px in range(size):
-            acc = [0.0, 0.0, 0.0, 0.0]  # premultiplied colour and alpha
-            for oy in offsets:
-                for ox in offsets:
-                    x, y = px + ox, py + oy
-                    r = g = b = a = 0.0
-                    for inside, (cr, cg, cb, ca) in layers:
-                        if inside(x, y):
-                            k = ca / 255.0
-                            r, g, b = r * (1 - k) + cr * k, g * (1 - k) + cg * k, b * (1 - k) + cb * k
-                            a = a + k * (1 - a)
-                    acc[0] += r
-                    acc[1] += g
-                    acc[2] += b
-                    acc[3] += a
-            n = samples * samples
-            alpha = acc[3] / n
+
+
+def draw_icon(size):
+    """The icon at size x size pixels, each pixel the mean of samples x samples points."""
+    samples = 8 if size < 32 else 4
+    scale = size / CANVAS
+    columns = size * samples
+    layers = icon_layers()
+    pixels = [[[0.0, 0.0, 0.0, 0.0] for _ in range(size)] for _ in range(size)]
+    for row in range(size * samples):
+        y = (row + 0.5) / samples / scale
+        r, g, b, a = [0.0] * columns, [0.0] * columns, [0.0] * columns, [0.0] * columns
+        for shape, (cr, cg, cb, ca), clip in layers:
+            spans = shape.spans(y)
+            if clip is not None:
+                spans = intersect(spans, clip.spans(y))
+            k = ca / 255.0
+            for x0, x1 in spans:
+                # Sample column c sits at x = (c + 0.5) / samples / scale.
+                first = max(0, math.ceil(x0 * scale * samples - 0.5))
+                last = min(columns - 1, math.floor(x1 * scale * samples - 0.5))
+                for c in range(first, last + 1):
+                    r[c] = r[c] * (1 - k) + cr * k
+                    g[c] = g[c] * (1 - k) + cg * k
+                    b[c] = b[c] * (1 - k) + cb * k
+                    a[c] = a[c] + k * (1 - a[c])
+        target = pixels[row // samples]
+        for c in range(columns):
+            if a[c]:
+                acc = target[c // samples]
+                acc[0] += r[c]
+                acc[1] += g[c]
+                acc[2] += b[c]
+                acc[3] += a[c]
+    n = samples * samples
+    out = []
+    for row in pixels:
+        line = []
+        for r, g, b, a in row:
+            alpha = a / n
             if alpha == 0:
-                row.append((0, 0, 0, 0))
+                line.append((0, 0, 0, 0))
             else:
-                row.append(tuple(min(255, round(c / n / alpha)) for c in acc[:3]) + (round(alpha * 255),))
-        pixels.append(row)
-    return pixels
+                line.append(tuple(min(255, round(c / n / alpha)) for c in (r, g, b)) + (round(alpha * 255),))
+        out.append(line)
+    return out
+
+
+def icon_svg():
+    defs, body = [], []
+    for index, (shape, (cr, cg, cb, _), clip) in enumerate(icon_layers()):
+        attributes = f' fill="#{cr:02x}{cg:02x}{cb:02x}"'
+        if clip is not None:
+            defs.append(f'<clipPath id="clip{index}">{clip.svg("")}</clipPath>')
+            attributes += f' clip-path="url(#clip{index})"'
+        body.append(shape.svg(attributes))
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{CANVAS}" height="{CANVAS}" '
+        f'viewBox="0 0 {CANVAS} {CANVAS}">\n'
+        + "".join(f"  <defs>{d}</defs>\n" for d in defs)
+        + "".join(f"  {b}\n" for b in body)
+        + "</svg>\n"
+    )
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     for name, art in PIXEL_ART.items():
         write_png(os.path.join(here, name), 16, 16, pixel_art(art))
-    write_png(os.path.join(here, "icons/quillmark.png"), 64, 64, draw_icon())
+    for size in ICON_SIZES:
+        folder = os.path.join(here, "icons", f"{size}x{size}")
+        os.makedirs(folder, exist_ok=True)
+        write_png(os.path.join(folder, "quillmark.png"), size, size, draw_icon(size))
+    with open(os.path.join(here, "icons", "quillmark.svg"), "w") as f:
+        f.write(icon_svg())
 
 
 if __name__ == "__main__":

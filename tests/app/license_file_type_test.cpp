@@ -1,6 +1,6 @@
 // The installed file type, read the way desktops read it (the shared MIME database, here through
-// Qt's reader of it): a license file is known by its ".lf" name and, whatever its name, by its
-// first bytes.
+// Qt's reader of it): a license file is known by its first bytes, whatever its name, and a text
+// file is not taken for one because of its ".lf" name.
 #include <vestlock.h>
 
 #include <QCoreApplication>
@@ -15,7 +15,7 @@ namespace {
 
 const QString kType = "application/x-vestlock-license";
 
-TEST(LicenseFileType, KnownByNameAndByContent)
+TEST(LicenseFileType, KnownByContentNotByName)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -26,17 +26,24 @@ TEST(LicenseFileType, KnownByNameAndByContent)
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + "/share"));
     qputenv("XDG_DATA_DIRS", QFile::encodeName(dir.path() + "/share"));
 
-    const QString license = dir.path() + "/customer.bin";
-    ASSERT_EQ(vl_lfcreate(QFile::encodeName(license).constData(), "pw", VL_KDF_MIN), VL_OK);
-    const QString named = dir.path() + "/named.lf";
-    QFile text(named);
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("");
-    text.close();
+    const auto create = [&dir](const QString &name) {
+        const QString path = dir.path() + "/" + name;
+        EXPECT_EQ(vl_lfcreate(QFile::encodeName(path).constData(), "pw", VL_KDF_MIN), VL_OK);
+        return path;
+    };
+    const auto write = [&dir](const QString &name, const QByteArray &bytes) {
+        const QString path = dir.path() + "/" + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    };
 
     const QMimeDatabase db;
-    EXPECT_EQ(db.mimeTypeForFile(license).name(), kType) << "by the magic bytes";
-    EXPECT_EQ(db.mimeTypeForFile(named, QMimeDatabase::MatchExtension).name(), kType) << "by the name";
+    EXPECT_EQ(db.mimeTypeForFile(create("customer.lf")).name(), kType);
+    EXPECT_EQ(db.mimeTypeForFile(create("customer.bin")).name(), kType) << "by the magic bytes alone";
+    EXPECT_NE(db.mimeTypeForFile(write("notes.lf", "shopping list\nmilk\n")).name(), kType) << "a text file";
+    EXPECT_NE(db.mimeTypeForFile(write("empty.lf", "")).name(), kType);
     EXPECT_NE(db.mimeTypeForData(QByteArray("VESTLOC")).name(), kType) << "seven bytes are not the magic";
 }
 

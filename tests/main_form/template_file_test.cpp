@@ -159,4 +159,30 @@ TEST_F(TemplateFileTest, ACopyThatEndsWithoutWritingDeletesAFileNobodyHolds)
     EXPECT_FALSE(QFileInfo::exists(program() + "temp"));
 }
 
+// An installed program's folder lies under /usr, where root could write: the template goes to the
+// private folder all the same, from the first write on.
+TEST_F(TemplateFileTest, ProgramFolderUnderUsrIsNeverWritten)
+{
+    const QString linkToUsr = dir.path() + "/usr-link";
+    ASSERT_TRUE(QFile::link("/usr", linkToUsr));
+    const QString systemTemplate = "/usr/lib/temp";
+    ASSERT_FALSE(QFileInfo::exists(systemTemplate)) << "left by something else";
+
+    TemplateFile temp(linkToUsr + "/lib/");
+    EXPECT_EQ(temp.path(), privateTemplate());
+    temp.write(kContent);
+    const bool written = QFileInfo::exists(systemTemplate);
+    if (written)
+        QFile::remove(systemTemplate);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(contentOf(privateTemplate()), kContent);
+    EXPECT_TRUE(temp.switchesLayoutOn());
+
+    // A copy starting after one that was killed sees its template and lays out before writing.
+    TemplateFile next(linkToUsr + "/lib/");
+    EXPECT_TRUE(next.switchesLayoutOn());
+    temp.remove();
+    EXPECT_FALSE(QFileInfo::exists(privateTemplate()));
+}
+
 } // namespace

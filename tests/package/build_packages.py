@@ -1,10 +1,10 @@
-"""Builds the Debian packages of this build tree with CPack and extracts them with dpkg-deb -x into
-one folder, as an installed system would hold them. The package tests and the end-to-end test of
-the installed package read the result.
+"""Builds the Debian packages (packaging/build-packages, which runs dpkg-buildpackage on a copy of
+the source tree) and extracts them with dpkg-deb -x into one folder, as an installed system would
+hold them. The package tests and the end-to-end test of the installed package read the result.
 
-    build_packages.py BUILD_DIR OUTPUT_DIR
+    build_packages.py SOURCE_DIR OUTPUT_DIR
 
-OUTPUT_DIR/debs gets the packages, OUTPUT_DIR/root their files.
+OUTPUT_DIR/debs gets the packages, OUTPUT_DIR/root the files of all but the -dbgsym ones.
 """
 
 import glob
@@ -15,24 +15,15 @@ import sys
 
 
 def main():
-    build_dir, output = sys.argv[1], sys.argv[2]
+    source, output = sys.argv[1], sys.argv[2]
     shutil.rmtree(output, ignore_errors=True)
     debs = os.path.join(output, "debs")
     root = os.path.join(output, "root")
-    os.makedirs(debs)
+    subprocess.run([sys.executable, os.path.join(source, "packaging", "build-packages"), debs], check=True)
     os.makedirs(root)
-    cpack = os.environ.get("QUILLMARK_CPACK", "cpack")
-    result = subprocess.run(
-        [cpack, "--config", os.path.join(build_dir, "CPackConfig.cmake"), "-B", debs],
-        cwd=build_dir, capture_output=True, text=True, timeout=600,
-    )
-    print(result.stdout, result.stderr, sep="\n")
-    if result.returncode != 0:
-        sys.exit(f"cpack failed with status {result.returncode}")
-    shutil.rmtree(os.path.join(debs, "_CPack_Packages"), ignore_errors=True)
-    packages = sorted(glob.glob(os.path.join(debs, "*.deb")))
+    packages = sorted(p for p in glob.glob(os.path.join(debs, "*.deb")) if "-dbgsym_" not in p)
     if not packages:
-        sys.exit("cpack made no package")
+        sys.exit("no package was built")
     for package in packages:
         subprocess.run(["dpkg-deb", "-x", package, root], check=True)
         print("extracted", os.path.basename(package))

@@ -132,4 +132,28 @@ TEST(ProgramFolder, IsTheExecutablesFolderWithATrailingSeparator)
     EXPECT_TRUE(QFileInfo(folder + executable).isExecutable()) << folder.toStdString();
 }
 
+TEST(ProgramFolder, SystemFoldersAreThoseUnderUsr)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString linkToUsr = dir.path() + "/usr-link";
+    ASSERT_TRUE(QFile::link("/usr", linkToUsr));
+    const struct {
+        QString folder;
+        bool system;
+    } cases[] = {
+        {"/usr/lib/x86_64-linux-gnu/quillmark/", true},
+        {"/usr/local/lib/quillmark/", true},
+        {"/usr/", true},
+        {"/usr/lib/no-such-folder/../quillmark/", true},
+        {linkToUsr + "/lib/", true},
+        {"/usrlocal/lib/quillmark/", false},
+        {"/opt/quillmark/", false},
+        {"/home/someone/.local/lib/quillmark/", false},
+        {dir.path() + "/", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isSystemFolder(c.folder), c.system) << c.folder.toStdString();
+}
+
 } // namespace
