@@ -164,9 +164,9 @@ class Contents(unittest.TestCase):
                 self.assertRegex(field(package, "Maintainer"), r"^[^<>]+ <[^@<>]+@[^@<>]+>$")
                 self.assertRegex(field(package, "Homepage"), r"^https://")
                 self.assertEqual(field(package, "Source"), sources[package])
-        # From the binaries and the symbols file: a program that calls the 1.1 calls needs 1.1.
+        # From the binaries and the symbols file: the window calls vl_lfnewfrom, so it needs 1.2.
         program = field("quillmark", "Depends")
-        for dependency in ("libc6", "libqt6widgets6", "libqt6core6", "libvestlock1 (>= 1.1.0)"):
+        for dependency in ("libc6", "libqt6widgets6", "libqt6core6", "libvestlock1 (>= 1.2.0)"):
             self.assertIn(dependency, program)
         tool = field("vestlock", "Depends")
         self.assertRegex(tool, r"libvestlock1 \(>= [0-9.]+\)")
