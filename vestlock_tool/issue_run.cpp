@@ -408,6 +408,12 @@ int runIssue(const Command &command)
             return 1;
         }
     }
+    // One key for every file: its passphrase is read and its key derived once.
+    SigningKey key;
+    if (const auto problem = key.open(command); !problem.empty()) {
+        say(problem);
+        return 1;
+    }
     // What a killed run left here goes before this run adds its own drafts.
     removeIssuingLeftovers(command.outFolder);
 
@@ -421,7 +427,7 @@ int runIssue(const Command &command)
             const IssueRow &row = rows[i];
             RowOutcome &outcome = outcomes[outcomeOfRow[i]]; // each row's own, written by one worker
             const char *secret = columns.password >= 0 ? passwords.data() + row.passwordAt : password.c_str();
-            const NewLicenseResult result = createLicense(row.path, secret, command.kdfStrength, row.changes);
+            const NewLicenseResult result = createLicense(row.path, secret, command.kdfStrength, row.changes, &key);
             if (result.ok()) {
                 outcome.status = RowOutcome::Status::Issued;
                 meter.issued();

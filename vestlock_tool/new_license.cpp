@@ -74,7 +74,7 @@ std::string moveIntoPlace(const std::string &hidden, const std::string &path, in
 } // namespace
 
 NewLicenseResult createLicense(const std::string &path, const char *password, int32_t strength,
-                               const LicenseChanges &changes)
+                               const LicenseChanges &changes, const SigningKey *signer)
 {
     NewLicenseResult result;
     // Checked first only to spare a key derivation; the rename at the end is what guarantees it.
@@ -89,7 +89,10 @@ NewLicenseResult createLicense(const std::string &path, const char *password, in
     result.code = vl_lfcreateopen(hidden.c_str(), password, strength, &handle);
     if (result.code != VL_OK)
         return result;
-    ApplyResult applied = applyChanges(handle, changes);
+    ApplyResult applied;
+    applied.code = signer ? signer->attach(handle) : VL_OK;
+    if (applied.code == VL_OK)
+        applied = applyChanges(handle, changes);
     vl_lfclose(handle);
     result.code = applied.code;
     result.problems = std::move(applied.problems);

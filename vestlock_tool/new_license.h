@@ -1,6 +1,7 @@
 #pragma once
 
 #include "change_transaction.h"
+#include "signing_options.h"
 
 #include <cstdint>
 #include <string>
@@ -18,6 +19,6 @@ struct NewLicenseResult {
 // under a hidden name in the same folder (".NAME.PID-RANDOM.issuing") with one key derivation and one
 // save, and only then given its name, by a rename that never replaces an existing file. After any
 // failure the hidden file is removed; a process killed midway leaves at most that hidden file,
-// never a half-filled license under the real name.
+// never a half-filled license under the real name. With a signer, that one save is signed.
 NewLicenseResult createLicense(const std::string &path, const char *password, int32_t strength,
-                               const LicenseChanges &changes);
+                               const LicenseChanges &changes, const SigningKey *signer = nullptr);
