@@ -100,6 +100,31 @@ TEST_F(ToolSigning, KeyCommandsMakeAKeyAndPrintItsPublicKeyAndId)
     EXPECT_FALSE(std::filesystem::exists(path("new.key")));
 }
 
+TEST_F(ToolSigning, OnATerminalThePassphraseIsAskedAfterThePasswordAndNeverEchoed)
+{
+    const std::string secret = passphrase;
+    const std::string key = path("issuer.key");
+    const ProcessResult mismatch =
+        runOnTerminal(tool, {"key", "create", key, "--kdf", "min"},
+                      {{"New issuer key passphrase: ", secret + "\n"}, {"Repeat the passphrase: ", secret + "x\n"}});
+    EXPECT_EQ(mismatch.exitCode, 1);
+    EXPECT_NE(mismatch.out.find("vestlock: the passphrases do not match"), std::string::npos) << mismatch.out;
+    EXPECT_FALSE(std::filesystem::exists(key));
+    const ProcessResult made =
+        runOnTerminal(tool, {"key", "create", key, "--kdf", "min"},
+                      {{"New issuer key passphrase: ", secret + "\n"}, {"Repeat the passphrase: ", secret + "\n"}});
+    EXPECT_EQ(made.exitCode, 0) << made.out;
+    EXPECT_EQ(made.out.find(secret), std::string::npos) << made.out;
+
+    const std::string file = create("a.lf");
+    const ProcessResult signedSet =
+        runOnTerminal(tool, {"set", file, "num.1", "5", "--sign", key},
+                      {{"Password: ", std::string(password) + "\n"}, {"Issuer key passphrase: ", secret + "\n"}});
+    EXPECT_EQ(signedSet.exitCode, 0) << signedSet.out;
+    EXPECT_EQ(signedSet.out.find(secret), std::string::npos) << signedSet.out;
+    EXPECT_NE(ok({"show", file}).find("signed by issuer key"), std::string::npos);
+}
+
 TEST_F(ToolSigning, EveryCommandThatWritesALicenseSignsIt)
 {
     const std::string publicKey = makeKey("issuer.key");
