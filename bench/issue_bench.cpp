@@ -4,6 +4,8 @@
 //    default key strength: goal <= 1.3x (one key derivation and one save either way);
 //  - issue of 64 licenses at the default strength with --jobs = cores beside 64 bare key
 //    derivations spread over as many threads: goal <= 1.15x;
+//  - the same issue with --sign (an issuer key of the default strength) beside it unsigned: goal
+//    <= 1.05x;
 //  - issue of 2,000 licenses at the weakest strength beside 2,000 raw durable creates of files of the
 //    same size over as many threads: licenses per second, goal >= 0.7x the raw rate;
 //  - issue of 2,000 licenses with one password at the default strength beside one bare key
@@ -18,10 +20,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -53,12 +57,28 @@ int cores()
 
 struct Run {
     int status;
-    long peakRssKiB; // 0 unless measured
+    long peakRssKiB;   // 0 unless measured
+    double cpuSeconds; // the tool's user and system time, steadier than the wall clock on a busy machine
 };
 
 // GNU time, which reports the peak memory of the tool alone: a child's own figure from wait4 would
 // also count the memory of this process, which the child shares until it runs the tool.
 const char *const gnuTime = "/usr/bin/time";
+
+const char *const keyPassphrase = "issuer key passphrase";
+
+// An issuer key file of the default strength, made once.
+const std::string &issuerKey()
+{
+    static const std::string path = [] {
+        const std::string file = (folder() / "issuer.key").string();
+        const std::string command = std::string("printf '%s\\n' '") + keyPassphrase + "' | " + tool + " key create " +
+                                    file + " --passphrase-stdin >/dev/null";
+        check(std::system(command.c_str()) == 0, "vestlock key create failed");
+        return file;
+    }();
+    return path;
+}
 
 // Runs the tool with input on standard input and its output discarded; with measure, under GNU time.
 Run runTool(std::vector<std::string> args, const std::string &input, bool measure = false)
@@ -86,11 +106,14 @@ Run runTool(std::vector<std::string> args, const std::string &input, bool measur
     check(write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size()), "write input");
     close(in[1]);
     int status = 0;
-    check(waitpid(pid, &status, 0) == pid, "wait");
+    struct rusage usage {};
+    check(wait4(pid, &status, 0, &usage) == pid, "wait");
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     long peak = 0;
     if (measure)
         std::ifstream(report) >> peak;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, peak};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, peak, cpu};
 }
 
 void runOk(const std::vector<std::string> &args, const std::string &input)
@@ -157,7 +180,7 @@ void writeTable(const fs::path &csv, const fs::path &templ, int rows)
     std::ofstream(templ) << "{\"Expiration Type\": \"annual\", \"Relaywise Visit URL\": \"https://example.com/buy\"}";
 }
 
-void issueRows(benchmark::State &state, int rows, const char *kdf, int jobs, bool measure = false)
+void issueRows(benchmark::State &state, int rows, const char *kdf, int jobs, bool measure = false, bool sign = false)
 {
     if (measure && access(gnuTime, X_OK) != 0) {
         state.SkipWithError("GNU time (/usr/bin/time) is needed to measure the tool's memory");
@@ -168,17 +191,22 @@ void issueRows(benchmark::State &state, int rows, const char *kdf, int jobs, boo
     writeTable(csv, templ, rows);
     const fs::path out = folder() / "out";
     long peak = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(out);
         fs::create_directory(out);
         state.ResumeTiming();
-        const Run run = runTool({"issue", "--template", templ.string(), "--data", csv.string(), "--out", out.string(),
-                                 "--kdf", kdf, "--jobs", std::to_string(jobs)},
-                                line(""), measure);
+        std::vector<std::string> args{"issue", "--template", templ.string(), "--data", csv.string()};
+        args.insert(args.end(), {"--out", out.string(), "--kdf", kdf, "--jobs", std::to_string(jobs)});
+        if (sign)
+            args.insert(args.end(), {"--sign", issuerKey(), "--passphrase-stdin"});
+        const Run run = runTool(args, line(sign ? std::string(keyPassphrase) + "\n" : ""), measure);
         check(run.status == 0, "vestlock issue failed");
         peak = std::max(peak, run.peakRssKiB);
+        cpu += run.cpuSeconds;
     }
+    state.counters["tool_cpu_s"] = cpu / static_cast<double>(state.iterations());
     state.counters["licenses/s"] = benchmark::Counter(
         static_cast<double>(rows) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     if (measure)
@@ -189,6 +217,14 @@ void issueRows(benchmark::State &state, int rows, const char *kdf, int jobs, boo
 void BM_Issue64Default(benchmark::State &state)
 {
     issueRows(state, 64, "interactive", cores());
+}
+
+// The same 64 licenses, each signed with an issuer key of the default strength: one more key
+// derivation for the key and a signature per license.
+void BM_Issue64DefaultSigned(benchmark::State &state)
+{
+    issuerKey();
+    issueRows(state, 64, "interactive", cores(), false, true);
 }
 
 // 64 bare Argon2id derivations with the library's default limits, spread over the same threads.
@@ -283,6 +319,7 @@ void BM_IssueMemory(benchmark::State &state)
 BENCHMARK(BM_SetOneField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ApplyAllFields)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Issue64Default)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Issue64DefaultSigned)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Bare64Derivations)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Issue2000Weakest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Raw2000DurableCreates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -26,7 +26,7 @@
 #ifndef PRODUCT_PASSWORD
 #define PRODUCT_PASSWORD "Quill writer 2026 - license password"
 #endif
-/* The issuer's public key, as `vestlock keygen` printed it. */
+/* The issuer's public key, as `vestlock key public KEYFILE --c` prints it. */
 #ifndef PRODUCT_PUBLIC_KEY
 #define PRODUCT_PUBLIC_KEY "VLK1:E514-A36E:RmOreMxz2UQe8HG_M3ugqucn_H9CTASWk6kroCF5WO8-yZNJ"
 #endif

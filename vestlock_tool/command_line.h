@@ -11,6 +11,14 @@
 
 struct CommandDescriptor;
 
+// A field by the library's kind (VL_FIELD_CHAR, VL_FIELD_NUM, VL_FIELD_DATE) and 1-based number.
+struct SignedField {
+    int32_t kind = 0;
+    int32_t variable = 0;
+
+    bool operator==(const SignedField &) const = default;
+};
+
 // What one run of the vestlock tool is asked to do, parsed from its arguments without touching
 // any file, so the whole grammar can be checked on its own. Each command's descriptor (see
 // commands/command_descriptor.h) fills the part it uses.
@@ -29,7 +37,11 @@ struct Command {
         Issue,
         Passwd,
         Diff,
-        Fields
+        Fields,
+        KeyCreate,
+        KeyPublic,
+        KeyId,
+        Verify
     };
     enum class Kind { Character, Number, Date };
 
@@ -45,6 +57,15 @@ struct Command {
     bool json = false;
     bool quiet = false;
     std::string otherFile; // Diff: the second file
+
+    // Signing, for every command that writes a license; Key* take the key file here too
+    std::string signKeyFile; // empty: the license is written without an issuer key
+    SecretSource passphrase;
+    std::string passphraseOption;         // the option that chose the passphrase's source
+    std::vector<SignedField> usageFields; // the fields left out of the signature
+    bool usageFieldsGiven = false;        // false: the library's default set, or the file's own
+    bool publicKeyAsC = false;            // KeyPublic: as a C string constant
+    std::string publicKey;                // Verify: the text, or "@PATH" of a file holding it
 
     // Apply
     std::string input; // the file of JSON changes; empty for standard input

@@ -11,6 +11,7 @@
 #include "new_license.h"
 #include "password_prompts.h"
 #include "progress_meter.h"
+#include "signing_options.h"
 #include "utf8_text.h"
 
 #include <vestlock.h>
@@ -405,6 +406,12 @@ int runIssue(const Command &command)
             return 1;
         }
     }
+    // One key for every file: its passphrase is read and its key derived once.
+    SigningKey key;
+    if (const auto problem = key.open(command); !problem.empty()) {
+        say(problem);
+        return 1;
+    }
     // What a killed run left here goes before this run adds its own drafts.
     removeIssuingLeftovers(command.outFolder);
 
@@ -412,7 +419,7 @@ int runIssue(const Command &command)
     jobs = std::max(1, std::min(jobs, static_cast<int>(rows.size())));
     ProgressMeter meter(stderr, static_cast<int>(rows.size()), !command.quiet && isatty(STDERR_FILENO) == 1);
     std::atomic<std::size_t> next{0};
-    LicenseIssuer issuer(command.kdfStrength);
+    LicenseIssuer issuer(command.kdfStrength, &key);
     stopOnSignals();
     const auto work = [&] {
         for (std::size_t i = next++; i < rows.size() && !stopRequested; i = next++) {

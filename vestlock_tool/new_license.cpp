@@ -1,5 +1,7 @@
 #include "new_license.h"
 
+#include "signing_options.h"
+
 #include <vestlock.h>
 
 #include <sodium.h>
@@ -9,10 +11,14 @@
 
 namespace {
 
-// Fills the new license on handle and saves it, which creates its file.
-NewLicenseResult fill(int32_t handle, const LicenseChanges &changes)
+// Fills the new license on handle and saves it, signed when there is a signer, which creates its
+// file.
+NewLicenseResult fill(int32_t handle, const LicenseChanges &changes, const SigningKey *signer)
 {
-    ApplyResult applied = applyChanges(handle, changes);
+    ApplyResult applied;
+    applied.code = signer ? signer->attach(handle) : VL_OK;
+    if (applied.code == VL_OK)
+        applied = applyChanges(handle, changes);
     NewLicenseResult result;
     result.code = applied.code;
     result.problems = std::move(applied.problems);
@@ -22,19 +28,19 @@ NewLicenseResult fill(int32_t handle, const LicenseChanges &changes)
 } // namespace
 
 NewLicenseResult createLicense(const std::string &path, const char *password, int32_t strength,
-                               const LicenseChanges &changes)
+                               const LicenseChanges &changes, const SigningKey *signer)
 {
     int32_t handle = 0;
     NewLicenseResult result;
     result.code = vl_lfnew(path.c_str(), password, strength, &handle);
     if (result.code != VL_OK)
         return result;
-    result = fill(handle, changes);
+    result = fill(handle, changes, signer);
     vl_lfclose(handle);
     return result;
 }
 
-LicenseIssuer::LicenseIssuer(int32_t strength) : m_strength(strength)
+LicenseIssuer::LicenseIssuer(int32_t strength, const SigningKey *signer) : m_strength(strength), m_signer(signer)
 {
     if (sodium_init() < 0)
         throw std::runtime_error("the crypto library could not be initialised");
@@ -106,7 +112,7 @@ NewLicenseResult LicenseIssuer::create(const std::string &path, const char *pass
         }
         if (result.code != VL_OK)
             return result;
-        result = fill(handle, changes);
+        result = fill(handle, changes, m_signer);
         vl_lfclose(handle);
         return result;
     }
@@ -126,7 +132,7 @@ NewLicenseResult LicenseIssuer::create(const std::string &path, const char *pass
     m_keyReady.notify_all();
     if (result.code != VL_OK)
         return result;
-    result = fill(handle, changes);
+    result = fill(handle, changes, m_signer);
     const std::lock_guard lock(m_mutex);
     --source->users;
     dropUnusedBeyondLimit();

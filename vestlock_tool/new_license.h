@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class SigningKey;
+
 struct NewLicenseResult {
     int32_t code = VL_OK;               // the library's code, VL_ERR_EXISTS for a name taken meanwhile
     std::vector<InputProblem> problems; // what the new file refused
@@ -20,20 +22,21 @@ struct NewLicenseResult {
 // Creates the license file path filled with changes, complete or not at all: one key derivation
 // and one save, which creates the file under its name, never replacing one. Until then nothing is
 // on disk; a process killed midway leaves no file under the name, at most a hidden temp file that
-// the next save in that folder removes.
+// the next save in that folder removes. With a signer, that one save is signed.
 NewLicenseResult createLicense(const std::string &path, const char *password, int32_t strength,
-                               const LicenseChanges &changes);
+                               const LicenseChanges &changes, const SigningKey *signer = nullptr);
 
 // Creates license files as createLicense does, from several threads at once, with one key
 // derivation per password rather than per file: a file whose password an earlier one had gets
 // that file's key and salt (vl_lfnewfrom). The passwords themselves are not kept, only a keyed
 // hash of each to recognise them. The keys of the most recently used passwords stay at hand
-// (kKeptKeys of them); a password seen again after more others than that is derived again.
+// (kKeptKeys of them); a password seen again after more others than that is derived again. With a
+// signer, every file is signed by it.
 class LicenseIssuer {
 public:
     static constexpr std::size_t kKeptKeys = 64;
 
-    explicit LicenseIssuer(int32_t strength);
+    explicit LicenseIssuer(int32_t strength, const SigningKey *signer = nullptr);
     ~LicenseIssuer();
     LicenseIssuer(const LicenseIssuer &) = delete;
     LicenseIssuer &operator=(const LicenseIssuer &) = delete;
@@ -57,6 +60,7 @@ private:
     void dropUnusedBeyondLimit();
 
     int32_t m_strength;
+    const SigningKey *m_signer;
     std::array<unsigned char, 32> m_hashKey;
     std::mutex m_mutex;
     std::condition_variable m_keyReady;

@@ -8,6 +8,7 @@
 #include "vestlock_tool/license_diff.h"
 #include "vestlock_tool/new_license.h"
 #include "vestlock_tool/save_retry.h"
+#include "vestlock_tool/signing_options.h"
 
 #include <unistd.h>
 
@@ -53,11 +54,17 @@ int runApply(const Command &command)
     const std::string source = command.input.empty() ? "standard input" : command.input;
     SecretInput input(command.password, "password");
     SecretBuffer password;
-    // The password's line comes before the changes when both are on standard input; otherwise the
-    // changes are checked first, so that nobody types a password only to learn the input is wrong.
-    const bool passwordFirst = command.password.isStdin() && command.input.empty();
+    // The password's line, then the key passphrase's, come before the changes when they share
+    // standard input; otherwise the changes are checked first, so that nobody types a password
+    // only to learn the input is wrong.
+    SigningKey key;
+    const bool passwordFirst =
+        (command.password.isStdin() || (!command.signKeyFile.empty() && command.passphrase.isStdin())) &&
+        command.input.empty();
     const auto askPassword = [&]() -> std::string {
-        return command.createFirst ? readNewPassword(input, password) : readPassword(input, "Password: ", password);
+        std::string problem =
+            command.createFirst ? readNewPassword(input, password) : readPassword(input, "Password: ", password);
+        return problem.empty() ? key.open(command) : problem;
     };
     if (passwordFirst)
         if (const auto problem = askPassword(); !problem.empty())
@@ -85,7 +92,8 @@ int runApply(const Command &command)
 
     LicenseValues before, after;
     if (command.createFirst) {
-        const NewLicenseResult result = createLicense(command.file, password.c_str(), command.kdfStrength, changes);
+        const NewLicenseResult result =
+            createLicense(command.file, password.c_str(), command.kdfStrength, changes, &key);
         for (const auto &problem : result.problems)
             fail(problemText(source, problem));
         if (result.code != VL_OK)
@@ -105,6 +113,8 @@ int runApply(const Command &command)
         if (command.json)
             if (const int32_t read = readLicenseValues(handle, true, before); read != VL_OK)
                 return read;
+        if (const int32_t attached = key.attach(handle); attached != VL_OK)
+            return attached;
         applied = applyChanges(handle, changes);
         if (applied.code == VL_OK && applied.problems.empty() && command.json)
             return readLicenseValues(handle, true, after);
@@ -161,15 +171,17 @@ const CommandDescriptor &applyCommand()
         "   \"ids\": {\"add\": [4242], \"remove\": [9001]}}\n"
         "\n"
         "Every problem is listed with its line before anything is written. When another program saved\n"
-        "the file meanwhile, the changes are made again on the newer version.\n",
-        withPasswordOptions(
+        "the file meanwhile, the changes are made again on the newer version. With --sign the save is\n"
+        "signed; on standard input the password's line comes first, then the passphrase's, then the\n"
+        "object.\n",
+        withSigningOptions(withPasswordOptions(
             {flagOption("--create", "", "create FILE first (it must not exist), with the password asked twice",
                         [](Command &command) { command.createFirst = true; }),
              kdfOption("with --create: min (tests only), interactive (default), moderate"),
              jsonOption("print what changed: {\"changed\": [{\"key\", \"caption\", \"before\", \"after\"}...], "
-                        "\"ids\": {\"removed\": [...], \"added\": [...]}}")}),
+                        "\"ids\": {\"removed\": [...], \"added\": [...]}}")})),
         Completion::Files,
-        takeArguments,
+        withSigningCheck(takeArguments),
         runApply,
     };
     return descriptor;

@@ -2,6 +2,7 @@
 
 #include "vestlock_tool/input_text.h"
 #include "vestlock_tool/save_retry.h"
+#include "vestlock_tool/signing_options.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -130,6 +131,9 @@ std::string fileProblem(const std::string &file, int32_t code)
             close(fd);
         }
     }
+    // Without this, whoever holds the key would not learn how to make the change.
+    if (code == VL_ERR_ISSUER_FIELD)
+        why += "; sign the change with --sign KEYFILE";
     return escapedName(file) + ": " + why;
 }
 
@@ -200,13 +204,16 @@ void protectSecrets()
     prctl(PR_SET_DUMPABLE, 0);
 }
 
-int32_t readLicenseFile(const std::string &file, const char *password, LicenseValues &contents)
+int32_t readLicenseFile(const std::string &file, const char *password, LicenseValues &contents,
+                        SignatureReport *signature)
 {
     int32_t handle = 0;
     int32_t code = vl_lfopen(file.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, password, &handle);
     if (code != VL_OK)
         return code;
     code = readLicenseValues(handle, true, contents);
+    if (code == VL_OK && signature)
+        code = readSignature(handle, *signature);
     vl_lfclose(handle);
     return code;
 }
@@ -225,7 +232,13 @@ int changeFile(const Command &command, const std::function<int32_t(int32_t handl
     SecretBuffer password;
     if (const auto problem = readPassword(input, "Password: ", password); !problem.empty())
         return fail(problem);
-    const int32_t code = changeWithRetries(command.file.c_str(), password.c_str(), change);
+    SigningKey key;
+    if (const auto problem = key.open(command); !problem.empty())
+        return fail(problem);
+    const int32_t code = changeWithRetries(command.file.c_str(), password.c_str(), [&](int32_t handle) {
+        const int32_t attached = key.attach(handle);
+        return attached == VL_OK ? change(handle) : attached;
+    });
     return code == VL_OK ? 0 : fail(fileProblem(command.file, code));
 }
 
@@ -239,14 +252,14 @@ std::string takeFile(Command &command, const std::vector<std::string> &arguments
     return {};
 }
 
-bool readAskedLicense(const Command &command, LicenseValues &contents)
+bool readAskedLicense(const Command &command, LicenseValues &contents, SignatureReport *signature)
 {
     protectSecrets();
     SecretInput input(command.password, "password");
     SecretBuffer password;
     std::string problem = readPassword(input, "Password: ", password);
     if (problem.empty())
-        if (const int32_t code = readLicenseFile(command.file, password.c_str(), contents); code != VL_OK)
+        if (const int32_t code = readLicenseFile(command.file, password.c_str(), contents, signature); code != VL_OK)
             problem = fileProblem(command.file, code);
     if (!problem.empty())
         fail(problem);

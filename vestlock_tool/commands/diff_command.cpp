@@ -1,6 +1,7 @@
 #include "command_support.h"
 
 #include "vestlock_tool/license_diff.h"
+#include "vestlock_tool/signing_options.h"
 
 namespace {
 
@@ -24,23 +25,31 @@ int runDiff(const Command &command)
     }
 
     LicenseValues reports[2];
+    SignatureReport signatures[2];
     const std::string *files[2] = {&command.file, &command.otherFile};
     for (int i = 0; i < 2; ++i) {
         const char *password = i == 1 && ownPasswordB ? passwordB.c_str() : passwordA.c_str();
-        if (const int32_t code = readLicenseFile(*files[i], password, reports[i]); code != VL_OK)
+        if (const int32_t code = readLicenseFile(*files[i], password, reports[i], &signatures[i]); code != VL_OK)
             return fail(fileProblem(*files[i], code), exitDiffTrouble);
     }
     passwordA.clear();
     passwordB.clear();
 
     const LicenseDiff diff = compareLicenses(reports[0], reports[1]);
+    const bool sameSigning = signatures[0] == signatures[1];
     if (!command.quiet) {
-        const std::string text =
+        std::string text =
             command.json ? formatDiffJson(diff, reports[0], reports[1]) : formatDiffText(diff, reports[0], reports[1]);
+        // Signing is told only where it differs, so two unsigned files compare as they always did.
+        if (!sameSigning && command.json)
+            text = text.substr(0, text.rfind("\n}")) + ",\n  \"signature\": {\"a\": " + signatureJson(signatures[0]) +
+                   ", \"b\": " + signatureJson(signatures[1]) + "}\n}\n";
+        else if (!sameSigning)
+            text += "< " + signatureText(signatures[0]) + "\n> " + signatureText(signatures[1]) + "\n";
         if (print(text, exitDiffTrouble) != 0)
             return exitDiffTrouble;
     }
-    return diff.same() ? 0 : 1;
+    return diff.same() && sameSigning ? 0 : 1;
 }
 
 std::string takeArguments(Command &command, const std::vector<std::string> &arguments)
@@ -70,6 +79,9 @@ const CommandDescriptor &diffCommand()
         "and the computer IDs only in A or only in B (\"< id ID\", \"> id ID\"). The order of the list is\n"
         "not compared, but how often an ID occurs is: [5, 5] and [5] differ by one \"< id 5\". One\n"
         "password opens both; from a source other than the terminal, a second line, if given, is B's.\n"
+        "Where the two are signed differently (one not at all, by other keys, or with other usage\n"
+        "fields), two more lines say how, \"< \" for A and \"> \" for B, as \"vestlock show\" puts it; with\n"
+        "--json a member \"signature\": {\"a\", \"b\"}, each {\"signer\", \"usage\"} or null.\n"
         "Exit status: 0 when the two hold the same, 1 when they differ, 2 on an error.\n",
         withPasswordOptions({jsonOption("print {\"fields\": [{\"key\", \"caption\", \"a\", \"b\"}...], \"ids\": "
                                         "{\"only_a\": [...], \"only_b\": [...]}} instead"),

@@ -1,5 +1,7 @@
 #include "command_support.h"
 
+#include "vestlock_tool/signing_options.h"
+
 namespace {
 
 int runIds(const Command &command)
@@ -52,10 +54,10 @@ const CommandDescriptor &idsCommand()
         "Without add or remove, lists the authorized computer IDs one per line, in order.\n"
         "add appends a decimal signed 32-bit ID (duplicates allowed); remove deletes its first\n"
         "occurrence. When another program saved the file meanwhile, the change is made again on the\n"
-        "newer version.\n",
-        withPasswordOptions({jsonOption("list the IDs as one JSON object, {\"ids\": [ID...]}")}),
+        "newer version. The IDs of a signed file change only with --sign.\n",
+        withSigningOptions(withPasswordOptions({jsonOption("list the IDs as one JSON object, {\"ids\": [ID...]}")})),
         Completion::Files,
-        takeArguments,
+        withSigningCheck(takeArguments),
         runIds,
     };
     return descriptor;

@@ -1,6 +1,7 @@
 #include "command_support.h"
 
 #include "vestlock_tool/issue_run.h"
+#include "vestlock_tool/signing_options.h"
 
 #include <algorithm>
 
@@ -72,9 +73,10 @@ const CommandDescriptor &issueCommand()
         "One password serves every file (asked twice on the terminal, or the first line of another\n"
         "source), unless a password column gives each its own: at most 1024 bytes and one line, as the\n"
         "tool reads passwords. A progress bar is drawn on standard error when it is a terminal, and a\n"
-        "summary line is printed at the end.\n"
+        "summary line is printed at the end. With --sign every file is signed by the issuer key, whose\n"
+        "passphrase is read once, after the password (on standard input, the line after it).\n"
         "Exit status: 0 when every row was issued, 1 when any failed, 2 on a usage error.\n",
-        withPasswordOptions({
+        withSigningOptions(withPasswordOptions({
             textOption("--data", "CUSTOMERS.csv", "the CSV table", Completion::Files, &Command::dataFile, true),
             textOption("--out", "FOLDER", "where the files go (it must exist)", Completion::Folders,
                        &Command::outFolder, true),
@@ -102,9 +104,9 @@ const CommandDescriptor &issueCommand()
                        "\"error\"}, status \"issued\", \"failed\", \"not tried\" (after Ctrl-C) or, with --dry-run, "
                        "\"checked\""),
             quietOption("draw no progress bar and print no summary; problems are still reported"),
-        }),
+        })),
         Completion::Nothing,
-        takeArguments,
+        withSigningCheck(takeArguments),
         runIssue,
     };
     return descriptor;

@@ -1,6 +1,7 @@
 #include "command_support.h"
 
 #include "vestlock_tool/save_retry.h"
+#include "vestlock_tool/signing_options.h"
 
 namespace {
 
@@ -13,8 +14,12 @@ int runPasswd(const Command &command)
         return fail(problem);
     if (const auto problem = readNewPassword(input, fresh, "new password"); !problem.empty())
         return fail(problem);
+    SigningKey key;
+    if (const auto problem = key.open(command); !problem.empty())
+        return fail(problem);
     const int32_t code = changeWithRetries(command.file.c_str(), old.c_str(), [&](int32_t handle) {
-        return vl_lfrekey(handle, fresh.c_str(), command.kdfStrength);
+        const int32_t attached = key.attach(handle);
+        return attached == VL_OK ? vl_lfrekey(handle, fresh.c_str(), command.kdfStrength) : attached;
     });
     return code == VL_OK ? 0 : fail(fileProblem(command.file, code));
 }
@@ -29,11 +34,12 @@ const CommandDescriptor &passwdCommand()
         "give a license file a new password",
         "Gives the file a new password: the old one is asked, then the new one twice, on the terminal;\n"
         "from any other source the old password is its first line and the new the second. The new\n"
-        "password must not be empty. The file is written again with a new salt and key.\n",
-        withPasswordOptions({kdfOption("key derivation strength for the new key: min (tests only), interactive "
-                                       "(default), moderate")}),
+        "password must not be empty. The file is written again with a new salt and key; it keeps its\n"
+        "signature, or with --sign is signed anew (the passphrase's line comes after both passwords).\n",
+        withSigningOptions(withPasswordOptions({kdfOption("key derivation strength for the new key: min (tests "
+                                                          "only), interactive (default), moderate")})),
         Completion::Files,
-        takeFileOnly<Command::Action::Passwd>,
+        withSigningCheck(takeFileOnly<Command::Action::Passwd>),
         runPasswd,
     };
     return descriptor;

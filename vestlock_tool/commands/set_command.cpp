@@ -2,6 +2,7 @@
 
 #include "license_model/field_names.h"
 #include "vestlock_tool/changes_json.h"
+#include "vestlock_tool/signing_options.h"
 #include "vestlock_tool/utf8_text.h"
 
 #include <algorithm>
@@ -119,10 +120,11 @@ const CommandDescriptor &setCommand()
         "The second form names the variable by kind and number: char N (1-33), num N (1-29) or date N\n"
         "(1-9), whose three decimal integers MONTH/DAY/YEAR are stored as given, e.g. 14/30/0.\n"
         "A VALUE that starts with '-' and is not a number goes after \"--\". When another program\n"
-        "saved the file meanwhile, the change is made again on the newer version.\n",
-        passwordOptions(),
+        "saved the file meanwhile, the change is made again on the newer version. A signed file's\n"
+        "issuer fields change only with --sign; its usage fields change without it and stay signed.\n",
+        withSigningOptions(passwordOptions()),
         Completion::Files,
-        takeArguments,
+        withSigningCheck(takeArguments),
         runSet,
     };
     return descriptor;

@@ -1,15 +1,20 @@
 #include "command_support.h"
 
 #include "license_model/json_writer.h"
+#include "vestlock_tool/signing_options.h"
 
 namespace {
 
 int runShow(const Command &command)
 {
     LicenseValues contents;
-    if (!readAskedLicense(command, contents))
+    SignatureReport signature;
+    if (!readAskedLicense(command, contents, &signature))
         return exitFailure;
-    return print(command.json ? licenseJson(contents) : formatText(contents));
+    if (command.json)
+        return print(licenseJson(contents));
+    // A file without a signature prints as it always did.
+    return print(formatText(contents) + (signature.isSigned ? signatureText(signature) + "\n" : ""));
 }
 
 } // namespace
@@ -31,6 +36,10 @@ const CommandDescriptor &showCommand()
         "  date.1 Soft Expiration Date: 12/31/2030\n"
         "  date.4 Last Used Time: 14:30:0\n"
         "  id 1: 4242\n"
+        "\n"
+        "A signed file ends with a line that names the key that signed it and the usage fields, which\n"
+        "the signature leaves out: \"signed by issuer key 3F2A-91C0; usage fields (not signed): num.2\n"
+        "Expiration Count, ...\". \"vestlock verify\" tells whether the signature holds.\n"
         "\n"
         "With --json it prints one object instead: {\"char\": [33 texts], \"num\": [29 numbers], \"date\":\n"
         "[9 {\"month\", \"day\", \"year\"}], \"ids\": [IDs]}; element 0 is variable 1. Bytes that are not\n"

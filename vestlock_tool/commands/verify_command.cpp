@@ -1,0 +1,138 @@
+#include "command_support.h"
+
+#include "license_model/json_writer.h"
+#include "vestlock_tool/input_text.h"
+#include "vestlock_tool/signing_options.h"
+
+namespace {
+
+// verify, as diff: 0 signed by the key and unchanged, 1 not, 2 trouble.
+constexpr int exitVerifyTrouble = 2;
+
+// The public key text from the option: the text itself, or the first line of the file after '@'.
+bool readPublicKey(const std::string &given, std::string &text, std::string &problem)
+{
+    if (given.empty() || given[0] != '@') {
+        text = given;
+        return true;
+    }
+    const std::string path = given.substr(1);
+    std::string error;
+    if (!readWholeFile(path, text, error, 4096)) {
+        problem = escapedName(path) + ": " + error;
+        return false;
+    }
+    text = text.substr(0, text.find_first_of("\r\n"));
+    const auto first = text.find_first_not_of(" \t");
+    text = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    return true;
+}
+
+// "3F2A-91C0" out of "VLK1:3F2A-91C0:...".
+std::string keyIdOf(const std::string &publicKey)
+{
+    const auto start = publicKey.find(':');
+    const auto end = start == std::string::npos ? start : publicKey.find(':', start + 1);
+    return end == std::string::npos ? std::string() : publicKey.substr(start + 1, end - start - 1);
+}
+
+int runVerify(const Command &command)
+{
+    std::string publicKey, problem;
+    if (!readPublicKey(command.publicKey, publicKey, problem))
+        return fail(problem, exitVerifyTrouble);
+    protectSecrets();
+    SecretInput input(command.password, "password");
+    SecretBuffer password;
+    if (const auto asked = readPassword(input, "Password: ", password); !asked.empty())
+        return fail(asked, exitVerifyTrouble);
+    int32_t handle = 0;
+    int32_t code = vl_lfopen(command.file.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, password.c_str(), &handle);
+    password.clear();
+    if (code != VL_OK)
+        return fail(fileProblem(command.file, code), exitVerifyTrouble);
+    const int32_t verdict = vl_verify(handle, publicKey.c_str());
+    SignatureReport signature;
+    code = readSignature(handle, signature);
+    vl_lfclose(handle);
+    if (verdict == VL_ERR_MALFORMED_KEY)
+        return fail("--public-key: " + std::string(vl_errstr(verdict)), exitVerifyTrouble);
+    if (code != VL_OK)
+        return fail(fileProblem(command.file, code), exitVerifyTrouble);
+
+    const std::string key = keyIdOf(publicKey);
+    std::string result, reason;
+    switch (verdict) {
+    case VL_OK:
+        result = "good";
+        reason = "signed by issuer key " + key + " and unchanged since";
+        break;
+    case VL_ERR_NOT_SIGNED:
+        result = "not signed";
+        reason = "not signed";
+        break;
+    case VL_ERR_OTHER_KEY:
+        result = "other key";
+        reason = "signed by another issuer key, " + signature.signer + ", not by " + key;
+        break;
+    case VL_ERR_CHANGED_AFTER_SIGNING:
+        // The signature covers the values but keeps no copy of them, so which field changed
+        // cannot be told.
+        result = "changed after signing";
+        reason = "changed after signing: an issuer's field or computer ID is not what issuer key " + key +
+                 " signed; which one cannot be told from the file";
+        break;
+    default:
+        return fail(fileProblem(command.file, verdict), exitVerifyTrouble);
+    }
+    const std::string text = command.json
+                                 ? "{\"file\": " + jsonString(command.file) + ", \"result\": " + jsonString(result) +
+                                       ", \"key\": " + jsonString(key) + ", \"reason\": " + jsonString(reason) +
+                                       ", \"signature\": " + signatureJson(signature) + "}\n"
+                                 : escapedName(command.file) + ": " + reason + "\n";
+    if (print(text, exitVerifyTrouble) != 0)
+        return exitVerifyTrouble;
+    return verdict == VL_OK ? 0 : exitFailure;
+}
+
+std::string takeArguments(Command &command, const std::vector<std::string> &arguments)
+{
+    command.action = Command::Action::Verify;
+    if (auto problem = takeFile(command, arguments); !problem.empty())
+        return problem;
+    if (command.publicKey.empty())
+        return "missing --public-key";
+    return unexpectedArgument(arguments, 1);
+}
+
+} // namespace
+
+const CommandDescriptor &verifyCommand()
+{
+    OptionSpec publicKey = valueOption(
+        "--public-key", "TEXT|@FILE", "the issuer's public key text, or @FILE for a file whose first line holds it",
+        Completion::Nothing, [](Command &command, const std::string &value) {
+            command.publicKey = value;
+            return value.empty() ? std::string("--public-key needs a value") : std::string();
+        });
+    publicKey.required = true;
+    static const CommandDescriptor descriptor{
+        "verify",
+        {"FILE"},
+        "check that a license is signed by an issuer key and unchanged",
+        "Checks FILE as a protected program does: that it is signed by the issuer key whose public key\n"
+        "is given (as \"vestlock key public\" prints it) and that no issuer field or computer ID changed\n"
+        "since; the usage fields may. One line says the outcome: signed and unchanged, not signed,\n"
+        "signed by another key (with both IDs), or changed after signing. Which field changed cannot be\n"
+        "told: the signature holds no copy of the values. With --json it prints {\"file\", \"result\"\n"
+        "(\"good\", \"not signed\", \"other key\" or \"changed after signing\"), \"key\", \"reason\",\n"
+        "\"signature\": {\"signer\", \"usage\": [KEY...]} or null}.\n"
+        "Exit status: 0 when signed by that key and unchanged, 1 when not, 2 on an error (among them a\n"
+        "malformed public key).\n",
+        withPasswordOptions({publicKey, jsonOption("print one JSON object instead")}),
+        Completion::Files,
+        takeArguments,
+        runVerify,
+    };
+    return descriptor;
+}

@@ -1,0 +1,204 @@
+#include "signing_options.h"
+
+#include "commands/command_support.h"
+#include "license_model/field_names.h"
+#include "license_model/json_writer.h"
+
+#include <vestlock.h>
+
+#include <algorithm>
+
+namespace {
+
+// Every field a signature may leave out: all but number 8, which goes with the ID list.
+std::vector<SignedField> choosableFields()
+{
+    std::vector<SignedField> fields;
+    for (int32_t v = 1; v <= VL_CHAR_VARIABLES; ++v)
+        fields.push_back({VL_FIELD_CHAR, v});
+    for (int32_t v = 1; v <= VL_NUM_VARIABLES; ++v)
+        if (v != VL_NUM_COMPUTER_COUNT)
+            fields.push_back({VL_FIELD_NUM, v});
+    for (int32_t v = 1; v <= VL_DATE_VARIABLES; ++v)
+        fields.push_back({VL_FIELD_DATE, v});
+    return fields;
+}
+
+FieldRef fieldRef(SignedField field)
+{
+    return {static_cast<FieldKind>(field.kind), field.variable};
+}
+
+} // namespace
+
+std::vector<OptionSpec> passphraseOptions()
+{
+    return secretSourceOptions("passphrase", &Command::passphrase, &Command::passphraseOption);
+}
+
+std::vector<OptionSpec> signingOptions()
+{
+    std::vector<OptionSpec> options{
+        valueOption("--sign", "KEYFILE",
+                    "sign the license with the issuer key in KEYFILE; its passphrase is asked after the password",
+                    Completion::Files,
+                    [](Command &command, const std::string &value) -> std::string {
+                        if (value.empty())
+                            return "--sign needs a key file";
+                        command.signKeyFile = value;
+                        return {};
+                    }),
+        valueOption(
+            "--usage-fields", "LIST",
+            "with --sign: the fields left out of the signature, which the protected program updates, by "
+            "key or caption separated by commas, or none (default: num.2,num.4,num.6,date.3,date.4 for a file not "
+            "signed yet, the signed file's own otherwise)",
+            Completion::Nothing,
+            [](Command &command, const std::string &value) {
+                command.usageFieldsGiven = true;
+                return parseUsageFields(value, command.usageFields);
+            }),
+    };
+    for (auto &option : passphraseOptions())
+        options.push_back(std::move(option));
+    return options;
+}
+
+std::vector<OptionSpec> withSigningOptions(std::vector<OptionSpec> options)
+{
+    for (auto &option : signingOptions())
+        options.push_back(std::move(option));
+    return options;
+}
+
+std::string signingOptionsProblem(const Command &command)
+{
+    if (command.action == Command::Action::ListIds && !command.signKeyFile.empty())
+        return "--sign is for add and remove";
+    if (command.signKeyFile.empty()) {
+        if (command.usageFieldsGiven)
+            return "--usage-fields is for signing with --sign";
+        if (!command.passphraseOption.empty())
+            return command.passphraseOption + " is for signing with --sign";
+    }
+    return {};
+}
+
+TakeArguments withSigningCheck(TakeArguments take)
+{
+    return [take = std::move(take)](Command &command, const std::vector<std::string> &arguments) {
+        if (auto problem = take(command, arguments); !problem.empty())
+            return problem;
+        return signingOptionsProblem(command);
+    };
+}
+
+std::string parseUsageFields(const std::string &list, std::vector<SignedField> &fields)
+{
+    fields.clear();
+    if (list == "none")
+        return {};
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string name = list.substr(start, comma - start);
+        start = comma + 1;
+        if (name.find_first_not_of(" \t") == std::string::npos)
+            return "--usage-fields: an empty name in '" + list + "'";
+        const FieldLookup found = findField(name);
+        if (!found.field)
+            return "--usage-fields: " + found.problem;
+        const SignedField field{static_cast<int32_t>(found.field->kind), found.field->variable};
+        if (field.kind == VL_FIELD_NUM && field.variable == VL_NUM_COMPUTER_COUNT)
+            return "--usage-fields: num.8, the count of computer IDs, is always signed with the IDs";
+        if (std::find(fields.begin(), fields.end(), field) == fields.end())
+            fields.push_back(field);
+    }
+    return {};
+}
+
+SigningKey::~SigningKey()
+{
+    if (m_key != 0)
+        vl_keyclose(m_key);
+}
+
+std::string SigningKey::open(const Command &command)
+{
+    if (command.signKeyFile.empty())
+        return {};
+    SecretInput input(command.passphrase, "passphrase");
+    SecretBuffer passphrase;
+    if (auto problem = readPassword(input, "Issuer key passphrase: ", passphrase); !problem.empty())
+        return problem;
+    const int32_t code = vl_keyopen(command.signKeyFile.c_str(), passphrase.c_str(), &m_key);
+    if (code != VL_OK)
+        return fileProblem(command.signKeyFile, code);
+    m_usage = command.usageFields;
+    m_usageGiven = command.usageFieldsGiven;
+    return {};
+}
+
+int32_t SigningKey::attach(int32_t handle) const
+{
+    if (m_key == 0)
+        return VL_OK;
+    int32_t code = vl_keyattach(handle, m_key);
+    if (!m_usageGiven)
+        return code;
+    for (const SignedField field : choosableFields()) {
+        if (code != VL_OK)
+            break;
+        const bool usage = std::find(m_usage.begin(), m_usage.end(), field) != m_usage.end();
+        code = vl_keyusage(handle, field.kind, field.variable, usage ? 1 : 0);
+    }
+    return code;
+}
+
+int32_t readSignature(int32_t handle, SignatureReport &report)
+{
+    report = {};
+    char signer[VL_KEY_ID_SIZE] = "";
+    const int32_t code = vl_signerid(handle, signer);
+    if (code == VL_ERR_NOT_SIGNED)
+        return VL_OK;
+    if (code != VL_OK)
+        return code;
+    report.isSigned = true;
+    report.signer = signer;
+    for (const SignedField field : choosableFields()) {
+        int32_t covered = 1;
+        if (const int32_t read = vl_signedfield(handle, field.kind, field.variable, &covered); read != VL_OK)
+            return read;
+        if (covered == 0)
+            report.usage.push_back(field);
+    }
+    return VL_OK;
+}
+
+std::string signedFieldKey(SignedField field)
+{
+    return fieldKey(fieldRef(field));
+}
+
+std::string signatureText(const SignatureReport &report)
+{
+    if (!report.isSigned)
+        return "not signed";
+    std::string text = "signed by issuer key " + report.signer + "; usage fields (not signed):";
+    if (report.usage.empty())
+        return text + " none";
+    for (std::size_t i = 0; i < report.usage.size(); ++i)
+        text += (i ? ", " : " ") + fieldLabel(fieldRef(report.usage[i]));
+    return text;
+}
+
+std::string signatureJson(const SignatureReport &report)
+{
+    if (!report.isSigned)
+        return "null";
+    std::string usage;
+    for (const SignedField field : report.usage)
+        usage += (usage.empty() ? "" : ", ") + jsonString(signedFieldKey(field));
+    return "{\"signer\": " + jsonString(report.signer) + ", \"usage\": [" + usage + "]}";
+}

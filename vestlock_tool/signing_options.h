@@ -1,0 +1,73 @@
+#pragma once
+
+#include "command_line.h"
+#include "commands/command_descriptor.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Signing with an issuer key, for every command that writes a license: the options, the key kept
+// open for the command's saves, and what a license's signature says.
+
+// --sign KEYFILE, --usage-fields LIST and the passphrase's three sources.
+std::vector<OptionSpec> signingOptions();
+// options, then the signing options.
+std::vector<OptionSpec> withSigningOptions(std::vector<OptionSpec> options);
+// --passphrase-stdin, --passphrase-fd N and --passphrase-file PATH alone, for the key commands.
+std::vector<OptionSpec> passphraseOptions();
+
+// What is wrong with the signing options of a parsed command (--usage-fields or a passphrase
+// source without --sign), or empty.
+std::string signingOptionsProblem(const Command &command);
+
+// takeArguments of a command that writes a license: take's, then the check of the signing options.
+using TakeArguments = std::function<std::string(Command &, const std::vector<std::string> &)>;
+TakeArguments withSigningCheck(TakeArguments take);
+
+// "num.2,num.4,date.3" or captions ("Number of Current Users,Last Used Date"), comma-separated;
+// a problem in words, or empty with fields filled.
+std::string parseUsageFields(const std::string &list, std::vector<SignedField> &fields);
+
+// The issuer key a command signs with: opened once, after the license's password was read (so
+// on one stream the password's lines come first), and closed, its secret wiped, at the end.
+class SigningKey {
+public:
+    SigningKey() = default;
+    ~SigningKey();
+    SigningKey(const SigningKey &) = delete;
+    SigningKey &operator=(const SigningKey &) = delete;
+
+    // Reads the passphrase and opens command.signKeyFile; nothing without --sign. A problem in
+    // words, or empty.
+    std::string open(const Command &command);
+    bool active() const { return m_key != 0; }
+    // Attaches the key to handle with the command's usage fields: every later save signs. VL_OK
+    // at once without a key.
+    int32_t attach(int32_t handle) const;
+
+private:
+    int32_t m_key = 0;
+    std::vector<SignedField> m_usage;
+    bool m_usageGiven = false;
+};
+
+// What a license's signature says, read without the issuer key: who signed and which fields are
+// left out of it. It does not say the signature holds; vl_verify does.
+struct SignatureReport {
+    bool isSigned = false;
+    std::string signer;             // the key ID, "3F2A-91C0"
+    std::vector<SignedField> usage; // the usage fields, in key order
+
+    bool operator==(const SignatureReport &) const = default;
+};
+
+int32_t readSignature(int32_t handle, SignatureReport &report);
+
+// "char.1", "num.2", "date.3".
+std::string signedFieldKey(SignedField field);
+
+// "signed by issuer key 3F2A-91C0; usage fields (not signed): num.2 ..., date.3 ..." or "not signed".
+std::string signatureText(const SignatureReport &report);
+// {"signer": "3F2A-91C0", "usage": ["num.2", ...]} or null.
+std::string signatureJson(const SignatureReport &report);

@@ -1,0 +1,366 @@
+// Signed licenses from the tool: issuer keys, --sign on every command that writes a license, and
+// verify, show and diff on what they wrote. Each case runs the built tool.
+#include "tool_fixture.h"
+
+#include <vestlock.h>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+constexpr const char *passphrase = "correct horse battery staple";
+
+class ToolSigning : public ToolFolder {
+protected:
+    // Makes an issuer key file with the weakest derivation; its public key text.
+    std::string makeKey(const std::string &name, const char *secret = passphrase) const
+    {
+        const ProcessResult made = runProcess(tool, {"key", "create", path(name), "--kdf", "min", "--passphrase-stdin"},
+                                              secret + std::string("\n"));
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(lines(made.out).size(), 1u) << made.out;
+        return lines(made.out).empty() ? std::string() : lines(made.out)[0];
+    }
+
+    // The password's line, then the passphrase's, then rest.
+    static std::string both(const std::string &rest = "")
+    {
+        return std::string(password) + "\n" + passphrase + "\n" + rest;
+    }
+
+    static Args signedWith(Args args, const std::string &keyFile)
+    {
+        args.insert(args.end(), {"--sign", keyFile, "--passphrase-stdin"});
+        return args;
+    }
+
+    ProcessResult verify(const std::string &file, const std::string &publicKey, Args extra = {}) const
+    {
+        Args args{"verify", file, "--public-key", publicKey};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args);
+    }
+
+    void reseal(const std::string &file, const Args &change) const
+    {
+        Args args{file, password};
+        args.insert(args.end(), change.begin(), change.end());
+        const ProcessResult resealed = runProcess(RESEAL_LICENSE, args, "");
+        ASSERT_EQ(resealed.exitCode, 0) << resealed.err;
+    }
+
+    static std::string keyId(const std::string &publicKey) { return publicKey.substr(5, 9); }
+};
+
+TEST_F(ToolSigning, KeyCommandsMakeAKeyAndPrintItsPublicKeyAndId)
+{
+    const std::string publicKey = makeKey("issuer.key");
+    ASSERT_EQ(publicKey.size(), VL_PUBLIC_KEY_SIZE - 1u);
+    EXPECT_EQ(publicKey.rfind("VLK1:", 0), 0u);
+    const std::string line = std::string(passphrase) + "\n";
+    EXPECT_EQ(runProcess(tool, {"key", "public", path("issuer.key"), "--passphrase-stdin"}, line).out,
+              publicKey + "\n");
+    EXPECT_EQ(runProcess(tool, {"key", "public", path("issuer.key"), "--c", "--passphrase-stdin"}, line).out,
+              "\"" + publicKey + "\"\n");
+    EXPECT_EQ(runProcess(tool, {"key", "id", path("issuer.key"), "--passphrase-stdin"}, line).out,
+              keyId(publicKey) + "\n");
+
+    struct Case {
+        Args args;
+        std::string input;
+        int exitCode;
+        std::string err;
+    };
+    const std::string key = path("issuer.key");
+    const Case cases[] = {
+        {{"key", "create", key, "--passphrase-stdin"},
+         line,
+         1,
+         "vestlock: " + key + ": " + vl_errstr(VL_ERR_EXISTS) + "\n"},
+        {{"key", "public", key, "--passphrase-stdin"},
+         "not the passphrase\n",
+         1,
+         "vestlock: " + key + ": " + vl_errstr(VL_ERR_KEY_PASSPHRASE) + "\n"},
+        {{"key", "id", path("absent.key"), "--passphrase-stdin"},
+         line,
+         1,
+         "vestlock: " + path("absent.key") + ": the file does not exist\n"},
+        {{"key", "create", path("new.key"), "--passphrase-stdin"}, "\n", 1, "vestlock: the passphrase is empty\n"},
+        {{"key", "id", key, "--c"}, "", 2, "vestlock: --c is for key public\n"},
+        {{"key", "public", key, "--kdf", "min"}, "", 2, "vestlock: --kdf is for key create\n"},
+        {{"key", "make", key}, "", 2, "vestlock: unknown key action 'make', expected create, public or id\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProcessResult result = runProcess(tool, c.args, c.input);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
+        EXPECT_EQ(result.out.find(passphrase), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("new.key")));
+}
+
+TEST_F(ToolSigning, OnATerminalThePassphraseIsAskedAfterThePasswordAndNeverEchoed)
+{
+    const std::string secret = passphrase;
+    const std::string key = path("issuer.key");
+    const ProcessResult mismatch =
+        runOnTerminal(tool, {"key", "create", key, "--kdf", "min"},
+                      {{"New issuer key passphrase: ", secret + "\n"}, {"Repeat the passphrase: ", secret + "x\n"}});
+    EXPECT_EQ(mismatch.exitCode, 1);
+    EXPECT_NE(mismatch.out.find("vestlock: the passphrases do not match"), std::string::npos) << mismatch.out;
+    EXPECT_FALSE(std::filesystem::exists(key));
+    const ProcessResult made =
+        runOnTerminal(tool, {"key", "create", key, "--kdf", "min"},
+                      {{"New issuer key passphrase: ", secret + "\n"}, {"Repeat the passphrase: ", secret + "\n"}});
+    EXPECT_EQ(made.exitCode, 0) << made.out;
+    EXPECT_EQ(made.out.find(secret), std::string::npos) << made.out;
+
+    const std::string file = create("a.lf");
+    const ProcessResult signedSet =
+        runOnTerminal(tool, {"set", file, "num.1", "5", "--sign", key},
+                      {{"Password: ", std::string(password) + "\n"}, {"Issuer key passphrase: ", secret + "\n"}});
+    EXPECT_EQ(signedSet.exitCode, 0) << signedSet.out;
+    EXPECT_EQ(signedSet.out.find(secret), std::string::npos) << signedSet.out;
+    EXPECT_NE(ok({"show", file}).find("signed by issuer key"), std::string::npos);
+}
+
+TEST_F(ToolSigning, EveryCommandThatWritesALicenseSignsIt)
+{
+    const std::string publicKey = makeKey("issuer.key");
+    const std::string key = path("issuer.key");
+    const std::string plain = create("plain.lf");
+    write("t.json", "{\"Company Name\": \"ACME\"}");
+    write("rows.csv", "file,User Name\nissued1,Ann\nissued2,Bob\n");
+    std::filesystem::create_directory(folder / "out");
+
+    struct Case {
+        std::string name;
+        std::string file; // what it writes
+        Args args;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"create", path("created.lf"), {"create", path("created.lf"), "--kdf", "min"}, both()},
+        {"set", plain, {"set", plain, "Company Name", "ACME"}, both()},
+        {"ids add", plain, {"ids", plain, "add", "42"}, both()},
+        {"apply", plain, {"apply", plain}, both("{\"num.1\": 7}")},
+        {"apply --create",
+         path("applied.lf"),
+         {"apply", path("applied.lf"), "--create", "--kdf", "min"},
+         both("{\"num.1\": 7}")},
+        {"apply CHANGES.json", plain, {"apply", plain, path("t.json")}, both()},
+        {"passwd",
+         plain,
+         {"passwd", plain, "--kdf", "min"},
+         std::string(password) + "\n" + password + "\n" + passphrase + "\n"},
+        {"issue",
+         path("out/issued2.lf"),
+         {"issue", "--data", path("rows.csv"), "--out", path("out"), "--template", path("t.json"), "--kdf", "min",
+          "-q"},
+         both()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each starts from an unsigned file, so the signature is this command's own.
+        if (c.file == plain) {
+            std::filesystem::remove(plain);
+            create("plain.lf");
+        }
+        const ProcessResult written = run(signedWith(c.args, key), c.input);
+        ASSERT_EQ(written.exitCode, 0) << written.err;
+        const ProcessResult verified = verify(c.file, publicKey);
+        EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+        EXPECT_EQ(verified.out, c.file + ": signed by issuer key " + keyId(publicKey) + " and unchanged since\n");
+        EXPECT_EQ(written.out.find(passphrase), std::string::npos);
+        EXPECT_EQ(written.err.find(passphrase), std::string::npos);
+    }
+    EXPECT_EQ(verify(path("out/issued1.lf"), publicKey).exitCode, 0);
+}
+
+TEST_F(ToolSigning, VerifyTellsEachOutcomeWithItsExitStatus)
+{
+    const std::string publicKey = makeKey("issuer.key");
+    const std::string otherKey = makeKey("other.key", "another passphrase");
+    const auto signedLicense = [&](const std::string &name, const std::string &keyFile = "issuer.key",
+                                   const char *secret = passphrase) {
+        const std::string file = path(name);
+        const ProcessResult made =
+            run(signedWith({"apply", file, "--create", "--kdf", "min"}, path(keyFile)),
+                std::string(password) + "\n" + secret + "\n{\"Company Name\": \"ACME\", \"ids\": [5]}");
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        return file;
+    };
+    const std::string good = signedLicense("good.lf");
+    const std::string unsignedFile = create("unsigned.lf");
+    const std::string byOther = signedLicense("other.lf", "other.key", "another passphrase");
+    const std::string changedNumber = signedLicense("changed.lf");
+    reseal(changedNumber, {"num", "3", "50"}); // "Number of Allowed Users"
+    const std::string addedId = signedLicense("added.lf");
+    reseal(addedId, {"id", "4242"});
+    const std::string usageChanged = signedLicense("usage.lf");
+    reseal(usageChanged, {"num", "4", "3"}); // "Number of Current Users", a usage field
+    write("public.txt", publicKey + "\n");
+    std::string mistyped = publicKey;
+    mistyped[20] = mistyped[20] == 'A' ? 'B' : 'A';
+
+    struct Case {
+        std::string name;
+        std::string file;
+        std::string key;
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    const std::string id = keyId(publicKey);
+    const Case cases[] = {
+        {"good", good, publicKey, 0, good + ": signed by issuer key " + id + " and unchanged since\n", ""},
+        {"good, key from a file", good, "@" + path("public.txt"), 0,
+         good + ": signed by issuer key " + id + " and unchanged since\n", ""},
+        {"usage field changed", usageChanged, publicKey, 0,
+         usageChanged + ": signed by issuer key " + id + " and unchanged since\n", ""},
+        {"unsigned", unsignedFile, publicKey, 1, unsignedFile + ": not signed\n", ""},
+        {"other key", byOther, publicKey, 1,
+         byOther + ": signed by another issuer key, " + keyId(otherKey) + ", not by " + id + "\n", ""},
+        {"issuer field changed", changedNumber, publicKey, 1,
+         changedNumber + ": changed after signing: an issuer's field or computer ID is not what issuer key " + id +
+             " signed; which one cannot be told from the file\n",
+         ""},
+        {"computer ID added", addedId, publicKey, 1,
+         addedId + ": changed after signing: an issuer's field or computer ID is not what issuer key " + id +
+             " signed; which one cannot be told from the file\n",
+         ""},
+        {"mistyped key", good, mistyped, 2, "",
+         std::string("vestlock: --public-key: ") + vl_errstr(VL_ERR_MALFORMED_KEY) + "\n"},
+        {"cut key", good, publicKey.substr(0, 40), 2, "",
+         std::string("vestlock: --public-key: ") + vl_errstr(VL_ERR_MALFORMED_KEY) + "\n"},
+        {"no key file", good, "@" + path("absent"), 2, "",
+         "vestlock: " + path("absent") + ": the file does not exist\n"},
+        {"no license", path("absent.lf"), publicKey, 2, "",
+         "vestlock: " + path("absent.lf") + ": the file does not exist\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult result = verify(c.file, c.key);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(run({"verify", good, "--public-key", publicKey}, "wrong\n").exitCode, 2);
+
+    EXPECT_EQ(verify(byOther, publicKey, {"--json"}).out,
+              "{\"file\": \"" + byOther + "\", \"result\": \"other key\", \"key\": \"" + id +
+                  "\", \"reason\": \"signed by another issuer key, " + keyId(otherKey) + ", not by " + id +
+                  "\", \"signature\": {\"signer\": \"" + keyId(otherKey) +
+                  "\", \"usage\": [\"num.2\", \"num.4\", \"num.6\", \"date.3\", \"date.4\"]}}\n");
+}
+
+TEST_F(ToolSigning, UsageFieldsStayChangeableAndTheRestNeedsTheKey)
+{
+    const std::string publicKey = makeKey("issuer.key");
+    const std::string file = create("a.lf");
+    ok(signedWith({"set", file, "Company Name", "ACME", "--usage-fields", "num.1, Last Used Date"}, path("issuer.key")),
+       both());
+    EXPECT_TRUE(hasLine(ok({"show", file}), "signed by issuer key " + keyId(publicKey) +
+                                                "; usage fields (not signed): num.1 Product Serial Number, date.3 "
+                                                "Last Used Date"));
+    // Without the key: a usage field changes and the signature holds; an issuer field is refused.
+    ok({"set", file, "num.1", "9"});
+    ok({"set", file, "Last Used Date", "1/2/2030"});
+    EXPECT_EQ(verify(file, publicKey).exitCode, 0);
+    const ProcessResult refused = run({"set", file, "num.4", "3"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              "vestlock: " + file + ": " + vl_errstr(VL_ERR_ISSUER_FIELD) + "; sign the change with --sign KEYFILE\n");
+    EXPECT_EQ(run({"ids", file, "add", "5"}).exitCode, 1);
+    // Signing again keeps the file's own usage fields unless new ones are given.
+    ok(signedWith({"ids", file, "add", "5"}, path("issuer.key")), both());
+    ok({"set", file, "num.1", "10"});
+    EXPECT_EQ(verify(file, publicKey).exitCode, 0);
+    ok(signedWith({"set", file, "num.2", "1", "--usage-fields", "none"}, path("issuer.key")), both());
+    EXPECT_TRUE(
+        hasLine(ok({"show", file}), "signed by issuer key " + keyId(publicKey) + "; usage fields (not signed): none"));
+}
+
+TEST_F(ToolSigning, StandardInputGivesThePasswordThenThePassphraseThenTheChanges)
+{
+    makeKey("issuer.key");
+    const std::string key = path("issuer.key");
+    // The other order is a wrong password for the file and a wrong passphrase for the key.
+    const ProcessResult swapped = run(signedWith({"create", path("a.lf"), "--kdf", "min"}, key),
+                                      std::string(passphrase) + "\n" + password + "\n");
+    EXPECT_EQ(swapped.exitCode, 1);
+    EXPECT_EQ(swapped.err, "vestlock: " + key + ": " + vl_errstr(VL_ERR_KEY_PASSPHRASE) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(path("a.lf")));
+    const std::string file = create("b.lf");
+    const ProcessResult applied = run(signedWith({"apply", file, "--json"}, key), both("{\"Company Name\": \"ACME\"}"));
+    EXPECT_EQ(applied.exitCode, 0) << applied.err;
+    EXPECT_TRUE(hasLine(ok({"show", file}), "char.1 Company Name: ACME"));
+
+    // From other sources each secret is the first line of its own.
+    write("pp", std::string(passphrase) + "\n");
+    const ProcessResult fromFile =
+        run({"set", file, "num.1", "3", "--sign", key, "--passphrase-file", path("pp")}, std::string(password) + "\n");
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+}
+
+TEST_F(ToolSigning, ThePassphraseNeverAppearsAndSigningOptionsNeedSign)
+{
+    makeKey("issuer.key");
+    const std::string file = create("a.lf");
+    const ProcessResult wrong = run(signedWith({"set", file, "num.1", "3"}, path("issuer.key")),
+                                    std::string(password) + "\nnot " + passphrase + "\n");
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.err.find(passphrase), std::string::npos);
+    const ProcessResult noKey = run(signedWith({"set", file, "num.1", "3"}, path("absent.key")), both());
+    EXPECT_EQ(noKey.err, "vestlock: " + path("absent.key") + ": the file does not exist\n");
+
+    const std::vector<std::pair<Args, std::string>> cases = {
+        {{"set", "f", "num.1", "3", "--usage-fields", "num.2"}, "--usage-fields is for signing with --sign"},
+        {{"set", "f", "num.1", "3", "--passphrase-stdin"}, "--passphrase-stdin is for signing with --sign"},
+        {{"ids", "f", "--sign", "k"}, "--sign is for add and remove"},
+        {{"create", "f", "--sign", "k", "--usage-fields", "num.8"},
+         "--usage-fields: num.8, the count of computer IDs, is always signed with the IDs"},
+        {{"create", "f", "--sign", "k", "--passphrase-fd", passphrase},
+         "--passphrase-fd takes a file descriptor number"},
+        {{"verify", "f"}, "missing --public-key"},
+        {{"set", "f", "num.1", "3", "--sign", "k", "--usage-fields", "num.2,,num.4"},
+         "--usage-fields: an empty name in 'num.2,,num.4'"},
+    };
+    for (const auto &[args, message] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult result = runProcess(tool, args, "");
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(lines(result.err).at(0), "vestlock: " + message);
+        EXPECT_EQ(result.err.find(passphrase), std::string::npos);
+    }
+}
+
+TEST_F(ToolSigning, ShowAndDiffTellTheSignature)
+{
+    const std::string publicKey = makeKey("issuer.key");
+    const std::string otherKey = makeKey("other.key", "another passphrase");
+    const std::string a = create("a.lf"), b = create("b.lf");
+    // Two unsigned files: as before, no signature line.
+    EXPECT_EQ(run({"diff", a, b}).exitCode, 0);
+    EXPECT_EQ(ok({"show", a}).find("signed"), std::string::npos);
+
+    ok(signedWith({"set", a, "num.1", "0"}, path("issuer.key")), both());
+    ProcessResult compared = run({"diff", a, b});
+    EXPECT_EQ(compared.exitCode, 1);
+    EXPECT_EQ(compared.out, "< signed by issuer key " + keyId(publicKey) +
+                                "; usage fields (not signed): num.2 Expiration Count, num.4 Number of Current Users, "
+                                "num.6 Number of Used Installations, date.3 Last Used Date, date.4 Last Used Time\n"
+                                "> not signed\n");
+    ok({"set", b, "num.1", "0", "--sign", path("other.key"), "--passphrase-stdin"},
+       std::string(password) + "\nanother passphrase\n");
+    compared = run({"diff", a, b, "--json"});
+    EXPECT_EQ(compared.exitCode, 1);
+    EXPECT_NE(compared.out.find("\"signature\": {\"a\": {\"signer\": \"" + keyId(publicKey) + "\""), std::string::npos)
+        << compared.out;
+    EXPECT_NE(compared.out.find("\"b\": {\"signer\": \"" + keyId(otherKey) + "\""), std::string::npos);
+    EXPECT_EQ(compared.out.back(), '\n');
+    EXPECT_EQ(run({"diff", a, b, "-q"}).exitCode, 1);
+}
+
+} // namespace
