@@ -34,6 +34,7 @@ struct NewPasswordRequest {
     std::vector<Strength> strengths; // in the order shown
     int defaultStrength = 0;         // value of the preselected strength
     bool offerCopyIds = false;
+    QString signKeyId; // when not empty: offers to sign the new file with the issuer key of that ID
 };
 
 // A confirmed new-password dialog: the password was typed the same twice and is not empty.
@@ -41,6 +42,14 @@ struct NewPasswordAnswer {
     QString password;
     int strength = 0;
     bool copyIds = false;
+    bool sign = false; // sign with the offered issuer key
+};
+
+// A question with a few answers, one button each, and Cancel.
+struct ChoiceRequest {
+    QString title;
+    QString text;
+    std::vector<QString> choices; // button captions, in the order shown; '&' marks the mnemonic
 };
 
 // Every dialog the windows show goes through this interface, so that tests can script the answers.
@@ -64,4 +73,7 @@ public:
     // Modal dialog for a new password; std::nullopt when cancelled. A mismatch or an empty password
     // is said in the dialog, which stays open until the user gives a valid one or cancels.
     virtual std::optional<NewPasswordAnswer> askNewPassword(const NewPasswordRequest &request) = 0;
+    // Modal question with one button per choice and Cancel; the position of the choice, or
+    // std::nullopt when cancelled.
+    virtual std::optional<int> askChoice(const ChoiceRequest &request) = 0;
 };

@@ -17,6 +17,7 @@ public:
     bool executeSave(FileDialog &dialog) override;
     void showSystemMessage(const QString &title, const QString &text) override;
     std::optional<NewPasswordAnswer> askNewPassword(const NewPasswordRequest &request) override;
+    std::optional<int> askChoice(const ChoiceRequest &request) override;
 
 private:
     bool executeFile(FileDialog &dialog, bool save);
