@@ -2,6 +2,7 @@
 
 #include "license_library/license_library.h"
 #include "license_library/license_values.h"
+#include "main_form/issuer_key_session.h"
 #include "main_form/new_password_request.h"
 #include "platform/busy_cursor.h"
 
@@ -45,7 +46,10 @@ std::optional<NewLicenseCommand::Request> NewLicenseCommand::askNameAndPassword(
     const auto fileName = askFileName(title);
     if (!fileName)
         return std::nullopt;
-    const auto answer = m_dialogs.askNewPassword(newPasswordRequest(kPasswordTitle, *fileName, offerCopyIds));
+    NewPasswordRequest passwordRequest = newPasswordRequest(kPasswordTitle, *fileName, offerCopyIds);
+    if (m_issuerKey && m_issuerKey->isChosen())
+        passwordRequest.signKeyId = m_issuerKey->keyId();
+    const auto answer = m_dialogs.askNewPassword(passwordRequest);
     if (!answer)
         return std::nullopt;
     return Request{*fileName, *answer};
@@ -63,6 +67,21 @@ void NewLicenseCommand::refuse(const QString &fileName, int32_t result)
                               .arg(QDir::toNativeSeparators(fileName), libraryReason(result)));
 }
 
+// A file to be signed gets the issuer key before its first save, so no unsigned version is left.
+// A key that cannot be had leaves nothing made.
+bool NewLicenseCommand::attachKey(const Request &request, int32_t handle)
+{
+    if (!request.answer.sign || m_issuerKey == nullptr)
+        return true;
+    if (m_issuerKey->attachTo(handle))
+        return true;
+    vl_lfclose(handle);
+    QFile::remove(request.fileName);
+    m_dialogs.showMessage(QStringLiteral("The License File \"%1\" was not created: it could not be signed.")
+                              .arg(QDir::toNativeSeparators(request.fileName)));
+    return false;
+}
+
 std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
 {
     const auto request = askNameAndPassword(QStringLiteral("New License File"), false);
@@ -78,6 +97,17 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
     if (result != VL_OK) {
         refuse(request->fileName, result);
         return std::nullopt;
+    }
+    if (!attachKey(*request, handle))
+        return std::nullopt;
+    if (request->answer.sign) {
+        result = vl_sign(handle);
+        if (result != VL_OK && result != VL_ERR_NOT_DURABLE) {
+            vl_lfclose(handle);
+            QFile::remove(request->fileName);
+            refuse(request->fileName, result);
+            return std::nullopt;
+        }
     }
     return Created{handle, request->fileName};
 }
@@ -102,6 +132,8 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(int32_t 
     {
         const BusyCursor busy;
         result = createOpen(*request, handle);
+        if (result == VL_OK && !attachKey(*request, handle))
+            return std::nullopt;
         if (result == VL_OK) {
             result = writeLicenseValues(handle, values);
             if (result != VL_OK && result != VL_ERR_NOT_DURABLE) {

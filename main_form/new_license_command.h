@@ -2,6 +2,8 @@
 
 #include "platform/dialogs.h"
 
+class IssuerKeySession;
+
 #include <QString>
 
 #include <cstdint>
@@ -21,6 +23,9 @@ public:
 
     NewLicenseCommand(Dialogs &dialogs, const QString &fileFilter);
 
+    // Offers to sign new files with the session's key while one is chosen.
+    void setIssuerKey(IssuerKeySession *session) { m_issuerKey = session; }
+
     // A new file with empty values; std::nullopt when cancelled or refused (the reason shown).
     std::optional<Created> createBlank();
     // A new file with the values of the license file open on source (which must not be 0).
@@ -37,7 +42,9 @@ private:
     std::optional<QString> askFileName(const QString &title);
     static int32_t createOpen(const Request &request, int32_t &handle);
     void refuse(const QString &fileName, int32_t result);
+    bool attachKey(const Request &request, int32_t handle);
 
     Dialogs &m_dialogs;
     FileDialog m_saveDialog; // keeps the name confirmed last, where the next run starts
+    IssuerKeySession *m_issuerKey = nullptr;
 };

@@ -10,5 +10,6 @@ NewPasswordRequest newPasswordRequest(const QString &title, const QString &fileN
             {{QStringLiteral("Interactive (64 MiB, the default)"), VL_KDF_INTERACTIVE},
              {QStringLiteral("Moderate (256 MiB, slower to open)"), VL_KDF_MODERATE}},
             VL_KDF_INTERACTIVE,
-            offerCopyIds};
+            offerCopyIds,
+            {}};
 }

@@ -25,7 +25,7 @@ QLineEdit *makePasswordEdit(const QString &accessibleName, QWidget *parent)
 } // namespace
 
 NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget *parent)
-    : QDialog(parent), chkCopyIds(nullptr)
+    : QDialog(parent), chkCopyIds(nullptr), chkSign(nullptr)
 {
     setWindowTitle(request.title);
     auto *layout = new QVBoxLayout(this);
@@ -60,6 +60,13 @@ NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget 
         chkCopyIds = new QCheckBox(QStringLiteral("Copy the authorized computer &IDs"), this);
         chkCopyIds->setObjectName(QStringLiteral("chkCopyIds"));
         layout->addWidget(chkCopyIds);
+    }
+
+    if (!request.signKeyId.isEmpty()) {
+        // Off by default, so that a new file is made as it always was unless the issuer asks.
+        chkSign = new QCheckBox(QStringLiteral("Si&gn with the issuer key %1").arg(request.signKeyId), this);
+        chkSign->setObjectName(QStringLiteral("chkSign"));
+        layout->addWidget(chkSign);
     }
 
     lblProblem = new QLabel(this);
@@ -100,5 +107,6 @@ void NewPasswordDialog::accept()
 
 NewPasswordAnswer NewPasswordDialog::answer() const
 {
-    return {txtPassword->text(), cmbStrength->currentData().toInt(), chkCopyIds && chkCopyIds->isChecked()};
+    return {txtPassword->text(), cmbStrength->currentData().toInt(), chkCopyIds && chkCopyIds->isChecked(),
+            chkSign && chkSign->isChecked()};
 }

@@ -12,7 +12,7 @@ class QLabel;
 class QLineEdit;
 
 // The dialog behind Dialogs::askNewPassword: the new password twice (masked), the key strength and,
-// when the request offers it, whether to copy the authorized computer IDs. OK is refused, with the
+// when the request offers them, whether to copy the authorized computer IDs and whether to sign. OK is refused, with the
 // reason shown in the dialog, while the password is empty or the two entries differ.
 class NewPasswordDialog : public QDialog {
     Q_OBJECT
@@ -29,6 +29,7 @@ public:
     QLineEdit *txtRepeated;
     QComboBox *cmbStrength;
     QCheckBox *chkCopyIds; // nullptr unless the request offers copying
+    QCheckBox *chkSign;    // nullptr unless the request offers signing
     QLabel *lblProblem;
 
 private:
