@@ -88,13 +88,20 @@ bool IssuerKeySession::openKey()
     return true;
 }
 
+bool IssuerKeySession::open()
+{
+    if (!isChosen())
+        return false;
+    return m_key != 0 || openKey();
+}
+
 bool IssuerKeySession::attachTo(int32_t license)
 {
-    if (!isChosen() || license == 0)
+    if (license == 0)
         return false;
     if (m_key != 0 && m_attached == license)
         return true;
-    if (m_key == 0 && !openKey())
+    if (!open())
         return false;
     const int32_t result = vl_keyattach(license, m_key);
     if (result != VL_OK) {

@@ -25,6 +25,10 @@ public:
     // Remembers a key from now on; a key opened for another one is closed.
     void choose(const QString &keyFile, const QString &publicKey);
 
+    // Opens the key, asking for its passphrase unless it is open already. False when no key is
+    // chosen, the passphrase was cancelled or the key could not be opened (the reason shown).
+    bool open();
+
     // Makes every save of the license handle sign with the key, asking for the passphrase unless the
     // key is open already. False when no key is chosen, the passphrase was cancelled, or the key
     // could not be opened or attached (the reason shown).

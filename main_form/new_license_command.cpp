@@ -67,8 +67,14 @@ void NewLicenseCommand::refuse(const QString &fileName, int32_t result)
                               .arg(QDir::toNativeSeparators(fileName), libraryReason(result)));
 }
 
+// The key of a file to be signed is opened before the file is made: a key that cannot be had
+// leaves nothing made.
+bool NewLicenseCommand::openKey(const Request &request)
+{
+    return !request.answer.sign || m_issuerKey == nullptr || m_issuerKey->open();
+}
+
 // A file to be signed gets the issuer key before its first save, so no unsigned version is left.
-// A key that cannot be had leaves nothing made.
 bool NewLicenseCommand::attachKey(const Request &request, int32_t handle)
 {
     if (!request.answer.sign || m_issuerKey == nullptr)
@@ -85,7 +91,7 @@ bool NewLicenseCommand::attachKey(const Request &request, int32_t handle)
 std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
 {
     const auto request = askNameAndPassword(QStringLiteral("New License File"), false);
-    if (!request)
+    if (!request || !openKey(*request))
         return std::nullopt;
 
     int32_t handle = 0;
@@ -115,7 +121,7 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
 std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(int32_t source)
 {
     const auto request = askNameAndPassword(QStringLiteral("New License from This One"), true);
-    if (!request)
+    if (!request || !openKey(*request))
         return std::nullopt;
     const QString &fileName = request->fileName;
 

@@ -42,6 +42,7 @@ private:
     std::optional<QString> askFileName(const QString &title);
     static int32_t createOpen(const Request &request, int32_t &handle);
     void refuse(const QString &fileName, int32_t result);
+    bool openKey(const Request &request);
     bool attachKey(const Request &request, int32_t handle);
 
     Dialogs &m_dialogs;
