@@ -471,9 +471,11 @@ class Signing(ProgramTest):
         run = subprocess.run([protected, issued], capture_output=True, text=True, timeout=60)
         self.assertEqual((run.returncode, run.stdout), (0, "Licensed.\n"), run.stderr)
 
-        # A usage field changed without the key (the protected program's own run changed two).
+        # Without the key, an issuer's field is refused (-32, VL_ERR_ISSUER_FIELD) and a usage field
+        # is written (the protected program's own run changed two already).
         handle = ctypes.c_int32()
         call(lib, "vl_lfopen", issued.encode(), 0, 1, NEW_PASSWORD.encode(), ctypes.byref(handle))
+        self.assertEqual(lib.vl_setvarnum(handle, 1, 4711), -32)
         call(lib, "vl_setvarnum", handle, 4, 3)
         lib.vl_lfclose(handle)
         self.assertEqual(verify(lib, issued, key), 1)
