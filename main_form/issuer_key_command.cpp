@@ -20,8 +20,7 @@ QString withKeyExtension(const QString &name)
 
 } // namespace
 
-IssuerKeyCommand::IssuerKeyCommand(Dialogs &dialogs, IssuerKeySession &session)
-    : m_dialogs(dialogs), m_session(session)
+IssuerKeyCommand::IssuerKeyCommand(Dialogs &dialogs, IssuerKeySession &session) : m_dialogs(dialogs), m_session(session)
 {
     m_keyDialog.filter = kKeyFilter;
 }
@@ -55,8 +54,8 @@ void IssuerKeyCommand::createKey()
     const QString fileName = withKeyExtension(m_keyDialog.fileName);
     const QString shownName = QDir::toNativeSeparators(fileName);
     if (QFileInfo::exists(fileName)) {
-        m_dialogs.showMessage(QStringLiteral("The issuer key \"%1\" was not created: %2.")
-                                  .arg(shownName, libraryReason(VL_ERR_EXISTS)));
+        m_dialogs.showMessage(
+            QStringLiteral("The issuer key \"%1\" was not created: %2.").arg(shownName, libraryReason(VL_ERR_EXISTS)));
         return;
     }
     const auto answer = m_dialogs.askNewPassword(
@@ -90,10 +89,9 @@ void IssuerKeyCommand::chooseKey()
     if (!m_dialogs.executeOpen(m_keyDialog) || m_keyDialog.fileName.isEmpty())
         return;
     const QString fileName = m_keyDialog.fileName;
-    const auto passphrase =
-        m_dialogs.inputQuery({QStringLiteral("Issuer Key Passphrase"),
-                              QStringLiteral("Passphrase of \"%1\"").arg(QDir::toNativeSeparators(fileName)),
-                              QString(), 255, true});
+    const auto passphrase = m_dialogs.inputQuery(
+        {QStringLiteral("Issuer Key Passphrase"),
+         QStringLiteral("Passphrase of \"%1\"").arg(QDir::toNativeSeparators(fileName)), QString(), 255, true});
     if (!passphrase)
         return;
 

@@ -94,8 +94,7 @@ void TMainForm::setAuthCompsForm(TAuthCompsForm *form)
     form->setListChangeHooks([this] { prepareIssuerChange(FieldKind::None, 0); },
                              [this](int32_t result) {
                                  if (result == VL_ERR_ISSUER_FIELD)
-                                     m_dialogs.showMessage(signatureStatus(LicenseHandle, m_issuerKey.publicKey())
-                                                               .issuerFieldRefusal(m_issuerKey.isChosen()));
+                                     explainIssuerFieldRefusal();
                                  showSignature();
                              });
 }
@@ -565,8 +564,7 @@ void TMainForm::WriteValues(int32_t variable, FieldKind kind)
         return;
     }
     if (LastResult == VL_ERR_ISSUER_FIELD)
-        m_dialogs.showMessage(
-            signatureStatus(LicenseHandle, m_issuerKey.publicKey()).issuerFieldRefusal(m_issuerKey.isChosen()));
+        explainIssuerFieldRefusal();
     else if (LastResult != 1)
         m_dialogs.showMessage(errorReport(LastResult));
 }
@@ -580,6 +578,13 @@ void TMainForm::showSignature()
         DateTooltip::setNote(m_items[i],
                              isUsageField(LicenseHandle, field.kind, field.variable) ? usageFieldNote() : QString());
     }
+}
+
+// Plain words instead of an error number: the change needs the issuer key.
+void TMainForm::explainIssuerFieldRefusal()
+{
+    m_dialogs.showMessage(
+        signatureStatus(LicenseHandle, m_issuerKey.publicKey()).issuerFieldRefusal(m_issuerKey.isChosen()));
 }
 
 // A change of an issuer's field (kind None: the ID list) of a license signed with the chosen key is

@@ -130,6 +130,7 @@ private:
     void noteDate(FieldKind kind);
     void showSignature();
     void prepareIssuerChange(FieldKind kind, int32_t variable);
+    void explainIssuerFieldRefusal();
 
     Dialogs &m_dialogs;
     QString m_programFolder;

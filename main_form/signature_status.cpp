@@ -55,7 +55,8 @@ QString SignatureStatus::issuerFieldRefusal(bool keyChosen) const
         return signedFile + QStringLiteral(" Choose the issuer key under Tools > Issuer Key... to change it.");
     switch (state) {
     case State::OtherKey:
-        return signedFile + QStringLiteral(" It is signed with another issuer key (%1) than the one chosen.").arg(keyId);
+        return signedFile +
+               QStringLiteral(" It is signed with another issuer key (%1) than the one chosen.").arg(keyId);
     case State::ChangedAfter:
         return signedFile + QStringLiteral(" A value was changed after signing, so the window does not sign it "
                                            "again; make a new license instead.");

@@ -41,8 +41,9 @@ protected:
         const QString path = createLicense(name);
         const int32_t handle = rawOpen(path);
         int32_t key = 0;
-        EXPECT_EQ(vl_keyopen(QFile::encodeName(folder + keyName).constData(), kKeyPassphrase.toUtf8().constData(), &key),
-                  VL_OK);
+        EXPECT_EQ(
+            vl_keyopen(QFile::encodeName(folder + keyName).constData(), kKeyPassphrase.toUtf8().constData(), &key),
+            VL_OK);
         EXPECT_EQ(vl_keyattach(handle, key), VL_OK);
         EXPECT_EQ(vl_setvarchar(handle, 1, "Customer"), VL_OK);
         EXPECT_EQ(vl_keyclose(key), VL_OK);
