@@ -195,9 +195,19 @@ void TAuthCompsForm::btnAddClick()
         if (!text || text->isEmpty())
             return;
         const int32_t id = StrToInt(*text);
-        vl_copyadd(LicenseHandle, VL_COPY_APPEND, id); // the reload shows whether it was added
+        if (m_beforeListChange)
+            m_beforeListChange();
+        const int32_t result = vl_copyadd(LicenseHandle, VL_COPY_APPEND, id); // the reload shows whether it was added
         loadList();
+        if (m_afterListChange)
+            m_afterListChange(result);
     });
+}
+
+void TAuthCompsForm::setListChangeHooks(std::function<void()> before, std::function<void(int32_t)> after)
+{
+    m_beforeListChange = std::move(before);
+    m_afterListChange = std::move(after);
 }
 
 void TAuthCompsForm::btnRemoveClick()
@@ -207,8 +217,13 @@ void TAuthCompsForm::btnRemoveClick()
         const int row = selectedRow();
         if (row < 0)
             return;
-        vl_copydelete(LicenseHandle, StrToInt(lstAuthComps->item(row)->text())); // the reload shows the outcome
+        const int32_t id = StrToInt(lstAuthComps->item(row)->text());
+        if (m_beforeListChange)
+            m_beforeListChange();
+        const int32_t result = vl_copydelete(LicenseHandle, id); // the reload shows the outcome
         loadList();
+        if (m_afterListChange)
+            m_afterListChange(result);
     });
 }
 

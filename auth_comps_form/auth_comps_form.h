@@ -23,6 +23,10 @@ public:
     int32_t selectedItem() const { return SelectedItem; }
     int32_t selectedComputerID() const { return SelectedComputerID; }
 
+    // Run around each add and remove: before the library call (a signed license gets its issuer key
+    // attached there) and after it, with the call's result (which the list itself ignores).
+    void setListChangeHooks(std::function<void()> before, std::function<void(int32_t)> after);
+
     // The monotonic milliseconds that time the pauses of type-ahead; tests put in their own clock.
     void setClock(std::function<int64_t()> nowMs);
 
@@ -46,6 +50,8 @@ private:
     Dialogs &m_dialogs;
     std::function<int64_t()> m_nowMs;
     TypeAheadSearch m_typeAhead;
+    std::function<void()> m_beforeListChange;
+    std::function<void(int32_t)> m_afterListChange;
 
     QListWidget *lstAuthComps;
     QPushButton *btnAdd;

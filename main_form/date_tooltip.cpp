@@ -10,6 +10,7 @@ namespace {
 
 // Beside the node's absolute index (Qt::UserRole).
 constexpr int kDateRole = Qt::UserRole + 1;
+constexpr int kNoteRole = Qt::UserRole + 2;
 
 } // namespace
 
@@ -23,12 +24,21 @@ void DateTooltip::setDate(QTreeWidgetItem *item, const std::array<int32_t, 3> &d
     item->setData(0, kDateRole, QVariantList{date[0], date[1], date[2]});
 }
 
+void DateTooltip::setNote(QTreeWidgetItem *item, const QString &note)
+{
+    item->setData(0, kNoteRole, note.isEmpty() ? QVariant() : QVariant(note));
+}
+
 QString DateTooltip::textFor(const QTreeWidgetItem *item)
 {
+    QStringList parts;
     const QVariantList date = item->data(0, kDateRole).toList();
-    if (date.size() != 3)
-        return {};
-    return dateDistanceText(date[0].toInt(), date[1].toInt(), date[2].toInt(), QDate::currentDate());
+    if (date.size() == 3)
+        parts << dateDistanceText(date[0].toInt(), date[1].toInt(), date[2].toInt(), QDate::currentDate());
+    const QString note = item->data(0, kNoteRole).toString();
+    if (!note.isEmpty())
+        parts << note;
+    return parts.join(QLatin1Char('\n'));
 }
 
 bool DateTooltip::eventFilter(QObject *watched, QEvent *event)

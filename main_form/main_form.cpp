@@ -8,6 +8,8 @@
 #include "main_form/hot_track_delegate.h"
 #include "main_form/paired_key_events.h"
 #include "main_form/recent_files_menu.h"
+#include "main_form/signature_status.h"
+#include "main_form/signature_status_line.h"
 #include "main_form/value_text.h"
 #include "platform/app_error.h"
 #include "platform/busy_cursor.h"
@@ -52,7 +54,8 @@ QString defaultPassword()
 
 TMainForm::TMainForm(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
     : QMainWindow(parent), m_dialogs(dialogs), m_programFolder(programFolder), m_template(programFolder),
-      m_exit([](int status) { std::_Exit(status); }), m_newLicense(dialogs, kLicenseFilter), m_changePassword(dialogs)
+      m_exit([](int status) { std::_Exit(status); }), m_newLicense(dialogs, kLicenseFilter), m_changePassword(dialogs),
+      m_issuerKey(dialogs), m_issuerKeyCommand(dialogs, m_issuerKey)
 {
     // The pictures live in a static library; this pulls their registration into the program.
     Q_INIT_RESOURCE(quillmark);
@@ -70,6 +73,8 @@ TMainForm::TMainForm(Dialogs &dialogs, const QString &programFolder, QWidget *pa
 
     createControls();
     createMenu();
+    m_signatureLine = new SignatureStatusLine(this);
+    m_newLicense.setIssuerKey(&m_issuerKey);
     new FileDropHandler(this, [this](const QString &fileName) { openLicenseFile(fileName); });
     new DateTooltip(TreeView);
 
@@ -87,6 +92,13 @@ TMainForm::TMainForm(Dialogs &dialogs, const QString &programFolder, QWidget *pa
 void TMainForm::setAuthCompsForm(TAuthCompsForm *form)
 {
     m_authCompsForm = form;
+    // The ID list is signed: a change needs the issuer key as a field's does.
+    form->setListChangeHooks([this] { prepareIssuerChange(FieldKind::None, 0); },
+                             [this](int32_t result) {
+                                 if (result == VL_ERR_ISSUER_FIELD)
+                                     explainIssuerFieldRefusal();
+                                 showSignature();
+                             });
 }
 
 void TMainForm::setExitFunction(std::function<void(int)> exitFunction)
@@ -177,6 +189,8 @@ void TMainForm::createMenu()
     connect(mnuToolsAuthComps, &QAction::triggered, this, &TMainForm::mnuToolsAuthCompsClick);
     mnuToolsExport = mnuTools->addAction(QStringLiteral("E&xport License File Data"));
     connect(mnuToolsExport, &QAction::triggered, this, &TMainForm::mnuToolsExportClick);
+    mnuToolsIssuerKey = mnuTools->addAction(QStringLiteral("Issuer &Key..."));
+    connect(mnuToolsIssuerKey, &QAction::triggered, this, &TMainForm::mnuToolsIssuerKeyClick);
 
     mnuHelp = MainMenu1->addMenu(QStringLiteral("&Help"));
     mnuHelpAbout = mnuHelp->addAction(QStringLiteral("&About"));
@@ -281,7 +295,8 @@ void TMainForm::FormResize()
     if (!m_template.switchesLayoutOn())
         return;
     const QRect outer = frameGeometry();
-    const FormLayout layout = layoutForSize(outer.width(), outer.height());
+    // The signature's status line, while shown, sits below the designed controls.
+    const FormLayout layout = layoutForSize(outer.width(), outer.height() - m_signatureLine->reservedHeight());
     TreeView->setGeometry(layout.treeView);
     grpValues->setGeometry(layout.grpValues);
     txtValue->setGeometry(layout.txtValue);
@@ -295,6 +310,7 @@ void TMainForm::ExitApp()
     QFile::remove(m_programFolder + QStringLiteral("temp2"));
     if (LicenseHandle != 0)
         vl_lfclose(LicenseHandle);
+    m_issuerKey.keepOnlyFor(0);
     // Exit status 1 on every close is deliberate.
     m_exit(1);
 }
@@ -330,6 +346,8 @@ QString TMainForm::closeAndAskPassword()
     if (LicenseHandle != 0) {
         vl_lfclose(LicenseHandle);
         LicenseHandle = 0;
+        m_issuerKey.keepOnlyFor(0);
+        showSignature();
     }
     const QString fallback = defaultPassword();
     const auto entered =
@@ -382,6 +400,7 @@ void TMainForm::adoptLicense(int32_t handle, const QString &fileName)
     if (LicenseHandle != 0)
         vl_lfclose(LicenseHandle);
     LicenseHandle = handle;
+    m_issuerKey.keepOnlyFor(handle);
     m_licenseFileName = fileName;
     m_recentFiles->add(fileName);
     PopulateTree();
@@ -458,6 +477,14 @@ void TMainForm::mnuToolsExportClick()
     });
 }
 
+void TMainForm::mnuToolsIssuerKeyClick()
+{
+    runGuarded(m_dialogs, [this] {
+        m_issuerKeyCommand.run();
+        showSignature();
+    });
+}
+
 void TMainForm::mnuHelpAboutClick()
 {
     runGuarded(m_dialogs, [this] { m_dialogs.showMessage(QStringLiteral("Quillmark Utility\n\rVersion 2.0")); });
@@ -470,6 +497,7 @@ void TMainForm::PopulateTree()
     {
         const BusyCursor busy;
         rebuildTreeFromTemplate();
+        showSignature();
         for (size_t i = 0; i < m_items.size(); ++i) {
             // Only a tree longer than the catalogue gets here: it is filled no further.
             if (SelectedIndex > 72)
@@ -537,8 +565,37 @@ void TMainForm::WriteValues(int32_t variable, FieldKind kind)
     case FieldKind::None:
         return;
     }
-    if (LastResult != 1)
+    if (LastResult == VL_ERR_ISSUER_FIELD)
+        explainIssuerFieldRefusal();
+    else if (LastResult != 1)
         m_dialogs.showErrorReport(errorReport(LastResult), errorReason(LastResult));
+}
+
+// The status line and the usage fields' tooltips for the license file as it is now.
+void TMainForm::showSignature()
+{
+    m_signatureLine->show(signatureStatus(LicenseHandle, m_issuerKey.publicKey()), m_issuerKey.isChosen());
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        const FieldRef field = fieldAt(static_cast<int32_t>(i));
+        DateTooltip::setNote(m_items[i],
+                             isUsageField(LicenseHandle, field.kind, field.variable) ? usageFieldNote() : QString());
+    }
+}
+
+// Plain words instead of an error number: the change needs the issuer key.
+void TMainForm::explainIssuerFieldRefusal()
+{
+    m_dialogs.showMessage(
+        signatureStatus(LicenseHandle, m_issuerKey.publicKey()).issuerFieldRefusal(m_issuerKey.isChosen()));
+}
+
+// A change of an issuer's field (kind None: the ID list) of a license signed with the chosen key is
+// signed in the same save; the key is asked for once. Without it the library refuses the change.
+void TMainForm::prepareIssuerChange(FieldKind kind, int32_t variable)
+{
+    if (signatureStatus(LicenseHandle, m_issuerKey.publicKey()).maySign() &&
+        !isUsageField(LicenseHandle, kind, variable))
+        m_issuerKey.attachTo(LicenseHandle);
 }
 
 QString TMainForm::slotText(FieldKind kind) const
@@ -664,7 +721,9 @@ void TMainForm::btnWriteClick()
             break;
         }
 
+        prepareIssuerChange(kind, variable);
         WriteValues(variable, kind);
+        showSignature();
         // The caption shows only what the file holds: a refused write leaves it as it was.
         if (kind != FieldKind::None && LastResult == 1 && SelectedIndex >= 0 &&
             static_cast<size_t>(SelectedIndex) < m_items.size()) {

@@ -2,6 +2,8 @@
 
 #include "license_model/field_catalogue.h"
 #include "main_form/change_password_command.h"
+#include "main_form/issuer_key_command.h"
+#include "main_form/issuer_key_session.h"
 #include "main_form/new_license_command.h"
 #include "main_form/template_file.h"
 #include "main_form/tree_text.h"
@@ -24,6 +26,7 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class RecentFilesMenu;
+class SignatureStatusLine;
 class TAuthCompsForm;
 
 // The main window: the tree of license fields, the "Values" box for the selected field and the
@@ -58,6 +61,7 @@ public:
     QMenu *mnuTools;
     QAction *mnuToolsAuthComps;
     QAction *mnuToolsExport;
+    QAction *mnuToolsIssuerKey;
     QMenu *mnuHelp;
     QAction *mnuHelpAbout;
     FileDialog OpenDialog;
@@ -84,6 +88,7 @@ public:
     void mnuFileQuitClick();
     void mnuToolsAuthCompsClick();
     void mnuToolsExportClick();
+    void mnuToolsIssuerKeyClick();
     void mnuHelpAboutClick();
     void TreeViewClick();
     void TreeViewKeyDown();
@@ -123,6 +128,9 @@ private:
     void openWithPassword(const QString &fileName, const QString &password);
     void adoptLicense(int32_t handle, const QString &fileName);
     void noteDate(FieldKind kind);
+    void showSignature();
+    void prepareIssuerChange(FieldKind kind, int32_t variable);
+    void explainIssuerFieldRefusal();
 
     Dialogs &m_dialogs;
     QString m_programFolder;
@@ -133,6 +141,9 @@ private:
     std::vector<QTreeWidgetItem *> m_items;
     NewLicenseCommand m_newLicense;
     ChangePasswordCommand m_changePassword;
+    IssuerKeySession m_issuerKey;
+    IssuerKeyCommand m_issuerKeyCommand;
+    SignatureStatusLine *m_signatureLine = nullptr;
     RecentFilesMenu *m_recentFiles = nullptr;
     QString m_licenseFileName; // of the open license file
 };

@@ -2,6 +2,7 @@
 
 #include "license_library/license_library.h"
 #include "license_model/license_values.h"
+#include "main_form/issuer_key_session.h"
 #include "main_form/new_password_request.h"
 #include "platform/busy_cursor.h"
 
@@ -46,32 +47,23 @@ std::optional<NewLicenseCommand::Request> NewLicenseCommand::askNameAndPassword(
     const auto fileName = askFileName(title);
     if (!fileName)
         return std::nullopt;
-    const auto answer =
-        m_dialogs.askNewPassword(newPasswordRequest(kPasswordTitle, *fileName, offerCopyIds, offerSamePassword));
+    NewPasswordRequest passwordRequest = newPasswordRequest(kPasswordTitle, *fileName, offerCopyIds, offerSamePassword);
+    if (m_issuerKey && m_issuerKey->isChosen())
+        passwordRequest.signKeyId = m_issuerKey->keyId();
+    const auto answer = m_dialogs.askNewPassword(passwordRequest);
     if (!answer)
         return std::nullopt;
     return Request{*fileName, *answer};
 }
 
+// A file to be signed is not written before it is signed: its first save makes it, signed.
 int32_t NewLicenseCommand::createOpen(const Request &request, int32_t &handle)
 {
-    return vl_lfcreateopen(QFile::encodeName(request.fileName).constData(),
-                           request.answer.password.toLocal8Bit().constData(), request.answer.strength, &handle);
-}
-
-int32_t NewLicenseCommand::createSharingKey(int32_t source, const Request &request, const LicenseValues &values,
-                                            int32_t &handle)
-{
-    int32_t result = vl_lfnewfrom(source, QFile::encodeName(request.fileName).constData(), &handle);
-    if (result != VL_OK)
-        return result;
-    // The file comes into being with this one save; after a failure there is none to remove.
-    result = writeLicenseValues(handle, values);
-    if (result != VL_OK) {
-        vl_lfclose(handle);
-        handle = 0;
-    }
-    return result;
+    const QByteArray fileName = QFile::encodeName(request.fileName);
+    const QByteArray password = request.answer.password.toLocal8Bit();
+    if (request.answer.sign)
+        return vl_lfnew(fileName.constData(), password.constData(), request.answer.strength, &handle);
+    return vl_lfcreateopen(fileName.constData(), password.constData(), request.answer.strength, &handle);
 }
 
 void NewLicenseCommand::refuse(const QString &fileName, int32_t result)
@@ -80,10 +72,31 @@ void NewLicenseCommand::refuse(const QString &fileName, int32_t result)
                               .arg(QDir::toNativeSeparators(fileName), libraryReason(result)));
 }
 
+// The key of a file to be signed is opened before the file is made: a key that cannot be had
+// leaves nothing made.
+bool NewLicenseCommand::openKey(const Request &request)
+{
+    return !request.answer.sign || m_issuerKey == nullptr || m_issuerKey->open();
+}
+
+// A file to be signed gets the issuer key before its first save, so no unsigned version is ever
+// written. The handle is still unsaved then, so closing it leaves nothing behind.
+bool NewLicenseCommand::attachKey(const Request &request, int32_t handle)
+{
+    if (!request.answer.sign || m_issuerKey == nullptr)
+        return true;
+    if (m_issuerKey->attachTo(handle))
+        return true;
+    vl_lfclose(handle);
+    m_dialogs.showMessage(QStringLiteral("The License File \"%1\" was not created: it could not be signed.")
+                              .arg(QDir::toNativeSeparators(request.fileName)));
+    return false;
+}
+
 std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
 {
     const auto request = askNameAndPassword(QStringLiteral("New License File"), false, false);
-    if (!request)
+    if (!request || !openKey(*request))
         return std::nullopt;
 
     int32_t handle = 0;
@@ -96,13 +109,24 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
         refuse(request->fileName, result);
         return std::nullopt;
     }
+    if (!attachKey(*request, handle))
+        return std::nullopt;
+    if (request->answer.sign) {
+        // The first save: it makes the file, signed.
+        result = vl_sign(handle);
+        if (result != VL_OK && result != VL_ERR_NOT_DURABLE) {
+            vl_lfclose(handle);
+            refuse(request->fileName, result);
+            return std::nullopt;
+        }
+    }
     return Created{handle, request->fileName};
 }
 
 std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(int32_t source)
 {
     const auto request = askNameAndPassword(QStringLiteral("New License from This One"), true, true);
-    if (!request)
+    if (!request || !openKey(*request))
         return std::nullopt;
     const QString &fileName = request->fileName;
 
@@ -116,19 +140,24 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(int32_t 
     }
 
     int32_t handle = 0;
-    if (request->answer.samePassword) {
+    {
         const BusyCursor busy;
-        result = createSharingKey(source, *request, values, handle);
-    } else {
+        if (request->answer.samePassword)
+            result = vl_lfnewfrom(source, QFile::encodeName(fileName).constData(), &handle);
+        else
+            result = createOpen(*request, handle);
+    }
+    if (result == VL_OK && !attachKey(*request, handle))
+        return std::nullopt;
+    if (result == VL_OK) {
         const BusyCursor busy;
-        result = createOpen(*request, handle);
-        if (result == VL_OK) {
-            result = writeLicenseValues(handle, values);
-            if (result != VL_OK && result != VL_ERR_NOT_DURABLE) {
-                // The file was made by this command a moment ago and holds none of the values.
-                vl_lfclose(handle);
+        result = writeLicenseValues(handle, values);
+        if (result != VL_OK && result != VL_ERR_NOT_DURABLE) {
+            vl_lfclose(handle);
+            // Sharing the key or signing, the file comes into being with this one save, so a
+            // failed one made none; otherwise the file was made a moment ago and holds no values.
+            if (!request->answer.samePassword && !request->answer.sign)
                 QFile::remove(fileName);
-            }
         }
     }
     if (result == VL_ERR_NOT_DURABLE) {

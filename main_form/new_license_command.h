@@ -3,6 +3,8 @@
 #include "license_model/license_values.h"
 #include "platform/dialogs.h"
 
+class IssuerKeySession;
+
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +26,9 @@ public:
 
     NewLicenseCommand(Dialogs &dialogs, const QString &fileFilter);
 
+    // Offers to sign new files with the session's key while one is chosen.
+    void setIssuerKey(IssuerKeySession *session) { m_issuerKey = session; }
+
     // A new file with empty values; std::nullopt when cancelled or refused (the reason shown).
     std::optional<Created> createBlank();
     // A new file with the values of the license file open on source (which must not be 0).
@@ -39,10 +44,11 @@ private:
     std::optional<Request> askNameAndPassword(const QString &title, bool offerCopyIds, bool offerSamePassword);
     std::optional<QString> askFileName(const QString &title);
     static int32_t createOpen(const Request &request, int32_t &handle);
-    static int32_t createSharingKey(int32_t source, const Request &request, const LicenseValues &values,
-                                    int32_t &handle);
     void refuse(const QString &fileName, int32_t result);
+    bool openKey(const Request &request);
+    bool attachKey(const Request &request, int32_t handle);
 
     Dialogs &m_dialogs;
     FileDialog m_saveDialog; // keeps the name confirmed last, where the next run starts
+    IssuerKeySession *m_issuerKey = nullptr;
 };

@@ -12,5 +12,6 @@ NewPasswordRequest newPasswordRequest(const QString &title, const QString &fileN
              {QStringLiteral("Moderate (256 MiB, slower to open)"), VL_KDF_MODERATE}},
             VL_KDF_INTERACTIVE,
             offerCopyIds,
-            offerSamePassword};
+            offerSamePassword,
+            {}};
 }

@@ -23,7 +23,8 @@ struct FileDialog {
 };
 
 // What the new-password dialog asks for: the password twice, the key strength and, when offered,
-// whether to copy the authorized computer IDs and whether to keep the open file's password instead.
+// whether to copy the authorized computer IDs, whether to keep the open file's password instead and
+// whether to sign the new file.
 struct NewPasswordRequest {
     struct Strength {
         QString caption;
@@ -35,6 +36,7 @@ struct NewPasswordRequest {
     int defaultStrength = 0;         // value of the preselected strength
     bool offerCopyIds = false;
     bool offerSamePassword = false; // "Use the same password as the open file"
+    QString signKeyId;              // when not empty: offers to sign the new file with the issuer key of that ID
 };
 
 // A confirmed new-password dialog: the password was typed the same twice and is not empty, or, with
@@ -44,6 +46,14 @@ struct NewPasswordAnswer {
     int strength = 0;
     bool copyIds = false;
     bool samePassword = false;
+    bool sign = false; // sign with the offered issuer key
+};
+
+// A question with a few answers, one button each, and Cancel.
+struct ChoiceRequest {
+    QString title;
+    QString text;
+    std::vector<QString> choices; // button captions, in the order shown; '&' marks the mnemonic
 };
 
 // Every dialog the windows show goes through this interface, so that tests can script the answers.
@@ -70,4 +80,7 @@ public:
     // Modal dialog for a new password; std::nullopt when cancelled. A mismatch or an empty password
     // is said in the dialog, which stays open until the user gives a valid one or cancels.
     virtual std::optional<NewPasswordAnswer> askNewPassword(const NewPasswordRequest &request) = 0;
+    // Modal question with one button per choice and Cancel; the position of the choice, or
+    // std::nullopt when cancelled.
+    virtual std::optional<int> askChoice(const ChoiceRequest &request) = 0;
 };

@@ -25,7 +25,7 @@ QLineEdit *makePasswordEdit(const QString &accessibleName, QWidget *parent)
 } // namespace
 
 NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget *parent)
-    : QDialog(parent), chkCopyIds(nullptr), chkSamePassword(nullptr)
+    : QDialog(parent), chkCopyIds(nullptr), chkSamePassword(nullptr), chkSign(nullptr)
 {
     setWindowTitle(request.title);
     auto *layout = new QVBoxLayout(this);
@@ -68,6 +68,13 @@ NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget 
         chkCopyIds = new QCheckBox(QStringLiteral("Copy the authorized computer &IDs"), this);
         chkCopyIds->setObjectName(QStringLiteral("chkCopyIds"));
         layout->addWidget(chkCopyIds);
+    }
+
+    if (!request.signKeyId.isEmpty()) {
+        // Off by default, so that a new file is made as it always was unless the issuer asks.
+        chkSign = new QCheckBox(QStringLiteral("Si&gn with the issuer key %1").arg(request.signKeyId), this);
+        chkSign->setObjectName(QStringLiteral("chkSign"));
+        layout->addWidget(chkSign);
     }
 
     lblProblem = new QLabel(this);
@@ -121,7 +128,9 @@ void NewPasswordDialog::accept()
 
 NewPasswordAnswer NewPasswordDialog::answer() const
 {
+    const bool sign = chkSign && chkSign->isChecked();
     if (samePassword())
-        return {QString(), 0, chkCopyIds && chkCopyIds->isChecked(), true};
-    return {txtPassword->text(), cmbStrength->currentData().toInt(), chkCopyIds && chkCopyIds->isChecked()};
+        return {QString(), 0, chkCopyIds && chkCopyIds->isChecked(), true, sign};
+    return {txtPassword->text(), cmbStrength->currentData().toInt(), chkCopyIds && chkCopyIds->isChecked(), false,
+            sign};
 }

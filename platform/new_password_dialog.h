@@ -12,10 +12,10 @@ class QLabel;
 class QLineEdit;
 
 // The dialog behind Dialogs::askNewPassword: the new password twice (masked), the key strength and,
-// when the request offers them, whether to copy the authorized computer IDs and whether to use the
-// open file's password instead (which turns the password fields and the strength off). OK is
-// refused, with the reason shown in the dialog, while the password is empty or the two entries
-// differ, unless the open file's password is chosen.
+// when the request offers them, whether to copy the authorized computer IDs, whether to use the
+// open file's password instead (which turns the password fields and the strength off) and whether
+// to sign. OK is refused, with the reason shown in the dialog, while the password is empty or the
+// two entries differ, unless the open file's password is chosen.
 class NewPasswordDialog : public QDialog {
     Q_OBJECT
 
@@ -32,6 +32,7 @@ public:
     QComboBox *cmbStrength;
     QCheckBox *chkCopyIds;      // nullptr unless the request offers copying
     QCheckBox *chkSamePassword; // nullptr unless the request offers the open file's password
+    QCheckBox *chkSign;         // nullptr unless the request offers signing
     QLabel *lblProblem;
 
 private:

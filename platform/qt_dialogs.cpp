@@ -4,6 +4,7 @@
 #include "platform/new_password_dialog.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 QtDialogs::QtDialogs(QWidget *owner) : m_owner(owner) {}
 
@@ -69,4 +70,19 @@ std::optional<NewPasswordAnswer> QtDialogs::askNewPassword(const NewPasswordRequ
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.answer();
+}
+
+std::optional<int> QtDialogs::askChoice(const ChoiceRequest &request)
+{
+    const auto box = makeMessageBox(QMessageBox::NoIcon, request.text, owner());
+    box->setWindowTitle(request.title);
+    box->setStandardButtons(QMessageBox::Cancel);
+    std::vector<QPushButton *> buttons;
+    for (const QString &choice : request.choices)
+        buttons.push_back(box->addButton(choice, QMessageBox::AcceptRole));
+    box->exec();
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (box->clickedButton() == buttons[i])
+            return static_cast<int>(i);
+    return std::nullopt;
 }

@@ -18,6 +18,7 @@ public:
     bool executeSave(FileDialog &dialog) override;
     void showSystemMessage(const QString &title, const QString &text, const QString &reason) override;
     std::optional<NewPasswordAnswer> askNewPassword(const NewPasswordRequest &request) override;
+    std::optional<int> askChoice(const ChoiceRequest &request) override;
 
 private:
     bool executeFile(FileDialog &dialog, bool save);

@@ -1,7 +1,7 @@
 """End-to-end tests of the built program on a private Xvfb display, driven by real key events.
 
 Paths come from the environment (set by CMake): QUILLMARK_PROGRAM, QUILLMARK_CLI,
-QUILLMARK_BUILD_DIR and QUILLMARK_CMAKE. Run one test with: python3 program_test.py StartAndEnd.test_quit
+QUILLMARK_BUILD_DIR, QUILLMARK_RESEAL and QUILLMARK_CMAKE. Run one test with: python3 program_test.py StartAndEnd.test_quit
 """
 
 import json
@@ -17,6 +17,8 @@ import xsession as xs
 PROGRAM = os.environ.get("QUILLMARK_PROGRAM", "")
 CLI = os.environ.get("QUILLMARK_CLI", "")
 BUILD_DIR = os.environ.get("QUILLMARK_BUILD_DIR", "")
+# Seals a changed license again with its password, keeping its signature: a forger without the key.
+RESEAL = os.environ.get("QUILLMARK_RESEAL", "")
 # The Debian packages extracted into one folder (tests/package), and the library folder below usr.
 PACKAGE_ROOT = os.environ.get("QUILLMARK_PACKAGE_ROOT", "")
 LIBDIR = os.environ.get("QUILLMARK_LIBDIR", "lib")
@@ -409,6 +411,142 @@ class WindowCommands(ProgramTest):
                     self.assertIn("Usage: quillmark [FILE]", result.stderr)
                 self.assertEqual(self.display.visible_windows(xs.MAIN_CAPTION), [])
         self.assertFalse(os.path.exists(self.in_folder("temp")), "no window was ever shown")
+
+
+KEY_PASSPHRASE = "Ledger-of-7-quills"
+# The protected program's own values, built in as a vendor builds them.
+PRODUCT_APP_KEY = "e2e.quillmark.product/0123456789"
+
+
+def library():
+    """The built license library, called directly as a protected program calls it."""
+    import ctypes
+
+    lib = ctypes.CDLL(os.path.join(BUILD_DIR, "bin", "libvestlock.so"))
+    for name in ("vl_lfopen", "vl_setvarnum", "vl_machineid"):
+        getattr(lib, name).restype = ctypes.c_int32
+    return lib
+
+
+def call(lib, name, *args):
+    """A library call that must succeed."""
+    result = getattr(lib, name)(*args)
+    if result != 1:
+        raise RuntimeError(f"{name} gave {result}")
+
+
+def verify(license_file, key):
+    """vestlock verify's exit status and what it printed."""
+    run = subprocess.run(
+        [CLI, "verify", license_file, "--public-key", key, "--password-stdin"],
+        input=NEW_PASSWORD + "\n", capture_output=True, text=True, timeout=60,
+    )
+    return run.returncode, run.stdout + run.stderr
+
+
+class Signing(ProgramTest):
+    """Signed licenses issued from the window and accepted by the library and the example
+    protected program built with the key's public half."""
+
+    def build_protected_program(self, key):
+        source = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "examples")
+        library_folder = os.path.join(BUILD_DIR, "bin")
+        executable = os.path.join(self.scratch, "protected_program")
+        subprocess.run(
+            ["cc", "-std=c99", f'-DPRODUCT_PASSWORD="{NEW_PASSWORD}"', f'-DPRODUCT_PUBLIC_KEY="{key}"',
+             f'-DPRODUCT_APP_KEY="{PRODUCT_APP_KEY}"', "-I", os.path.join(os.path.dirname(source), "vestlock"),
+             os.path.join(source, "protected_program.c"), "-o", executable, "-L", library_folder, "-lvestlock",
+             f"-Wl,-rpath,{library_folder}"],
+            check=True, capture_output=True, timeout=120,
+        )
+        return executable
+
+    def test_signed_license_from_the_window(self):
+        """Tools > Issuer Key... makes a key, File > New License File signs the new file, the
+        authorized computers window adds this computer and a written value is signed in the same
+        save: vestlock verify and the protected program built with the key's public half accept
+        the license, refuse a copy whose issuer's field was changed without the key, and still
+        accept it after a usage field was written."""
+        import ctypes
+
+        lib = library()
+        computer = ctypes.c_int32()
+        call(lib, "vl_machineid", PRODUCT_APP_KEY.encode(), ctypes.byref(computer))
+
+        program = self.start_copy()
+        window = self.display.wait_window(xs.MAIN_CAPTION)
+        xs.wait_for(lambda: os.path.exists(self.in_folder("temp")), 'the template file "temp"')
+
+        self.display.keys(window, "alt+t", "k")
+        choice = self.display.wait_window("Issuer Key")
+        self.display.keys(choice, "alt+c")
+        key_file = os.path.join(self.scratch, "issuer")
+        xs.enter_file_name(self.display, "New Issuer Key File", key_file)
+        enter_new_password(self.display, "Passphrase of the New Issuer Key", KEY_PASSPHRASE)
+        confirm_message(self.display)
+        key = subprocess.run(
+            [CLI, "key", "public", key_file + ".vlkey", "--passphrase-stdin"],
+            input=KEY_PASSPHRASE + "\n", capture_output=True, text=True, check=True, timeout=60,
+        ).stdout.strip()
+
+        self.display.keys(window, "ctrl+n")
+        xs.enter_file_name(self.display, "New License File", os.path.join(self.scratch, "issued"))
+        dialog = self.display.wait_window("Password of the New License File")
+        self.display.type_text(dialog, NEW_PASSWORD)
+        self.display.keys(dialog, "Tab")
+        self.display.type_text(dialog, NEW_PASSWORD)
+        # Past the strength to the "Sign with the issuer key" box, ticked.
+        self.display.keys(dialog, "Tab", "Tab", "space", "Return")
+        prompt = self.display.wait_window("Issuer Key Passphrase")
+        self.display.type_text(prompt, KEY_PASSPHRASE)
+        self.display.keys(prompt, "Return")
+        confirm_message(self.display)
+
+        self.display.keys(window, "alt+t", "a")
+        computers = self.display.wait_window("Authorized Computers")
+        self.display.keys(computers, "alt+a")
+        query = self.display.wait_window("Please enter the Computer ID:")
+        self.display.type_text(query, str(computer.value))
+        self.display.keys(query, "Return")
+        self.display.wait_closed(query, "Please enter the Computer ID:")
+        self.display.keys(computers, "alt+c")
+
+        self.display.keys(window, "Home", "Right", "Down", "Tab")
+        self.display.type_text(window, "Acme Widgets Ltd")
+        self.display.keys(window, "Tab", "Tab", "space")
+        self.assertEqual(self.quit(program, window), 1)
+
+        issued = os.path.join(self.scratch, "issued.lf")
+        values = json.loads(vestlock("show", issued, "--json", password=NEW_PASSWORD))
+        self.assertEqual(values["char"][0], "Acme Widgets Ltd")
+        self.assertEqual(values["ids"], [computer.value])
+        self.assertEqual(verify(issued, key)[0], 0)
+        protected = self.build_protected_program(key)
+        run = subprocess.run([protected, issued], capture_output=True, text=True, timeout=60)
+        self.assertEqual((run.returncode, run.stdout), (0, "Licensed.\n"), run.stderr)
+
+        # A copy whose issuer's field was changed and sealed again with the file's password, as a
+        # customer who pulled the password out of the program could: both refuse it.
+        tampered = os.path.join(self.scratch, "tampered.lf")
+        shutil.copyfile(issued, tampered)
+        subprocess.run([RESEAL, tampered, NEW_PASSWORD, "num", "1", "4711"], check=True, timeout=60)
+        status, said = verify(tampered, key)
+        self.assertEqual(status, 1, said)
+        self.assertIn("changed after signing", said)
+        run = subprocess.run([protected, tampered], capture_output=True, text=True, timeout=60)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn("License refused", run.stderr)
+
+        # Without the key, the library refuses an issuer's field (-32, VL_ERR_ISSUER_FIELD) and
+        # writes a usage field; the license still holds for both.
+        handle = ctypes.c_int32()
+        call(lib, "vl_lfopen", issued.encode(), 0, 1, NEW_PASSWORD.encode(), ctypes.byref(handle))
+        self.assertEqual(lib.vl_setvarnum(handle, 1, 4711), -32)
+        call(lib, "vl_setvarnum", handle, 4, 3)
+        lib.vl_lfclose(handle)
+        self.assertEqual(verify(issued, key)[0], 0)
+        run = subprocess.run([protected, issued], capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
 
 
 class Installation(ProgramTest):

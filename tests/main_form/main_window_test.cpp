@@ -108,7 +108,8 @@ TEST_F(MainFormTest, MenuCaptionsShortcutsAndPictures)
                                 form->mnuFileRecent->menuAction(), form->mnuFileReload, form->mnuFileChangePassword,
                                 form->mnuFileSep1, form->mnuFileQuit}));
     EXPECT_TRUE(form->mnuFileSep1->isSeparator());
-    EXPECT_EQ(form->mnuTools->actions(), (QList<QAction *>{form->mnuToolsAuthComps, form->mnuToolsExport}));
+    EXPECT_EQ(form->mnuTools->actions(),
+              (QList<QAction *>{form->mnuToolsAuthComps, form->mnuToolsExport, form->mnuToolsIssuerKey}));
     EXPECT_EQ(form->mnuHelp->actions(), QList<QAction *>{form->mnuHelpAbout});
 
     const struct {
@@ -126,6 +127,7 @@ TEST_F(MainFormTest, MenuCaptionsShortcutsAndPictures)
         {form->mnuFileChangePassword, "&Change Password...", QKeySequence(), false},
         {form->mnuToolsAuthComps, "&Authorized Computers...", QKeySequence(), false},
         {form->mnuToolsExport, "E&xport License File Data", QKeySequence(), false},
+        {form->mnuToolsIssuerKey, "Issuer &Key...", QKeySequence(), false},
         {form->mnuHelpAbout, "&About", QKeySequence(), false},
     };
     for (const auto &item : items) {

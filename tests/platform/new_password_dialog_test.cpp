@@ -80,6 +80,21 @@ TEST(NewPasswordDialog, RefusesAnEmptyOrMismatchedPasswordAndStaysOpen)
     }
 }
 
+TEST(NewPasswordDialog, SigningIsOfferedOnlyWithAKeyAndStartsOff)
+{
+    EXPECT_EQ(NewPasswordDialog(request(true)).chkSign, nullptr);
+    NewPasswordRequest signable = request(false);
+    signable.signKeyId = "3F2A-91C0";
+    NewPasswordDialog dialog(signable);
+    ASSERT_NE(dialog.chkSign, nullptr);
+    EXPECT_EQ(dialog.chkSign->text(), "Si&gn with the issuer key 3F2A-91C0");
+    EXPECT_FALSE(dialog.chkSign->isChecked());
+    EXPECT_FALSE(dialog.answer().sign);
+    dialog.chkSign->setChecked(true);
+    EXPECT_TRUE(dialog.answer().sign);
+    EXPECT_FALSE(dialog.answer().copyIds);
+}
+
 TEST(NewPasswordDialog, QtDialogsAnswerWithWhatWasChosenOrNothingWhenCancelled)
 {
     for (const bool cancel : {false, true}) {

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -132,6 +133,27 @@ TEST(QtDialogs, InputQueryGivesTheTypedTextOrNothingOnCancel)
 
     whenModalShown<QInputDialog>([](QInputDialog *dialog) { dialog->reject(); });
     EXPECT_EQ(dialogs.inputQuery(request), std::nullopt);
+}
+
+TEST(QtDialogs, ChoiceGivesThePositionOfTheButtonPressedOrNothingOnCancel)
+{
+    QtDialogs dialogs;
+    const ChoiceRequest request{"Issuer Key", "Which one?", {"&Create", "C&hoose"}};
+    for (int pressed : {0, 1}) {
+        whenModalShown<QMessageBox>([pressed](QMessageBox *box) {
+            EXPECT_EQ(box->windowTitle(), "Issuer Key");
+            EXPECT_EQ(box->text(), "Which one?");
+            QList<QPushButton *> choices;
+            for (QAbstractButton *button : box->buttons())
+                if (box->buttonRole(button) == QMessageBox::AcceptRole)
+                    choices << qobject_cast<QPushButton *>(button);
+            ASSERT_EQ(choices.size(), 2);
+            choices[pressed]->click();
+        });
+        EXPECT_EQ(dialogs.askChoice(request), pressed);
+    }
+    whenModalShown<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Cancel)->click(); });
+    EXPECT_EQ(dialogs.askChoice(request), std::nullopt);
 }
 
 TEST(QtDialogs, FileDialogsAddNoSuffixAndDoNotAskBeforeReplacing)

@@ -18,7 +18,7 @@
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        enum class Kind { Message, Error, SystemMessage, Input, Open, Save, NewPassword } kind;
+        enum class Kind { Message, Error, SystemMessage, Input, Open, Save, NewPassword, Choice } kind;
         QString title; // input, file dialogs and system message box
         QString text;  // message texts, input label, file dialog filter
         InputRequest input;
@@ -31,6 +31,9 @@ public:
     void cancelFile() { m_files.push_back(std::nullopt); }
     // The answer of the next new-password dialog: a valid one, as the dialog confirms no other.
     void answerNewPassword(std::optional<NewPasswordAnswer> answer) { m_newPasswords.push_back(std::move(answer)); }
+
+    // The answer of the next choice: the position of the button pressed, std::nullopt for Cancel.
+    void answerChoice(std::optional<int> answer) { m_choices.push_back(answer); }
 
     // Inspection
     const std::vector<Shown> &shown() const { return m_shown; }
@@ -46,7 +49,10 @@ public:
         return requests;
     }
     const std::vector<NewPasswordRequest> &newPasswordRequests() const { return m_newPasswordRequests; }
-    bool scriptUsedUp() const { return m_inputs.empty() && m_files.empty() && m_newPasswords.empty(); }
+    bool scriptUsedUp() const
+    {
+        return m_inputs.empty() && m_files.empty() && m_newPasswords.empty() && m_choices.empty();
+    }
     void clear()
     {
         m_shown.clear();
@@ -89,6 +95,17 @@ public:
         m_newPasswords.pop_front();
         return answer;
     }
+    std::optional<int> askChoice(const ChoiceRequest &request) override
+    {
+        m_shown.push_back({Shown::Kind::Choice, request.title, request.text, {}, {}});
+        if (m_choices.empty()) {
+            ADD_FAILURE() << "unscripted choice: " << request.title.toStdString();
+            throw std::logic_error("unscripted choice: " + request.title.toStdString());
+        }
+        const auto answer = m_choices.front();
+        m_choices.pop_front();
+        return answer;
+    }
     bool executeOpen(FileDialog &dialog) override { return runFile(Shown::Kind::Open, dialog); }
     bool executeSave(FileDialog &dialog) override { return runFile(Shown::Kind::Save, dialog); }
 
@@ -121,5 +138,6 @@ private:
     std::deque<std::optional<QString>> m_inputs;
     std::deque<std::optional<QString>> m_files;
     std::deque<std::optional<NewPasswordAnswer>> m_newPasswords;
+    std::deque<std::optional<int>> m_choices;
     std::vector<NewPasswordRequest> m_newPasswordRequests;
 };

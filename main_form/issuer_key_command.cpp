@@ -1,0 +1,117 @@
+#include "main_form/issuer_key_command.h"
+
+#include "license_library/license_library.h"
+#include "main_form/new_password_request.h"
+#include "platform/busy_cursor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Issuer Key");
+const QString kKeyFilter = QStringLiteral("Issuer Key Files (*.vlkey)|*.vlkey|All Files (*.*)|*.*");
+
+QString withKeyExtension(const QString &name)
+{
+    return QFileInfo(name).suffix().isEmpty() ? name + QStringLiteral(".vlkey") : name;
+}
+
+} // namespace
+
+IssuerKeyCommand::IssuerKeyCommand(Dialogs &dialogs, IssuerKeySession &session) : m_dialogs(dialogs), m_session(session)
+{
+    m_keyDialog.filter = kKeyFilter;
+}
+
+void IssuerKeyCommand::run()
+{
+    const QString current =
+        m_session.isChosen()
+            ? QStringLiteral("Changes of signed License Files are signed with the issuer key %1, kept in \"%2\".")
+                  .arg(m_session.keyId(), QDir::toNativeSeparators(m_session.keyFile()))
+            : QStringLiteral("No issuer key is chosen: signed License Files can only be read, and only the fields the "
+                             "protected program updates can be changed.");
+    const auto choice = m_dialogs.askChoice(
+        {kTitle,
+         current + QStringLiteral("\n\nA License File signed with an issuer key cannot be changed by anyone who only "
+                                  "knows its password: a protected program holding the key's public key refuses it."),
+         {QStringLiteral("&Create a New Key..."), QStringLiteral("C&hoose a Key File...")}});
+    if (!choice)
+        return;
+    if (*choice == 0)
+        createKey();
+    else
+        chooseKey();
+}
+
+void IssuerKeyCommand::createKey()
+{
+    m_keyDialog.title = QStringLiteral("New Issuer Key File");
+    if (!m_dialogs.executeSave(m_keyDialog) || m_keyDialog.fileName.isEmpty())
+        return;
+    const QString fileName = withKeyExtension(m_keyDialog.fileName);
+    const QString shownName = QDir::toNativeSeparators(fileName);
+    if (QFileInfo::exists(fileName)) {
+        m_dialogs.showMessage(
+            QStringLiteral("The issuer key \"%1\" was not created: %2.").arg(shownName, libraryReason(VL_ERR_EXISTS)));
+        return;
+    }
+    const auto answer = m_dialogs.askNewPassword(
+        newPasswordRequest(QStringLiteral("Passphrase of the New Issuer Key"), shownName, false));
+    if (!answer)
+        return;
+
+    char publicKey[VL_PUBLIC_KEY_SIZE] = {};
+    int32_t result = VL_OK;
+    {
+        const PassphraseBytes passphrase(answer->password);
+        const BusyCursor busy;
+        result = vl_keycreate(QFile::encodeName(fileName).constData(), passphrase.data(), answer->strength, publicKey);
+    }
+    if (result != VL_OK) {
+        m_dialogs.showMessage(
+            QStringLiteral("The issuer key \"%1\" was not created: %2.").arg(shownName, libraryReason(result)));
+        return;
+    }
+    m_session.choose(fileName, QString::fromLatin1(publicKey));
+    m_dialogs.showMessage(
+        QStringLiteral("The issuer key %1 was created in \"%2\" and is now chosen.\n\nIts public key, to build into "
+                       "the protected program:\n%3\n\nKeep the key file and its passphrase safe: whoever has both "
+                       "can issue licenses.")
+            .arg(m_session.keyId(), shownName, QString::fromLatin1(publicKey)));
+}
+
+void IssuerKeyCommand::chooseKey()
+{
+    m_keyDialog.title = QStringLiteral("Choose Issuer Key File");
+    if (!m_dialogs.executeOpen(m_keyDialog) || m_keyDialog.fileName.isEmpty())
+        return;
+    const QString fileName = m_keyDialog.fileName;
+    const auto passphrase = m_dialogs.inputQuery(
+        {QStringLiteral("Issuer Key Passphrase"),
+         QStringLiteral("Passphrase of \"%1\"").arg(QDir::toNativeSeparators(fileName)), QString(), 255, true});
+    if (!passphrase)
+        return;
+
+    int32_t key = 0;
+    int32_t result = VL_OK;
+    {
+        const PassphraseBytes bytes(*passphrase);
+        const BusyCursor busy;
+        result = vl_keyopen(QFile::encodeName(fileName).constData(), bytes.data(), &key);
+    }
+    char publicKey[VL_PUBLIC_KEY_SIZE] = {};
+    if (result == VL_OK) {
+        result = vl_keypublic(key, publicKey);
+        // Only the public key is kept; the secret one is opened again when a change is signed.
+        vl_keyclose(key);
+    }
+    if (result != VL_OK) {
+        m_dialogs.showMessage(QStringLiteral("The issuer key was not chosen: %1.").arg(libraryReason(result)));
+        return;
+    }
+    m_session.choose(fileName, QString::fromLatin1(publicKey));
+    m_dialogs.showMessage(QStringLiteral("The issuer key %1 is now chosen.").arg(m_session.keyId()));
+}

@@ -1,0 +1,128 @@
+#include "main_form/issuer_key_session.h"
+
+#include "license_library/license_library.h"
+#include "platform/busy_cursor.h"
+#include "platform/program_settings.h"
+
+#include <sodium.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString kKeyFileSetting = QStringLiteral("IssuerKey/File");
+const QString kPublicKeySetting = QStringLiteral("IssuerKey/PublicKey");
+
+} // namespace
+
+PassphraseBytes::PassphraseBytes(const QString &passphrase) : m_bytes(passphrase.toUtf8()) {}
+
+PassphraseBytes::~PassphraseBytes()
+{
+    sodium_memzero(m_bytes.data(), static_cast<size_t>(m_bytes.size()));
+}
+
+IssuerKeySession::IssuerKeySession(Dialogs &dialogs) : m_dialogs(dialogs) {}
+
+IssuerKeySession::~IssuerKeySession()
+{
+    closeKey();
+}
+
+QString IssuerKeySession::keyFile() const
+{
+    return programSettings().value(kKeyFileSetting).toString();
+}
+
+QString IssuerKeySession::publicKey() const
+{
+    return programSettings().value(kPublicKeySetting).toString();
+}
+
+QString IssuerKeySession::keyId() const
+{
+    return publicKey().section(QLatin1Char(':'), 1, 1);
+}
+
+void IssuerKeySession::choose(const QString &keyFile, const QString &publicKey)
+{
+    if (m_key != 0 && publicKey != this->publicKey()) {
+        // The license handle must not go on signing with the key chosen before.
+        vl_keydetach(m_attached);
+        closeKey();
+    }
+    QSettings settings = programSettings();
+    settings.setValue(kKeyFileSetting, keyFile);
+    settings.setValue(kPublicKeySetting, publicKey);
+}
+
+bool IssuerKeySession::openKey()
+{
+    const auto passphrase = m_dialogs.inputQuery(
+        {QStringLiteral("Issuer Key Passphrase"),
+         QStringLiteral("Passphrase of the issuer key %1 (%2)").arg(keyId(), QDir::toNativeSeparators(keyFile())),
+         QString(), 255, true});
+    if (!passphrase)
+        return false;
+    const PassphraseBytes bytes(*passphrase);
+    int32_t key = 0;
+    int32_t result = VL_OK;
+    {
+        const BusyCursor busy;
+        result = vl_keyopen(QFile::encodeName(keyFile()).constData(), bytes.data(), &key);
+    }
+    if (result != VL_OK) {
+        m_dialogs.showMessage(QStringLiteral("The issuer key could not be opened: %1.").arg(libraryReason(result)));
+        return false;
+    }
+    char opened[VL_PUBLIC_KEY_SIZE] = {};
+    if (vl_keypublic(key, opened) != VL_OK || QString::fromLatin1(opened) != publicKey()) {
+        vl_keyclose(key);
+        m_dialogs.showMessage(QStringLiteral("The file \"%1\" no longer holds the issuer key %2. Choose the key again "
+                                             "under Tools > Issuer Key...")
+                                  .arg(QDir::toNativeSeparators(keyFile()), keyId()));
+        return false;
+    }
+    m_key = key;
+    return true;
+}
+
+bool IssuerKeySession::open()
+{
+    if (!isChosen())
+        return false;
+    return m_key != 0 || openKey();
+}
+
+bool IssuerKeySession::attachTo(int32_t license)
+{
+    if (license == 0)
+        return false;
+    if (m_key != 0 && m_attached == license)
+        return true;
+    if (!open())
+        return false;
+    const int32_t result = vl_keyattach(license, m_key);
+    if (result != VL_OK) {
+        m_dialogs.showMessage(
+            QStringLiteral("The issuer key could not be used for this License File: %1.").arg(libraryReason(result)));
+        return false;
+    }
+    m_attached = license;
+    return true;
+}
+
+void IssuerKeySession::keepOnlyFor(int32_t license)
+{
+    if (m_key != 0 && m_attached != license)
+        closeKey();
+}
+
+void IssuerKeySession::closeKey()
+{
+    if (m_key != 0)
+        vl_keyclose(m_key);
+    m_key = 0;
+    m_attached = 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/dialogs.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// The issuer key the window signs licenses with. The key file's path and its public key text are
+// remembered in the program's settings, so signatures can be checked without the passphrase; the
+// passphrase is never stored. The secret key is opened only when a change must be signed and then
+// stays open, in the library's guarded memory, until the license file it signs is closed.
+class IssuerKeySession {
+public:
+    explicit IssuerKeySession(Dialogs &dialogs);
+    ~IssuerKeySession();
+    IssuerKeySession(const IssuerKeySession &) = delete;
+    IssuerKeySession &operator=(const IssuerKeySession &) = delete;
+
+    bool isChosen() const { return !publicKey().isEmpty(); }
+    QString keyFile() const;
+    QString publicKey() const; // empty when no key is chosen
+    QString keyId() const;     // the ID inside the public key text, "3F2A-91C0"
+
+    // Remembers a key from now on; a key opened for another one is closed.
+    void choose(const QString &keyFile, const QString &publicKey);
+
+    // Opens the key, asking for its passphrase unless it is open already. False when no key is
+    // chosen, the passphrase was cancelled or the key could not be opened (the reason shown).
+    bool open();
+
+    // Makes every save of the license handle sign with the key, asking for the passphrase unless the
+    // key is open already. False when no key is chosen, the passphrase was cancelled, or the key
+    // could not be opened or attached (the reason shown).
+    bool attachTo(int32_t license);
+
+    // The license file the key was opened for is closed or replaced by license (0 for none): the
+    // key is closed and wiped unless it signs license.
+    void keepOnlyFor(int32_t license);
+
+private:
+    bool openKey();
+    void closeKey();
+
+    Dialogs &m_dialogs;
+    int32_t m_key = 0;      // open key handle, 0 when closed
+    int32_t m_attached = 0; // the license handle the open key signs
+};
+
+// The passphrase of a key file in a byte array that is wiped when it goes.
+class PassphraseBytes {
+public:
+    explicit PassphraseBytes(const QString &passphrase);
+    ~PassphraseBytes();
+    PassphraseBytes(const PassphraseBytes &) = delete;
+    PassphraseBytes &operator=(const PassphraseBytes &) = delete;
+    const char *data() const { return m_bytes.constData(); }
+
+private:
+    QByteArray m_bytes;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "license_model/field_catalogue.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// Whether the open license file is signed, and by whom, told as the window shows it.
+struct SignatureStatus {
+    enum class State {
+        NoFile,      // no license file is open
+        NotSigned,   // anyone who knows the password may change every value
+        Signed,      // signed by the chosen issuer key, no issuer field changed since
+        Unchecked,   // signed, but no issuer key is chosen to check the signature with
+        OtherKey,    // signed by another issuer key than the chosen one
+        ChangedAfter // signed by the chosen key, but an issuer field was changed since
+    };
+    State state = State::NoFile;
+    QString keyId; // of the key that signed the file, when it is signed
+
+    // The status line's text, short enough for the window's width.
+    QString text() const;
+    // What the status means for the license, for the status line's tooltip.
+    QString explanation() const;
+    // Why a change of an issuer field was refused (VL_ERR_ISSUER_FIELD) or cannot be signed.
+    QString issuerFieldRefusal(bool keyChosen) const;
+    // A change of an issuer field may be signed with the chosen key: never re-sign a license that
+    // someone else signed or that was changed behind the key's back.
+    bool maySign() const { return state == State::Signed; }
+    bool isSigned() const { return state != State::NoFile && state != State::NotSigned; }
+};
+
+// The status of the license file open on license (0 for none) against the chosen issuer key's
+// public key text (empty when no key is chosen).
+SignatureStatus signatureStatus(int32_t license, const QString &publicKey);
+
+// True for a field that the signature of a signed license leaves out: a usage field, which the
+// protected program updates as it runs. False for an unsigned license and for group nodes.
+bool isUsageField(int32_t license, FieldKind kind, int32_t variable);
+
+// The tooltip of a usage field.
+QString usageFieldNote();
