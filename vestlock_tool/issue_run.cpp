@@ -408,9 +408,24 @@ int runIssue(const Command &command)
     }
     // One key for every file: its passphrase is read and its key derived once.
     SigningKey key;
-    if (const auto problem = key.open(command); !problem.empty()) {
+    if (const auto problem = key.readPassphrase(command); !problem.empty()) {
         say(problem);
         return 1;
+    }
+    LicenseIssuer issuer(command.kdfStrength, &key);
+    if (key.requested(command)) {
+        // The issuer key's derivation runs beside the first license's, on another core, rather
+        // than adding its time to the run's.
+        std::string keyProblem;
+        std::thread opener([&] { keyProblem = key.openWithPassphrase(command); });
+        if (!rows.empty())
+            issuer.prepare(rows[0].path,
+                           columns.password >= 0 ? passwords.data() + rows[0].passwordAt : password.c_str());
+        opener.join();
+        if (!keyProblem.empty()) {
+            say(keyProblem);
+            return 1;
+        }
     }
     // What a killed run left here goes before this run adds its own drafts.
     removeIssuingLeftovers(command.outFolder);
@@ -419,7 +434,6 @@ int runIssue(const Command &command)
     jobs = std::max(1, std::min(jobs, static_cast<int>(rows.size())));
     ProgressMeter meter(stderr, static_cast<int>(rows.size()), !command.quiet && isatty(STDERR_FILENO) == 1);
     std::atomic<std::size_t> next{0};
-    LicenseIssuer issuer(command.kdfStrength, &key);
     stopOnSignals();
     const auto work = [&] {
         for (std::size_t i = next++; i < rows.size() && !stopRequested; i = next++) {

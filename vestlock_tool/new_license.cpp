@@ -84,6 +84,29 @@ bool LicenseIssuer::findSource(const Tag &tag, std::list<KeySource>::iterator &s
     }
 }
 
+void LicenseIssuer::prepare(const std::string &path, const char *password)
+{
+    std::list<KeySource>::iterator source;
+    if (findSource(tagOf(password), source)) {
+        const std::lock_guard lock(m_mutex);
+        --source->users;
+        return;
+    }
+    // A handle that is never saved writes nothing; it only holds the key for vl_lfnewfrom.
+    int32_t handle = 0;
+    const int32_t code = vl_lfnew(path.c_str(), password, m_strength, &handle);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (code == VL_OK) {
+            source->handle = handle;
+            --source->users;
+        } else {
+            m_sources.erase(source);
+        }
+    }
+    m_keyReady.notify_all();
+}
+
 void LicenseIssuer::dropUnusedBeyondLimit()
 {
     auto source = m_sources.end();

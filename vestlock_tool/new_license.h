@@ -42,6 +42,9 @@ public:
     LicenseIssuer &operator=(const LicenseIssuer &) = delete;
 
     NewLicenseResult create(const std::string &path, const char *password, const LicenseChanges &changes);
+    // Derives password's key ahead of the first create that needs it, for a file to be made at
+    // path (which stays unwritten here). Best effort: when that fails, create derives it.
+    void prepare(const std::string &path, const char *password);
 
 private:
     using Tag = std::array<unsigned char, 32>;

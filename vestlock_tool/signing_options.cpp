@@ -125,13 +125,25 @@ SigningKey::~SigningKey()
 
 std::string SigningKey::open(const Command &command)
 {
-    if (command.signKeyFile.empty())
+    if (auto problem = readPassphrase(command); !problem.empty())
+        return problem;
+    return openWithPassphrase(command);
+}
+
+std::string SigningKey::readPassphrase(const Command &command)
+{
+    if (!requested(command))
         return {};
     SecretInput input(command.passphrase, "passphrase");
-    SecretBuffer passphrase;
-    if (auto problem = readPassword(input, "Issuer key passphrase: ", passphrase); !problem.empty())
-        return problem;
-    const int32_t code = vl_keyopen(command.signKeyFile.c_str(), passphrase.c_str(), &m_key);
+    return readPassword(input, "Issuer key passphrase: ", m_passphrase);
+}
+
+std::string SigningKey::openWithPassphrase(const Command &command)
+{
+    if (!requested(command))
+        return {};
+    const int32_t code = vl_keyopen(command.signKeyFile.c_str(), m_passphrase.c_str(), &m_key);
+    m_passphrase.clear();
     if (code != VL_OK)
         return fileProblem(command.signKeyFile, code);
     m_usage = command.usageFields;

@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "commands/command_descriptor.h"
+#include "secret_buffer.h"
 
 #include <cstdint>
 #include <string>
@@ -41,6 +42,11 @@ public:
     // Reads the passphrase and opens command.signKeyFile; nothing without --sign. A problem in
     // words, or empty.
     std::string open(const Command &command);
+    // open in two steps, so that the key derivation can run beside other work: the passphrase,
+    // read where open reads it, then the key file opened with it (the passphrase wiped).
+    std::string readPassphrase(const Command &command);
+    std::string openWithPassphrase(const Command &command);
+    bool requested(const Command &command) const { return !command.signKeyFile.empty(); }
     bool active() const { return m_key != 0; }
     // Attaches the key to handle with the command's usage fields: every later save signs. VL_OK
     // at once without a key.
@@ -48,6 +54,7 @@ public:
 
 private:
     int32_t m_key = 0;
+    SecretBuffer m_passphrase;
     std::vector<SignedField> m_usage;
     bool m_usageGiven = false;
 };
