@@ -4,8 +4,8 @@
 //    default key strength: goal <= 1.3x (one key derivation and one save either way);
 //  - issue of 64 licenses at the default strength with --jobs = cores beside 64 bare key
 //    derivations spread over as many threads: goal <= 1.15x;
-//  - the same issue with --sign (an issuer key of the default strength) beside it unsigned: goal
-//    <= 1.05x;
+//  - the same issue with --sign (an issuer key of the default strength) beside it unsigned, for 64
+//    and for 2,000 licenses with one password: goal <= 1.05x;
 //  - issue of 2,000 licenses at the weakest strength beside 2,000 raw durable creates of files of the
 //    same size over as many threads: licenses per second, goal >= 0.7x the raw rate;
 //  - issue of 2,000 licenses with one password at the default strength beside one bare key
@@ -305,6 +305,13 @@ void BM_Issue2000DefaultOnePassword(benchmark::State &state)
     issueRows(state, 2000, "interactive", cores());
 }
 
+// The same 2,000 licenses signed: where the saves, not the one derivation, make most of the run.
+void BM_Issue2000DefaultOnePasswordSigned(benchmark::State &state)
+{
+    issuerKey();
+    issueRows(state, 2000, "interactive", cores(), false, true);
+}
+
 void BM_OneDerivationAndRaw2000DurableCreates(benchmark::State &state)
 {
     raw2000DurableCreates(state, true);
@@ -324,6 +331,7 @@ BENCHMARK(BM_Bare64Derivations)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(BM_Issue2000Weakest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Raw2000DurableCreates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Issue2000DefaultOnePassword)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Issue2000DefaultOnePasswordSigned)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OneDerivationAndRaw2000DurableCreates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_IssueMemory)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
