@@ -13,6 +13,7 @@
 #include <QJsonObject>
 
 #include <atomic>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <thread>
@@ -241,23 +242,42 @@ TEST_F(IssueFaults, AFullDiskIsNotReportedAsKeepingAnOldVersion)
 // refuses, the other file stays, and no draft is left.
 TEST_F(IssueFaults, ANameTakenMeanwhileIsNeverReplaced)
 {
+    // Another program creates the name while the license is being made, woken by the first entry
+    // the license's save makes in the folder (its temp file): the name was checked by then. On a
+    // busy machine the save may still get there first, so the race is run until the other
+    // program wins it once.
     const std::string target = path("out/raced.lf");
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, path("out").c_str(), IN_CREATE | IN_MOVED_TO), 0);
-    std::thread rival([&] {
-        alignas(inotify_event) char events[4096];
-        // The first entry in the folder is the draft's (or its temp file): the name is checked by then.
-        if (read(watch, events, sizeof events) > 0)
-            write("out/raced.lf", "the other program's");
-    });
-    LicenseChanges changes;
-    const NewLicenseResult result = createLicense(target, password, VL_KDF_MIN, changes);
-    rival.join();
-    close(watch);
-    EXPECT_EQ(result.code, VL_ERR_EXISTS);
-    EXPECT_EQ(readBytes(target), "the other program's");
-    EXPECT_EQ(made(), std::vector<std::string>{"raced.lf"});
+    const std::string theirs = "the other program's";
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::filesystem::remove_all(folder / "out");
+        std::filesystem::create_directory(folder / "out");
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, path("out").c_str(), IN_CREATE | IN_MOVED_TO), 0);
+        bool rivalFirst = false;
+        std::thread rival([&] {
+            alignas(inotify_event) char events[4096];
+            if (read(watch, events, sizeof events) <= 0)
+                return;
+            const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return;
+            rivalFirst = ::write(fd, theirs.data(), theirs.size()) == static_cast<ssize_t>(theirs.size());
+            close(fd);
+        });
+        const NewLicenseResult result = createLicense(target, password, VL_KDF_MIN, LicenseChanges{});
+        rival.join();
+        close(watch);
+        if (!rivalFirst) {
+            EXPECT_EQ(result.code, VL_OK);
+            continue;
+        }
+        EXPECT_EQ(result.code, VL_ERR_EXISTS);
+        EXPECT_EQ(readBytes(target), theirs);
+        EXPECT_EQ(made(), std::vector<std::string>{"raced.lf"});
+        return;
+    }
+    FAIL() << "the other program never took the name first";
 }
 
 TEST_F(IssueFaults, ApplyAndIssueReportInJson)
