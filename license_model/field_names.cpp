@@ -30,31 +30,13 @@ const KindName &kindName(FieldKind kind)
     return kinds[0];
 }
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // "char:Product Serial Number" for a caption that more than one kind shows, else the caption alone.
 std::string qualifiedCaption(const CatalogueEntry &entry)
 {
-    const std::string caption = lower(entry.caption);
+    const std::string caption = foldedCase(entry.caption);
     int shown = 0;
     for (const auto &other : fieldCatalogue())
-        if (other.kind != FieldKind::None && lower(other.caption) == caption)
+        if (other.kind != FieldKind::None && foldedCase(other.caption) == caption)
             ++shown;
     const std::string name = entry.caption;
     return shown > 1 ? std::string(kindName(entry.kind).name) + ":" + name : name;
@@ -84,7 +66,7 @@ std::string nearCaptions(const std::string &name)
     for (const auto &entry : fieldCatalogue()) {
         if (entry.kind == FieldKind::None)
             continue;
-        const std::string caption = lower(entry.caption);
+        const std::string caption = foldedCase(entry.caption);
         const std::size_t distance = editDistance(name, caption);
         const bool contains =
             name.size() >= 3 && (caption.find(name) != std::string::npos || name.find(caption) != std::string::npos);
@@ -99,6 +81,24 @@ std::string nearCaptions(const std::string &name)
 }
 
 } // namespace
+
+std::string foldedCase(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view withoutBlanks(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
 
 std::string fieldKey(FieldRef field)
 {
@@ -130,8 +130,8 @@ std::vector<FieldRef> allFields()
 
 FieldLookup findField(std::string_view rawName)
 {
-    const std::string_view name = trimmed(rawName);
-    const std::string folded = lower(name);
+    const std::string_view name = withoutBlanks(rawName);
+    const std::string folded = foldedCase(name);
     if (folded.empty())
         return {std::nullopt, "an empty field name"};
 
@@ -153,16 +153,16 @@ FieldLookup findField(std::string_view rawName)
     std::optional<FieldKind> wanted;
     std::string caption = folded;
     if (const auto colon = folded.find(':'); colon != std::string::npos) {
-        const std::string prefix(trimmed(std::string_view(folded).substr(0, colon)));
+        const std::string prefix(withoutBlanks(std::string_view(folded).substr(0, colon)));
         for (const auto &k : kinds)
             if (prefix == k.name)
                 wanted = k.kind;
         if (wanted)
-            caption = trimmed(std::string_view(folded).substr(colon + 1));
+            caption = withoutBlanks(std::string_view(folded).substr(colon + 1));
     }
     std::vector<const CatalogueEntry *> matches;
     for (const auto &entry : fieldCatalogue())
-        if (entry.kind != FieldKind::None && (!wanted || entry.kind == *wanted) && lower(entry.caption) == caption)
+        if (entry.kind != FieldKind::None && (!wanted || entry.kind == *wanted) && foldedCase(entry.caption) == caption)
             matches.push_back(&entry);
 
     if (matches.size() == 1)

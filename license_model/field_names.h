@@ -8,6 +8,11 @@
 #include <string_view>
 #include <vector>
 
+// Names given by people (field names, a table's column names) compare with ASCII case folded and
+// the blanks (spaces, tabs) around them left out.
+std::string foldedCase(std::string_view text);
+std::string_view withoutBlanks(std::string_view text);
+
 // "char.1", "num.29", "date.4".
 std::string fieldKey(FieldRef field);
 

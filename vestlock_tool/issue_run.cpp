@@ -17,7 +17,6 @@
 #include <vestlock.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -74,22 +73,6 @@ struct Columns {
     int ids = -1;
 };
 
-std::string lower(std::string_view view)
-{
-    std::string text(view);
-    for (char &c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-}
-
 void say(const std::string &text)
 {
     std::fprintf(stderr, "vestlock: %s\n", text.c_str());
@@ -109,7 +92,7 @@ bool readColumns(const Command &command, const CsvRecord &header, Columns &colum
     };
     std::map<std::string, int> seen; // field key or column role -> column
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
-        const std::string name = trimmed(header.fields[i].text);
+        const std::string name(withoutBlanks(header.fields[i].text));
         const int column = static_cast<int>(i);
         columns.names.push_back(name);
         columns.fields.emplace_back();
@@ -122,16 +105,16 @@ bool readColumns(const Command &command, const CsvRecord &header, Columns &colum
             problem("column " + std::to_string(i + 1) + ": the name is not UTF-8");
             continue;
         }
-        if (lower(name) == lower(command.nameColumn)) {
+        if (foldedCase(name) == foldedCase(command.nameColumn)) {
             columns.name = column;
             role = "name column";
         }
-        if (!command.passwordColumn.empty() && lower(name) == lower(command.passwordColumn)) {
+        if (!command.passwordColumn.empty() && foldedCase(name) == foldedCase(command.passwordColumn)) {
             // Never stored, also when its name is a field's.
             columns.password = column;
             continue;
         }
-        if (lower(name) == "ids") {
+        if (foldedCase(name) == "ids") {
             columns.ids = column;
             role = "ids";
         } else if (const FieldLookup found = findField(name); found.field) {
@@ -155,7 +138,7 @@ bool readColumns(const Command &command, const CsvRecord &header, Columns &colum
 // The file a row's name cell stands for, or a problem.
 std::string rowPath(const std::string &folder, std::string_view cell, std::string &problem)
 {
-    const std::string name = trimmed(cell);
+    const std::string name(withoutBlanks(cell));
     const auto quoted = [&] { return "the file name \"" + shownName(name) + "\""; };
     if (name.empty() || name == "." || name == "..")
         problem = "no file name";
@@ -166,7 +149,7 @@ std::string rowPath(const std::string &folder, std::string_view cell, std::strin
         problem = quoted() + " holds a control character";
     if (!problem.empty())
         return {};
-    const std::string folded = lower(name);
+    const std::string folded = foldedCase(name);
     const bool hasExtension = folded.ends_with(".lf") || folded.ends_with(".ini");
     return (folder.ends_with("/") ? folder : folder + "/") + name + (hasExtension ? "" : ".lf");
 }

@@ -1,9 +1,8 @@
 #include "command_support.h"
 
+#include "license_model/field_names.h"
 #include "vestlock_tool/issue_run.h"
 #include "vestlock_tool/signing_options.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -23,10 +22,7 @@ OptionSpec textOption(std::string name, std::string value, std::string help, Com
 // Column names compare as the table's header does: blanks around them and case aside.
 std::string columnKey(const std::string &name)
 {
-    const auto first = name.find_first_not_of(" \t");
-    std::string key = first == std::string::npos ? "" : name.substr(first, name.find_last_not_of(" \t") - first + 1);
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-    return key;
+    return foldedCase(withoutBlanks(name));
 }
 
 std::string takeArguments(Command &command, const std::vector<std::string> &arguments)
