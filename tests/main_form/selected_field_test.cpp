@@ -412,7 +412,7 @@ TEST_F(TreeEventsTest, NodeMarkedCurrentButNotSelectedIsNoChoice)
         const char *name;
         std::function<void()> event;
     } events[] = {
-        {"key down and up", [&] { QTest::keyClick(form->TreeView, Qt::Key_Shift); }},
+        {"key down and up", [&] { QTest::keyClick(form->TreeView, Qt::Key_F5); }},
         {"click beside the nodes",
          [&] {
              QWidget *viewport = form->TreeView->viewport();
