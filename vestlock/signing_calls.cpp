@@ -1,6 +1,7 @@
 // The C interface of issuer keys, signing, verification and this computer's ID.
 #include "vestlock.h"
 
+#include "call_guards.h"
 #include "handle_table.h"
 #include "issuer_key.h"
 #include "license_signature.h"
@@ -68,11 +69,6 @@ KeyTable &keyTable()
     return *table;
 }
 
-bool inRange(int32_t variable, int32_t count)
-{
-    return variable >= 1 && variable <= count;
-}
-
 // VL_OK when kind and variable name a field that can be a usage field.
 int32_t checkUsageField(int32_t kind, int32_t variable)
 {
@@ -88,27 +84,6 @@ int32_t checkUsageField(int32_t kind, int32_t variable)
     default:
         return VL_ERR_ARGUMENT;
     }
-}
-
-template <typename Call> int32_t noThrow(Call call)
-{
-    try {
-        return call();
-    } catch (const std::bad_alloc &) {
-        return VL_ERR_NO_MEMORY;
-    }
-}
-
-// Runs use on the open license of handle with its slot's mutex held.
-template <typename Use> int32_t withLicense(int32_t handle, Use use)
-{
-    HandleSlot *slot = handleTable().find(handle);
-    if (slot == nullptr)
-        return VL_ERR_HANDLE;
-    std::lock_guard lock(slot->mutex);
-    if (!slot->isOpen(handle))
-        return VL_ERR_HANDLE;
-    return noThrow([&] { return use(slot->license()); });
 }
 
 void copyText(const std::string &text, char *buffer)

@@ -2,6 +2,7 @@
 // made to the handle's contents, saved, and only then shown to readers; a failed save undoes it.
 #include "vestlock.h"
 
+#include "call_guards.h"
 #include "handle_table.h"
 #include "license_file.h"
 #include "license_signature.h"
@@ -18,39 +19,11 @@ using namespace vestlock;
 
 namespace {
 
-bool inRange(int32_t variable, int32_t count)
-{
-    return variable >= 1 && variable <= count;
-}
-
 // The code for a read that cannot go ahead: an unknown handle outranks a bad argument.
 int32_t refusedRead(int32_t handle, int32_t failure)
 {
     HandleSlot *slot = handleTable().find(handle);
     return slot != nullptr && slot->isOpen(handle) ? failure : VL_ERR_HANDLE;
-}
-
-// Runs call, turning a failed allocation into its code: no exception may cross into a C caller.
-// Whatever call changed before it threw must not need undoing (saves themselves never throw).
-template <typename Call> int32_t noThrow(Call call)
-{
-    try {
-        return call();
-    } catch (const std::bad_alloc &) {
-        return VL_ERR_NO_MEMORY;
-    }
-}
-
-// Runs change on the open license of handle with its slot's mutex held.
-template <typename Change> int32_t withLicense(int32_t handle, Change change)
-{
-    HandleSlot *slot = handleTable().find(handle);
-    if (slot == nullptr)
-        return VL_ERR_HANDLE;
-    std::lock_guard lock(slot->mutex);
-    if (!slot->isOpen(handle))
-        return VL_ERR_HANDLE;
-    return noThrow([&] { return change(*slot, slot->license()); });
 }
 
 // Whether a change of the field (kind VL_FIELD_IDS: the ID list) must be refused with
