@@ -142,10 +142,14 @@ std::string SigningKey::openWithPassphrase(const Command &command)
 {
     if (!requested(command))
         return {};
-    const int32_t code = vl_keyopen(command.signKeyFile.c_str(), m_passphrase.c_str(), &m_key);
+    int32_t code = vl_keyopen(command.signKeyFile.c_str(), m_passphrase.c_str(), &m_key);
     m_passphrase.clear();
+    char publicKey[VL_PUBLIC_KEY_SIZE] = "";
+    if (code == VL_OK)
+        code = vl_keypublic(m_key, publicKey);
     if (code != VL_OK)
         return fileProblem(command.signKeyFile, code);
+    m_publicKey = publicKey;
     m_usage = command.usageFields;
     m_usageGiven = command.usageFieldsGiven;
     return {};
@@ -164,6 +168,20 @@ int32_t SigningKey::attach(int32_t handle) const
         const bool usage = std::find(m_usage.begin(), m_usage.end(), field) != m_usage.end();
         code = vl_keyusage(handle, field.kind, field.variable, usage ? 1 : 0);
     }
+    return code;
+}
+
+int32_t SigningKey::changeSigned(int32_t handle, const std::function<int32_t()> &change) const
+{
+    if (m_key == 0)
+        return change();
+    // Checked before the key is attached: with it, the handle's values count as signed by it.
+    if (const int32_t held = vl_verify(handle, m_publicKey.c_str()); held != VL_OK && held != VL_ERR_NOT_SIGNED)
+        return held;
+    int32_t code = attach(handle);
+    if (code == VL_OK)
+        code = change();
+    vl_keydetach(handle);
     return code;
 }
 

@@ -5,6 +5,7 @@
 #include "secret_buffer.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,18 @@ public:
     bool requested(const Command &command) const { return !command.signKeyFile.empty(); }
     bool active() const { return m_key != 0; }
     // Attaches the key to handle with the command's usage fields: every later save signs. VL_OK
-    // at once without a key.
+    // at once without a key. For a new license, which holds no values anyone signed.
     int32_t attach(int32_t handle) const;
+    // Makes change on the license open on handle, signed by the key when there is one. A license
+    // whose signature does not hold for this key (VL_ERR_CHANGED_AFTER_SIGNING, VL_ERR_OTHER_KEY)
+    // is refused before anything is written: signing it would vouch for values the key never
+    // signed. The key is detached again afterwards, so that a retry on a newer version of the file
+    // checks that version too.
+    int32_t changeSigned(int32_t handle, const std::function<int32_t()> &change) const;
 
 private:
     int32_t m_key = 0;
+    std::string m_publicKey; // the key's public text, to verify a license before signing it again
     SecretBuffer m_passphrase;
     std::vector<SignedField> m_usage;
     bool m_usageGiven = false;

@@ -113,12 +113,12 @@ int runApply(const Command &command)
         if (command.json)
             if (const int32_t read = readLicenseValues(handle, true, before); read != VL_OK)
                 return read;
-        if (const int32_t attached = key.attach(handle); attached != VL_OK)
-            return attached;
-        applied = applyChanges(handle, changes);
-        if (applied.code == VL_OK && applied.problems.empty() && command.json)
-            return readLicenseValues(handle, true, after);
-        return applied.code;
+        return key.changeSigned(handle, [&] {
+            applied = applyChanges(handle, changes);
+            if (applied.code == VL_OK && applied.problems.empty() && command.json)
+                return readLicenseValues(handle, true, after);
+            return applied.code;
+        });
     });
     if (code != VL_OK)
         return fail(fileProblem(command.file, code));

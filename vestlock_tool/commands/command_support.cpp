@@ -134,6 +134,8 @@ std::string fileProblem(const std::string &file, int32_t code)
     // Without this, whoever holds the key would not learn how to make the change.
     if (code == VL_ERR_ISSUER_FIELD)
         why += "; sign the change with --sign KEYFILE";
+    if (code == VL_ERR_CHANGED_AFTER_SIGNING || code == VL_ERR_OTHER_KEY)
+        why += "; nothing stored: the key signs no values it did not sign itself (see vestlock verify)";
     return escapedName(file) + ": " + why;
 }
 
@@ -236,8 +238,7 @@ int changeFile(const Command &command, const std::function<int32_t(int32_t handl
     if (const auto problem = key.open(command); !problem.empty())
         return fail(problem);
     const int32_t code = changeWithRetries(command.file.c_str(), password.c_str(), [&](int32_t handle) {
-        const int32_t attached = key.attach(handle);
-        return attached == VL_OK ? change(handle) : attached;
+        return key.changeSigned(handle, [&] { return change(handle); });
     });
     return code == VL_OK ? 0 : fail(fileProblem(command.file, code));
 }

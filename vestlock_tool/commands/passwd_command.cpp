@@ -18,8 +18,7 @@ int runPasswd(const Command &command)
     if (const auto problem = key.open(command); !problem.empty())
         return fail(problem);
     const int32_t code = changeWithRetries(command.file.c_str(), old.c_str(), [&](int32_t handle) {
-        const int32_t attached = key.attach(handle);
-        return attached == VL_OK ? vl_lfrekey(handle, fresh.c_str(), command.kdfStrength) : attached;
+        return key.changeSigned(handle, [&] { return vl_lfrekey(handle, fresh.c_str(), command.kdfStrength); });
     });
     return code == VL_OK ? 0 : fail(fileProblem(command.file, code));
 }

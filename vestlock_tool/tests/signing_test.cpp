@@ -255,6 +255,55 @@ TEST_F(ToolSigning, VerifyTellsEachOutcomeWithItsExitStatus)
                   "\", \"usage\": [\"num.2\", \"num.4\", \"num.6\", \"date.3\", \"date.4\"]}}\n");
 }
 
+TEST_F(ToolSigning, AKeySignsNoLicenseWhoseSignatureDoesNotHoldForIt)
+{
+    const std::string publicKey = makeKey("issuer.key");
+    makeKey("other.key", "another passphrase");
+    const auto signedLicense = [&](const std::string &name, const std::string &keyFile, const char *secret) {
+        const std::string file = path(name);
+        const ProcessResult made = run(signedWith({"apply", file, "--create", "--kdf", "min"}, path(keyFile)),
+                                       std::string(password) + "\n" + secret + "\n{\"ids\": [5]}");
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        return file;
+    };
+    const std::string changed = signedLicense("changed.lf", "issuer.key", passphrase);
+    reseal(changed, {"num", "3", "50"}); // what a customer with the password alone can do
+    const std::string byOther = signedLicense("other.lf", "other.key", "another passphrase");
+
+    struct Case {
+        std::string name;
+        Args args; // FILE is appended after the command's name
+        std::string input;
+    };
+    const Case commands[] = {
+        {"set", {"set", "Company Name", "ACME"}, both()},
+        {"ids add", {"ids", "add", "42"}, both()},
+        {"apply", {"apply"}, both("{\"num.1\": 7}")},
+        {"passwd", {"passwd", "--kdf", "min"}, std::string(password) + "\n" + password + "\n" + passphrase + "\n"},
+    };
+    const struct {
+        std::string file;
+        std::string why;
+    } licenses[] = {
+        {changed, "the license was changed after it was signed"},
+        {byOther, "the license is signed by another issuer key"},
+    };
+    for (const auto &license : licenses) {
+        const std::string before = readBytes(license.file);
+        for (const auto &c : commands) {
+            SCOPED_TRACE(c.name + " on " + license.file);
+            Args args = c.args;
+            args.insert(args.begin() + 1, license.file);
+            const ProcessResult refused = run(signedWith(args, path("issuer.key")), c.input);
+            EXPECT_EQ(refused.exitCode, 1);
+            EXPECT_NE(refused.err.find(license.file + ": " + license.why + "; nothing stored"), std::string::npos)
+                << refused.err;
+            EXPECT_EQ(readBytes(license.file), before);
+        }
+    }
+    EXPECT_EQ(verify(changed, publicKey).exitCode, 1);
+}
+
 TEST_F(ToolSigning, UsageFieldsStayChangeableAndTheRestNeedsTheKey)
 {
     const std::string publicKey = makeKey("issuer.key");
