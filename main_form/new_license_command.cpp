@@ -4,6 +4,7 @@
 #include "license_model/license_values.h"
 #include "main_form/issuer_key_session.h"
 #include "main_form/new_password_request.h"
+#include "main_form/signature_status.h"
 #include "platform/busy_cursor.h"
 
 #include <QDir>
@@ -42,13 +43,14 @@ std::optional<QString> NewLicenseCommand::askFileName(const QString &title)
 }
 
 std::optional<NewLicenseCommand::Request> NewLicenseCommand::askNameAndPassword(const QString &title, bool offerCopyIds,
-                                                                                bool offerSamePassword)
+                                                                                bool offerSamePassword,
+                                                                                bool offerSigning)
 {
     const auto fileName = askFileName(title);
     if (!fileName)
         return std::nullopt;
     NewPasswordRequest passwordRequest = newPasswordRequest(kPasswordTitle, *fileName, offerCopyIds, offerSamePassword);
-    if (m_issuerKey && m_issuerKey->isChosen())
+    if (offerSigning && m_issuerKey && m_issuerKey->isChosen())
         passwordRequest.signKeyId = m_issuerKey->keyId();
     const auto answer = m_dialogs.askNewPassword(passwordRequest);
     if (!answer)
@@ -95,7 +97,7 @@ bool NewLicenseCommand::attachKey(const Request &request, int32_t handle)
 
 std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
 {
-    const auto request = askNameAndPassword(QStringLiteral("New License File"), false, false);
+    const auto request = askNameAndPassword(QStringLiteral("New License File"), false, false, true);
     if (!request || !openKey(*request))
         return std::nullopt;
 
@@ -125,7 +127,12 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
 
 std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(int32_t source)
 {
-    const auto request = askNameAndPassword(QStringLiteral("New License from This One"), true, true);
+    // The key signs a copy only of values it signed itself, or of an unsigned license: signing a
+    // copy of one changed after signing, or signed by another issuer, would vouch for values the
+    // key never saw.
+    const SignatureStatus status = signatureStatus(source, m_issuerKey ? m_issuerKey->publicKey() : QString());
+    const bool offerSigning = status.state == SignatureStatus::State::NotSigned || status.maySign();
+    const auto request = askNameAndPassword(QStringLiteral("New License from This One"), true, true, offerSigning);
     if (!request || !openKey(*request))
         return std::nullopt;
     const QString &fileName = request->fileName;

@@ -40,8 +40,10 @@ private:
         NewPasswordAnswer answer;
     };
 
-    // The name, then the password; std::nullopt when cancelled or refused (the reason shown).
-    std::optional<Request> askNameAndPassword(const QString &title, bool offerCopyIds, bool offerSamePassword);
+    // The name, then the password (offering to sign with the chosen key when offerSigning);
+    // std::nullopt when cancelled or refused (the reason shown).
+    std::optional<Request> askNameAndPassword(const QString &title, bool offerCopyIds, bool offerSamePassword,
+                                              bool offerSigning);
     std::optional<QString> askFileName(const QString &title);
     static int32_t createOpen(const Request &request, int32_t &handle);
     void refuse(const QString &fileName, int32_t result);

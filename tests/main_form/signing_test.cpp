@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -197,6 +198,45 @@ TEST_F(SigningTest, StatusLineTellsHowTheOpenFileIsSigned)
         EXPECT_EQ(statusText(), c.status);
         EXPECT_FALSE(statusBar()->findChild<QLabel *>("lblSignature")->toolTip().isEmpty());
         EXPECT_EQ(form->TreeView->geometry(), treeBefore);
+    }
+}
+
+TEST_F(SigningTest, ALicenseTheKeyDidNotSignAsItIsIsNeverSignedAgain)
+{
+    createKey("own.vlkey");
+    createKey("other.vlkey");
+    const QString changed = createSignedLicense("changed.lf", "own.vlkey");
+    // What a customer with the password alone can do: change "Number of Allowed Users" and seal again.
+    ASSERT_EQ(QProcess::execute(RESEAL_LICENSE, {changed, "tulipcab", "num", "3", "50"}), 0);
+    const QString byOther = createSignedLicense("other.lf", "other.vlkey");
+    chooseKey("own.vlkey");
+
+    openInForm(changed);
+    EXPECT_EQ(statusText(), "Changed after signing");
+    QFile file(changed);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    write(kSerialNumber, "99");
+    EXPECT_EQ(passphraseQueries(), 0) << "the key is not even opened";
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_FALSE(dialogs.messages()[0].contains("Error #")) << "said in words";
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    dialogs.clear();
+
+    // Nor is a copy of it, or of a license another issuer signed, offered signing.
+    int copies = 0;
+    for (const QString &source : {changed, byOther}) {
+        SCOPED_TRACE(source.toStdString());
+        openInForm(source);
+        dialogs.confirmFile(folder + "copy" + QString::number(++copies));
+        dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN});
+        form->mnuFileNewFromThis->trigger();
+        ASSERT_EQ(dialogs.newPasswordRequests().size(), 1u);
+        EXPECT_TRUE(dialogs.newPasswordRequests()[0].signKeyId.isEmpty());
+        dialogs.clear();
     }
 }
 
