@@ -37,7 +37,7 @@ void IssuerKeyCommand::run()
         {kTitle,
          current + QStringLiteral("\n\nA License File signed with an issuer key cannot be changed by anyone who only "
                                   "knows its password: a protected program holding the key's public key refuses it."),
-         {QStringLiteral("&Create a New Key..."), QStringLiteral("C&hoose a Key File...")}});
+         {QStringLiteral("Create a &New Key..."), QStringLiteral("C&hoose a Key File...")}});
     if (!choice)
         return;
     if (*choice == 0)
@@ -109,7 +109,8 @@ void IssuerKeyCommand::chooseKey()
         vl_keyclose(key);
     }
     if (result != VL_OK) {
-        m_dialogs.showMessage(QStringLiteral("The issuer key was not chosen: %1.").arg(libraryReason(result)));
+        m_dialogs.showMessage(QStringLiteral("The issuer key \"%1\" was not chosen: %2.")
+                                  .arg(QDir::toNativeSeparators(fileName), libraryReason(result)));
         return;
     }
     m_session.choose(fileName, QString::fromLatin1(publicKey));

@@ -73,7 +73,8 @@ bool IssuerKeySession::openKey()
         result = vl_keyopen(QFile::encodeName(keyFile()).constData(), bytes.data(), &key);
     }
     if (result != VL_OK) {
-        m_dialogs.showMessage(QStringLiteral("The issuer key could not be opened: %1.").arg(libraryReason(result)));
+        m_dialogs.showMessage(QStringLiteral("The issuer key \"%1\" could not be opened: %2.")
+                                  .arg(QDir::toNativeSeparators(keyFile()), libraryReason(result)));
         return false;
     }
     char opened[VL_PUBLIC_KEY_SIZE] = {};

@@ -479,7 +479,7 @@ class Signing(ProgramTest):
 
         self.display.keys(window, "alt+t", "k")
         choice = self.display.wait_window("Issuer Key")
-        self.display.keys(choice, "alt+c")
+        self.display.keys(choice, "alt+n")
         key_file = os.path.join(self.scratch, "issuer")
         xs.enter_file_name(self.display, "New Issuer Key File", key_file)
         enter_new_password(self.display, "Passphrase of the New Issuer Key", KEY_PASSPHRASE)

@@ -146,7 +146,10 @@ TEST_F(SigningTest, IssuerKeyCommandRefusesWhatIsNoUsableKey)
     dialogs.clear();
     createLicense("a.lf");
     for (const auto &[file, passphrase] : {std::pair<QString, QString>{"issuer.vlkey", "wrong"}, {"a.lf", "tulipcab"}})
-        EXPECT_TRUE(chooseKey(file, passphrase).startsWith("The issuer key was not chosen: ")) << file.toStdString();
+        EXPECT_TRUE(
+            chooseKey(file, passphrase)
+                .startsWith("The issuer key \"" + QDir::toNativeSeparators(folder + file) + "\" was not chosen: "))
+            << file.toStdString();
     EXPECT_FALSE(QSettings("Quillmark", "Quillmark").contains("IssuerKey/PublicKey"));
 
     // Cancel changes nothing.
@@ -300,7 +303,9 @@ TEST_F(SigningTest, IssuerFieldOfSignedFileIsRefusedInPlainWordsWithoutTheKey)
     const QStringList messages = dialogs.messages();
     ASSERT_EQ(messages.size(), 3) << messages.join('|').toStdString();
     EXPECT_TRUE(messages[0].contains("passphrase is needed"));
-    EXPECT_TRUE(messages[1].startsWith("The issuer key could not be opened: "));
+    EXPECT_TRUE(messages[1].startsWith("The issuer key \"" + QDir::toNativeSeparators(folder + "issuer.vlkey") +
+                                       "\" could not be opened: "))
+        << messages[1].toStdString();
     EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 0");
     EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
 }
