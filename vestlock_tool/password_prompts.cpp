@@ -73,19 +73,26 @@ std::string readPassword(SecretInput &input, const char *prompt, SecretBuffer &p
     return input.problem(input.next(prompt, password));
 }
 
-std::string readNewPassword(SecretInput &input, SecretBuffer &password, const std::string &what)
+std::string readNewSecret(SecretInput &input, SecretBuffer &secret, const char *prompt, const std::string &noun,
+                          const std::string &what)
 {
-    if (auto problem = input.problem(input.next("New password: ", password), what); !problem.empty())
+    if (auto problem = input.problem(input.next(prompt, secret), what); !problem.empty())
         return problem;
-    // A file under an empty password would open for anyone; a slip of the Enter key must not make one.
-    if (password.size() == 0)
-        return "the password is empty";
+    // An empty secret protects nothing; a slip of the Enter key must not make one.
+    if (secret.size() == 0)
+        return "the " + noun + " is empty";
     if (!input.fromTerminal())
         return {};
     SecretBuffer repeated;
-    if (auto problem = readPassword(input, "Repeat the password: ", repeated); !problem.empty())
+    const std::string repeatPrompt = "Repeat the " + noun + ": ";
+    if (auto problem = readPassword(input, repeatPrompt.c_str(), repeated); !problem.empty())
         return problem;
-    if (!(password == repeated))
-        return "the passwords do not match";
+    if (!(secret == repeated))
+        return "the " + noun + "s do not match";
     return {};
+}
+
+std::string readNewPassword(SecretInput &input, SecretBuffer &password, const std::string &what)
+{
+    return readNewSecret(input, password, "New password: ", "password", what);
 }

@@ -46,6 +46,10 @@ private:
 // Empty when it was read; otherwise what went wrong, in words for the user.
 std::string readPassword(SecretInput &input, const char *prompt, SecretBuffer &password);
 
-// A password for a new file or a new key: asked twice on the terminal ("New password: ", "Repeat
-// the password: "), once from any other source; never empty.
+// A secret for a new file or a new key: asked twice on the terminal (prompt, then "Repeat the
+// NOUN: "), once from any other source; never empty. what names it in a failed read.
+std::string readNewSecret(SecretInput &input, SecretBuffer &secret, const char *prompt, const std::string &noun,
+                          const std::string &what = {});
+
+// A new file's password: readNewSecret with "New password: ".
 std::string readNewPassword(SecretInput &input, SecretBuffer &password, const std::string &what = {});

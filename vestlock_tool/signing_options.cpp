@@ -33,7 +33,10 @@ FieldRef fieldRef(SignedField field)
 
 std::vector<OptionSpec> passphraseOptions()
 {
-    return secretSourceOptions("passphrase", &Command::passphrase, &Command::passphraseOption);
+    return secretSourceOptions("passphrase",
+                               "read the passphrase from standard input: its first line, or the line after the "
+                               "password's when that comes from there too",
+                               &Command::passphrase, &Command::passphraseOption);
 }
 
 std::vector<OptionSpec> signingOptions()

@@ -36,8 +36,8 @@ OptionSpec valueOption(std::string name, std::string value, std::string help, Co
     return option;
 }
 
-std::vector<OptionSpec> secretSourceOptions(const std::string &stem, SecretSource Command::*source,
-                                            std::string Command::*givenAs)
+std::vector<OptionSpec> secretSourceOptions(const std::string &stem, const std::string &stdinHelp,
+                                            SecretSource Command::*source, std::string Command::*givenAs)
 {
     // One source only: a second would leave unclear which the secret came from.
     const auto choose = [source, givenAs](const std::string &option, SecretSource chosen) {
@@ -63,8 +63,9 @@ std::vector<OptionSpec> secretSourceOptions(const std::string &stem, SecretSourc
                       fileName = "--" + stem + "-file";
     // The stdin option has no value name, which makes it a flag.
     std::vector<OptionSpec> options{
-        valueOption(stdinName, "", "read the " + stem + " from the first line of standard input", Completion::Nothing,
-                    choose(stdinName, {SecretSource::From::Stdin, -1, {}})),
+        valueOption(stdinName, "",
+                    stdinHelp.empty() ? "read the " + stem + " from the first line of standard input" : stdinHelp,
+                    Completion::Nothing, choose(stdinName, {SecretSource::From::Stdin, -1, {}})),
         valueOption(fdName, "N", "read the " + stem + " from the first line of the open file descriptor N",
                     Completion::Nothing, choose(fdName, {SecretSource::From::Fd, -1, {}})),
         valueOption(fileName, "PATH", "read the " + stem + " from the first line of the file PATH", Completion::Files,
@@ -77,7 +78,7 @@ std::vector<OptionSpec> secretSourceOptions(const std::string &stem, SecretSourc
 
 std::vector<OptionSpec> passwordOptions()
 {
-    return secretSourceOptions("password", &Command::password, &Command::passwordOption);
+    return secretSourceOptions("password", {}, &Command::password, &Command::passwordOption);
 }
 
 std::vector<OptionSpec> withPasswordOptions(std::vector<OptionSpec> options)

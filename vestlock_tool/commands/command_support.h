@@ -21,9 +21,10 @@ OptionSpec valueOption(std::string name, std::string value, std::string help, Co
                        std::function<std::string(Command &, const std::string &)> take);
 
 // --password-stdin, --password-fd N and --password-file PATH, which choose where the password
-// comes from; a later secret takes the same three under its own stem.
-std::vector<OptionSpec> secretSourceOptions(const std::string &stem, SecretSource Command::*source,
-                                            std::string Command::*givenAs);
+// comes from; a later secret takes the same three under its own stem, with its own help for the
+// stdin option when it is not the first line there.
+std::vector<OptionSpec> secretSourceOptions(const std::string &stem, const std::string &stdinHelp,
+                                            SecretSource Command::*source, std::string Command::*givenAs);
 std::vector<OptionSpec> passwordOptions();
 // options, then the password's three.
 std::vector<OptionSpec> withPasswordOptions(std::vector<OptionSpec> options);

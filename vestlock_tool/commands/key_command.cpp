@@ -4,23 +4,6 @@
 
 namespace {
 
-// A new key's passphrase: asked twice on the terminal, once from any other source; never empty.
-std::string readNewPassphrase(SecretInput &input, SecretBuffer &passphrase)
-{
-    if (auto problem = input.problem(input.next("New issuer key passphrase: ", passphrase)); !problem.empty())
-        return problem;
-    if (passphrase.size() == 0)
-        return "the passphrase is empty";
-    if (!input.fromTerminal())
-        return {};
-    SecretBuffer repeated;
-    if (auto problem = readPassword(input, "Repeat the passphrase: ", repeated); !problem.empty())
-        return problem;
-    if (!(passphrase == repeated))
-        return "the passphrases do not match";
-    return {};
-}
-
 // The key's public text as a C string literal, to paste into a protected program's source or to
 // give to its compiler with -D.
 std::string cStringConstant(const std::string &text)
@@ -40,7 +23,8 @@ int runKey(const Command &command)
     SecretInput input(command.passphrase, "passphrase");
     SecretBuffer passphrase;
     if (command.action == Command::Action::KeyCreate) {
-        if (const auto problem = readNewPassphrase(input, passphrase); !problem.empty())
+        if (const auto problem = readNewSecret(input, passphrase, "New issuer key passphrase: ", "passphrase");
+            !problem.empty())
             return fail(problem);
         char publicKey[VL_PUBLIC_KEY_SIZE] = "";
         const int32_t code = vl_keycreate(command.file.c_str(), passphrase.c_str(), command.kdfStrength, publicKey);

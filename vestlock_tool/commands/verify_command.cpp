@@ -1,5 +1,6 @@
 #include "command_support.h"
 
+#include "license_model/field_names.h"
 #include "license_model/json_writer.h"
 #include "vestlock_tool/input_text.h"
 #include "vestlock_tool/signing_options.h"
@@ -22,9 +23,7 @@ bool readPublicKey(const std::string &given, std::string &text, std::string &pro
         problem = escapedName(path) + ": " + error;
         return false;
     }
-    text = text.substr(0, text.find_first_of("\r\n"));
-    const auto first = text.find_first_not_of(" \t");
-    text = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    text = withoutBlanks(std::string_view(text).substr(0, text.find_first_of("\r\n")));
     return true;
 }
 
@@ -55,8 +54,12 @@ int runVerify(const Command &command)
     SignatureReport signature;
     code = readSignature(handle, signature);
     vl_lfclose(handle);
-    if (verdict == VL_ERR_MALFORMED_KEY)
-        return fail("--public-key: " + std::string(vl_errstr(verdict)), exitVerifyTrouble);
+    if (verdict == VL_ERR_MALFORMED_KEY) {
+        // A key read from a file is told by that file's name.
+        const std::string from =
+            command.publicKey.rfind('@', 0) == 0 ? escapedName(command.publicKey.substr(1)) : "--public-key";
+        return fail(from + ": " + vl_errstr(verdict), exitVerifyTrouble);
+    }
     if (code != VL_OK)
         return fail(fileProblem(command.file, code), exitVerifyTrouble);
 

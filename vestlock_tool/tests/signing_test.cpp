@@ -204,6 +204,8 @@ TEST_F(ToolSigning, VerifyTellsEachOutcomeWithItsExitStatus)
     std::string mistyped = publicKey;
     mistyped[20] = mistyped[20] == 'A' ? 'B' : 'A';
 
+    write("cut.txt", publicKey.substr(0, 40) + "\n");
+
     struct Case {
         std::string name;
         std::string file;
@@ -234,6 +236,8 @@ TEST_F(ToolSigning, VerifyTellsEachOutcomeWithItsExitStatus)
          std::string("vestlock: --public-key: ") + vl_errstr(VL_ERR_MALFORMED_KEY) + "\n"},
         {"cut key", good, publicKey.substr(0, 40), 2, "",
          std::string("vestlock: --public-key: ") + vl_errstr(VL_ERR_MALFORMED_KEY) + "\n"},
+        {"cut key in a file", good, "@" + path("cut.txt"), 2, "",
+         "vestlock: " + path("cut.txt") + ": " + vl_errstr(VL_ERR_MALFORMED_KEY) + "\n"},
         {"no key file", good, "@" + path("absent"), 2, "",
          "vestlock: " + path("absent") + ": the file does not exist\n"},
         {"no license", path("absent.lf"), publicKey, 2, "",
