@@ -259,6 +259,35 @@ TEST_F(ToolSigning, VerifyTellsEachOutcomeWithItsExitStatus)
                   "\", \"usage\": [\"num.2\", \"num.4\", \"num.6\", \"date.3\", \"date.4\"]}}\n");
 }
 
+TEST_F(ToolSigning, IssueSignsEveryFileFromEveryJobOrMakesNone)
+{
+    const std::string publicKey = makeKey("issuer.key");
+    std::filesystem::create_directory(folder / "out");
+    // Rows that share passwords and rows that do not, made by two jobs at once.
+    std::string table = "file,secret,Company Name\n";
+    for (int i = 0; i < 24; ++i)
+        table += "c" + std::to_string(i) + ",pw" + std::to_string(i % 3) + ",Customer " + std::to_string(i) + "\n";
+    write("rows.csv", table);
+    const Args issue{"issue", "--data", path("rows.csv"), "--out", path("out"), "--password-column", "secret",
+                     "--kdf", "min",    "--jobs",         "2",     "-q"};
+
+    // With a password column the passphrase is the only line on standard input.
+    const ProcessResult wrong = runProcess(tool, signedWith(issue, path("issuer.key")), "not the passphrase\n");
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.err.find(path("issuer.key")), std::string::npos) << wrong.err;
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "out")) << "nothing made without the key";
+
+    const ProcessResult issued =
+        runProcess(tool, signedWith(issue, path("issuer.key")), std::string(passphrase) + "\n");
+    ASSERT_EQ(issued.exitCode, 0) << issued.err;
+    for (int i = 0; i < 24; ++i) {
+        const std::string file = path("out/c" + std::to_string(i) + ".lf");
+        const ProcessResult verified =
+            run({"verify", file, "--public-key", publicKey}, "pw" + std::to_string(i % 3) + "\n");
+        EXPECT_EQ(verified.exitCode, 0) << file << ": " << verified.out << verified.err;
+    }
+}
+
 TEST_F(ToolSigning, AKeySignsNoLicenseWhoseSignatureDoesNotHoldForIt)
 {
     const std::string publicKey = makeKey("issuer.key");
