@@ -58,7 +58,7 @@ void IssuerKeyCommand::createKey()
             QStringLiteral("The issuer key \"%1\" was not created: %2.").arg(shownName, libraryReason(VL_ERR_EXISTS)));
         return;
     }
-    const auto answer = m_dialogs.askNewPassword(
+    auto answer = m_dialogs.askNewPassword(
         newPasswordRequest(QStringLiteral("Passphrase of the New Issuer Key"), shownName, false));
     if (!answer)
         return;
@@ -89,7 +89,7 @@ void IssuerKeyCommand::chooseKey()
     if (!m_dialogs.executeOpen(m_keyDialog) || m_keyDialog.fileName.isEmpty())
         return;
     const QString fileName = m_keyDialog.fileName;
-    const auto passphrase = m_dialogs.inputQuery(
+    auto passphrase = m_dialogs.inputQuery(
         {QStringLiteral("Issuer Key Passphrase"),
          QStringLiteral("Passphrase of \"%1\"").arg(QDir::toNativeSeparators(fileName)), QString(), 255, true});
     if (!passphrase)

@@ -6,6 +6,8 @@
 
 #include <sodium.h>
 
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 
@@ -16,11 +18,23 @@ const QString kPublicKeySetting = QStringLiteral("IssuerKey/PublicKey");
 
 } // namespace
 
-PassphraseBytes::PassphraseBytes(const QString &passphrase) : m_bytes(passphrase.toUtf8()) {}
+PassphraseBytes::PassphraseBytes(QString &passphrase)
+{
+    QByteArray utf8 = passphrase.toUtf8();
+    const auto size = static_cast<size_t>(utf8.size());
+    m_bytes = static_cast<char *>(sodium_malloc(size + 1));
+    if (m_bytes) {
+        std::memcpy(m_bytes, utf8.constData(), size);
+        m_bytes[size] = '\0';
+    }
+    sodium_memzero(utf8.data(), size);
+    sodium_memzero(passphrase.data(), static_cast<size_t>(passphrase.size()) * sizeof(QChar));
+    passphrase.clear();
+}
 
 PassphraseBytes::~PassphraseBytes()
 {
-    sodium_memzero(m_bytes.data(), static_cast<size_t>(m_bytes.size()));
+    sodium_free(m_bytes); // wipes it
 }
 
 IssuerKeySession::IssuerKeySession(Dialogs &dialogs) : m_dialogs(dialogs) {}
@@ -59,7 +73,7 @@ void IssuerKeySession::choose(const QString &keyFile, const QString &publicKey)
 
 bool IssuerKeySession::openKey()
 {
-    const auto passphrase = m_dialogs.inputQuery(
+    auto passphrase = m_dialogs.inputQuery(
         {QStringLiteral("Issuer Key Passphrase"),
          QStringLiteral("Passphrase of the issuer key %1 (%2)").arg(keyId(), QDir::toNativeSeparators(keyFile())),
          QString(), 255, true});

@@ -47,15 +47,18 @@ private:
     int32_t m_attached = 0; // the license handle the open key signs
 };
 
-// The passphrase of a key file in a byte array that is wiped when it goes.
+// A key file's passphrase as the library takes it (UTF-8), in guarded memory that is wiped when
+// it goes. The QString it is taken from is wiped and emptied at once; the text buffers of the
+// dialog it was typed into are Qt's own.
 class PassphraseBytes {
 public:
-    explicit PassphraseBytes(const QString &passphrase);
+    explicit PassphraseBytes(QString &passphrase);
     ~PassphraseBytes();
     PassphraseBytes(const PassphraseBytes &) = delete;
     PassphraseBytes &operator=(const PassphraseBytes &) = delete;
-    const char *data() const { return m_bytes.constData(); }
+    // nullptr when no memory could be had, which the library refuses as an argument
+    const char *data() const { return m_bytes; }
 
 private:
-    QByteArray m_bytes;
+    char *m_bytes = nullptr;
 };
