@@ -22,7 +22,9 @@ PassphraseBytes::PassphraseBytes(QString &passphrase)
 {
     QByteArray utf8 = passphrase.toUtf8();
     const auto size = static_cast<size_t>(utf8.size());
-    m_bytes = static_cast<char *>(sodium_malloc(size + 1));
+    // Guarded memory needs the crypto library set up, which the first library call may not have done yet.
+    if (sodium_init() >= 0)
+        m_bytes = static_cast<char *>(sodium_malloc(size + 1));
     if (m_bytes) {
         std::memcpy(m_bytes, utf8.constData(), size);
         m_bytes[size] = '\0';
