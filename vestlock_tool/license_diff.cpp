@@ -41,7 +41,8 @@ std::string formatDiffText(const LicenseDiff &diff, const LicenseValues &a, cons
     return out;
 }
 
-std::string formatDiffJson(const LicenseDiff &diff, const LicenseValues &a, const LicenseValues &b)
+std::string formatDiffJson(const LicenseDiff &diff, const LicenseValues &a, const LicenseValues &b,
+                           const std::string &signature)
 {
     std::string out = "{\n  \"fields\": [";
     for (std::size_t i = 0; i < diff.fields.size(); ++i) {
@@ -52,6 +53,8 @@ std::string formatDiffJson(const LicenseDiff &diff, const LicenseValues &a, cons
     }
     out += diff.fields.empty() ? "]" : "\n  ]";
     out += ",\n  \"ids\": {\"only_a\": " + jsonList(diff.onlyA, jsonNumber) +
-           ", \"only_b\": " + jsonList(diff.onlyB, jsonNumber) + "}\n}\n";
-    return out;
+           ", \"only_b\": " + jsonList(diff.onlyB, jsonNumber) + "}";
+    if (!signature.empty())
+        out += ",\n  \"signature\": " + signature;
+    return out + "\n}\n";
 }

@@ -20,5 +20,7 @@ LicenseDiff compareLicenses(const LicenseValues &a, const LicenseValues &b);
 // and "> id 9001".
 std::string formatDiffText(const LicenseDiff &diff, const LicenseValues &a, const LicenseValues &b);
 
-// {"fields": [{"key", "caption", "a", "b"}...], "ids": {"only_a": [...], "only_b": [...]}}
-std::string formatDiffJson(const LicenseDiff &diff, const LicenseValues &a, const LicenseValues &b);
+// {"fields": [{"key", "caption", "a", "b"}...], "ids": {"only_a": [...], "only_b": [...]}}, and
+// "signature": signature after them unless it is empty.
+std::string formatDiffJson(const LicenseDiff &diff, const LicenseValues &a, const LicenseValues &b,
+                           const std::string &signature = {});

@@ -38,14 +38,18 @@ int runDiff(const Command &command)
     const LicenseDiff diff = compareLicenses(reports[0], reports[1]);
     const bool sameSigning = signatures[0] == signatures[1];
     if (!command.quiet) {
-        std::string text =
-            command.json ? formatDiffJson(diff, reports[0], reports[1]) : formatDiffText(diff, reports[0], reports[1]);
         // Signing is told only where it differs, so two unsigned files compare as they always did.
-        if (!sameSigning && command.json)
-            text = text.substr(0, text.rfind("\n}")) + ",\n  \"signature\": {\"a\": " + signatureJson(signatures[0]) +
-                   ", \"b\": " + signatureJson(signatures[1]) + "}\n}\n";
-        else if (!sameSigning)
-            text += "< " + signatureText(signatures[0]) + "\n> " + signatureText(signatures[1]) + "\n";
+        std::string text;
+        if (command.json) {
+            const std::string signature = sameSigning ? std::string()
+                                                      : "{\"a\": " + signatureJson(signatures[0]) +
+                                                            ", \"b\": " + signatureJson(signatures[1]) + "}";
+            text = formatDiffJson(diff, reports[0], reports[1], signature);
+        } else {
+            text = formatDiffText(diff, reports[0], reports[1]);
+            if (!sameSigning)
+                text += "< " + signatureText(signatures[0]) + "\n> " + signatureText(signatures[1]) + "\n";
+        }
         if (print(text, exitDiffTrouble) != 0)
             return exitDiffTrouble;
     }
