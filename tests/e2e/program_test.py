@@ -308,6 +308,13 @@ def confirm_message(display):
     display.wait_closed(message, xs.MESSAGE_CAPTION)
 
 
+def write_company_name(display, window, text):
+    """Company Name, the first field of the first group: its value box, then Write Changes."""
+    display.keys(window, "Home", "Right", "Down", "Tab")
+    display.type_text(window, text)
+    display.keys(window, "Tab", "Tab", "space")
+
+
 def enter_new_password(display, caption, password):
     """Types a password twice into the new-password dialog and confirms it."""
     dialog = display.wait_window(caption)
@@ -333,10 +340,7 @@ class WindowCommands(ProgramTest):
         enter_new_password(self.display, "Password of the New License File", NEW_PASSWORD)
         confirm_message(self.display)
 
-        # Company Name: the first field of the first group; its value box, then Write Changes.
-        self.display.keys(window, "Home", "Right", "Down", "Tab")
-        self.display.type_text(window, "Acme Widgets Ltd")
-        self.display.keys(window, "Tab", "Tab", "space")
+        write_company_name(self.display, window, "Acme Widgets Ltd")
         self.assertEqual(self.quit(program, window), 1)
 
         issued = os.path.join(self.scratch, "issued.lf")
@@ -511,9 +515,7 @@ class Signing(ProgramTest):
         self.display.wait_closed(query, "Please enter the Computer ID:")
         self.display.keys(computers, "alt+c")
 
-        self.display.keys(window, "Home", "Right", "Down", "Tab")
-        self.display.type_text(window, "Acme Widgets Ltd")
-        self.display.keys(window, "Tab", "Tab", "space")
+        write_company_name(self.display, window, "Acme Widgets Ltd")
         self.assertEqual(self.quit(program, window), 1)
 
         issued = os.path.join(self.scratch, "issued.lf")
