@@ -1,4 +1,5 @@
 #include "command_support.h"
+#include "license_access.h"
 
 #include "license_model/json_writer.h"
 #include "license_model/license_changes.h"

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-struct SignatureReport;
-
-// What the commands share: their common options, how they report, and how they open a file.
+// What the commands share: their common options and how they report (license_access.h: how they
+// read and change a file).
 
 inline constexpr int exitFailure = 1;
 inline constexpr int exitUsage = 2;
@@ -56,16 +55,6 @@ std::string shownName(const std::string &name);
 // the same user may read it out of this one's memory.
 void protectSecrets();
 
-// Opens file with password and reads all it holds, and its signature unless signature is null;
-// the library's code.
-int32_t readLicenseFile(const std::string &file, const char *password, LicenseValues &contents,
-                        SignatureReport *signature = nullptr);
-
-// Asks for the password (and with --sign the key's passphrase), then makes change on the file,
-// signed when asked, again on a newer version when another program saved it in between; the exit
-// status, with the error reported.
-int changeFile(const Command &command, const std::function<int32_t(int32_t handle)> &change);
-
 // "unexpected argument 'X'" for the first argument past expected ones, or empty.
 std::string unexpectedArgument(const std::vector<std::string> &arguments, std::size_t expected);
 
@@ -80,7 +69,3 @@ template <Command::Action action> std::string takeFileOnly(Command &command, con
         return problem;
     return unexpectedArgument(arguments, 1);
 }
-
-// Asks for the password and reads every value of the command's file; false, with the error
-// reported, when that fails.
-bool readAskedLicense(const Command &command, LicenseValues &contents, SignatureReport *signature = nullptr);

@@ -1,4 +1,5 @@
 #include "command_support.h"
+#include "license_access.h"
 
 #include "vestlock_tool/license_diff.h"
 #include "vestlock_tool/signing_options.h"

@@ -1,4 +1,5 @@
 #include "command_support.h"
+#include "license_access.h"
 
 #include "license_model/field_names.h"
 #include "vestlock_tool/changes_json.h"
