@@ -244,10 +244,11 @@ TEST_F(IssueFaults, ANameTakenMeanwhileIsNeverReplaced)
     const std::string target = path("out/raced.lf");
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, path("out").c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    ASSERT_GE(inotify_add_watch(watch, path("out").c_str(), IN_CREATE | IN_MOVED_TO | IN_OPEN), 0);
     std::thread rival([&] {
         alignas(inotify_event) char events[4096];
-        // The first entry in the folder is the draft's (or its temp file): the name is checked by then.
+        // The first event is the save opening the folder to write the new file (unnamed, so it
+        // shows no entry) or a temp file's entry: the name is checked by then.
         if (read(watch, events, sizeof events) > 0)
             write("out/raced.lf", "the other program's");
     });
