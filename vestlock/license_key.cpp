@@ -102,8 +102,8 @@ int32_t LicenseKey::derive(const char *password, const FileHeader &header, std::
     if (!derived)
         return VL_ERR_NO_MEMORY;
     // crypto_pwhash fails only when Argon2 cannot get its working memory.
-    if (crypto_pwhash(guarded->bytes(), kKeySize, password, std::strlen(password), header.salt.data(),
-                      header.opslimit, static_cast<size_t>(header.memlimit), crypto_pwhash_ALG_ARGON2ID13) != 0)
+    if (crypto_pwhash(guarded->bytes(), kKeySize, password, std::strlen(password), header.salt.data(), header.opslimit,
+                      static_cast<size_t>(header.memlimit), crypto_pwhash_ALG_ARGON2ID13) != 0)
         return VL_ERR_NO_MEMORY;
     guarded->endRead();
     key = std::move(derived);

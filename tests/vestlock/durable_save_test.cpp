@@ -179,8 +179,7 @@ TEST(DurableCreate, FailureAtAnyStepLeavesNoFile)
             SaveFaults faults(step, Mode::Always);
             if (!unnamed)
                 faults.refuseUnnamedFiles();
-            EXPECT_EQ(vl_lfcreate(path.c_str(), "pw", VL_KDF_MIN),
-                      step == SaveStep::Lock ? VL_ERR_LOCK : VL_ERR_WRITE);
+            EXPECT_EQ(vl_lfcreate(path.c_str(), "pw", VL_KDF_MIN), step == SaveStep::Lock ? VL_ERR_LOCK : VL_ERR_WRITE);
             EXPECT_EQ(faults.hits(), 1);
             EXPECT_TRUE(folder.entries().empty());
         }

@@ -232,8 +232,7 @@ TEST(NewLicenseFaults, AFailedFirstCommitLeavesNoFileAndAHandleThatCommitsLater)
                 if (mode == Mode::DiskFull && step != SaveStep::Write)
                     continue;
                 SCOPED_TRACE(std::string(fromSource ? "from a source, " : "own key, ") +
-                             (unnamed ? "unnamed temp file, " : "named temp file, ") + stepName(step) +
-                             modeName(mode));
+                             (unnamed ? "unnamed temp file, " : "named temp file, ") + stepName(step) + modeName(mode));
                 int32_t handle = 0;
                 ASSERT_EQ(fromSource ? vl_lfnewfrom(source, path.c_str(), &handle)
                                      : vl_lfnew(path.c_str(), "pw", VL_KDF_MIN, &handle),
