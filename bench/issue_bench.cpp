@@ -10,6 +10,8 @@
 //    same size over as many threads: licenses per second, goal >= 0.7x the raw rate;
 //  - issue of 2,000 licenses with one password at the default strength beside one bare key
 //    derivation plus the 2,000 raw durable creates: goal <= 1.3x (one derivation for them all);
+//  - for the two above, 2,000 bare crash-safe creates as the library makes them (an unnamed file
+//    written and synced, linked to its name, the folder synced), which bound what issue can reach;
 //  - the tool's peak memory for issue with --jobs 1, 2 and 4 (each derivation takes 64 MiB).
 // Compare medians of interleaved repetitions:
 //   issue_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
@@ -300,6 +302,43 @@ void BM_Raw2000DurableCreates(benchmark::State &state)
     raw2000DurableCreates(state, false);
 }
 
+// 2,000 files of a license file's size made as the library makes a new file, so that a crash never
+// leaves a part of one under its name: written to an unnamed file and synced, linked to the name,
+// the folder synced; over the same number of threads.
+void BM_Safe2000DurableCreates(benchmark::State &state)
+{
+    const fs::path out = folder() / "safe";
+    const std::vector<char> bytes(fs::file_size(existingLicense()), 'x');
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        fs::create_directory(out);
+        state.ResumeTiming();
+        std::atomic<int> next{0};
+        const auto work = [&] {
+            const int dir = open(out.c_str(), O_RDONLY | O_DIRECTORY);
+            for (int i = next++; i < 2000; i = next++) {
+                const std::string name = "c" + std::to_string(i) + ".lf";
+                const int fd = openat(dir, ".", O_TMPFILE | O_WRONLY, 0600);
+                const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+                check(fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                          fsync(fd) == 0 &&
+                          linkat(AT_FDCWD, unnamed.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
+                          close(fd) == 0 && fsync(dir) == 0,
+                      "safe create");
+            }
+            close(dir);
+        };
+        std::vector<std::thread> pool;
+        for (int t = 0; t < cores(); ++t)
+            pool.emplace_back(work);
+        for (auto &t : pool)
+            t.join();
+    }
+    state.counters["licenses/s"] =
+        benchmark::Counter(2000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_Issue2000DefaultOnePassword(benchmark::State &state)
 {
     issueRows(state, 2000, "interactive", cores());
@@ -330,6 +369,7 @@ BENCHMARK(BM_Issue64DefaultSigned)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Bare64Derivations)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Issue2000Weakest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Raw2000DurableCreates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Safe2000DurableCreates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Issue2000DefaultOnePassword)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Issue2000DefaultOnePasswordSigned)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OneDerivationAndRaw2000DurableCreates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

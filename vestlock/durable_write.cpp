@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -154,6 +155,71 @@ FileIdentity identityOf(int fd)
     return FileIdentity::of(info);
 }
 
+// Where a process finds its open files by number, for linking an unnamed file to a name.
+constexpr char kDescriptorFolder[] = "/proc/self/fd/";
+constexpr int kNoUnnamedFiles = -2;
+
+// Writes bytes to a new unnamed file in folder (O_TMPFILE), mode 0600, and makes them durable.
+// Gives its descriptor; kNoUnnamedFiles where the file system, the kernel or a missing /proc
+// rules that out; or -1 with failure set. Nothing is ever left behind: until it is linked to a
+// name the file goes with its last descriptor, and after a crash with the file system's recovery.
+int writeUnnamedFile(int folder, const std::vector<uint8_t> &bytes, int32_t &failure)
+{
+    static const bool descriptorsNamed = ::access(kDescriptorFolder, F_OK) == 0;
+    if (!descriptorsNamed)
+        return kNoUnnamedFiles;
+    const int fd = sysCalls().openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // EISDIR: a kernel older than O_TMPFILE takes the flag for O_DIRECTORY.
+        if (errno == EOPNOTSUPP || errno == EISDIR)
+            return kNoUnnamedFiles;
+        failure = saveFailureCode(errno);
+        return -1;
+    }
+    if (takeOver(fd, kNewFile) && writeAll(fd, bytes) && sysCalls().fsyncFile(fd) == 0)
+        return fd;
+    failure = saveFailureCode(errno);
+    ::close(fd);
+    return -1;
+}
+
+// createFile where no unnamed file can be made: a named temp file, written, synced and linked to
+// the name under the lock, which the clean-up of stale temp files relies on.
+int32_t createThroughTempName(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes,
+                              FileIdentity &created)
+{
+    int32_t failure = lock.lock(name);
+    if (failure != VL_OK)
+        return failure;
+    const int folder = lock.fd();
+    // Only the folder-wide lock keeps every other create's temp file out of the listing.
+    if (!lock.locksFiles())
+        removeStaleTempFiles(folder, name, true);
+    const TempName temp = tempNameFor(name, kNewSuffix);
+    const char *tempName = temp.text;
+    const int fd = writeTempFile(folder, tempName, bytes, kNewFile, failure);
+    if (fd < 0)
+        return failure;
+    const FileIdentity identity = identityOf(fd);
+    if (::close(fd) != 0) {
+        failure = saveFailureCode(errno);
+        ::unlinkat(folder, tempName, 0);
+        return failure;
+    }
+    const int linked = sysCalls().linkat(folder, tempName, folder, name.c_str(), 0);
+    const int linkError = errno;
+    ::unlinkat(folder, tempName, 0);
+    if (linked != 0)
+        return linkError == EEXIST ? VL_ERR_EXISTS : saveFailureCode(linkError);
+    if (sysCalls().fsyncFolder(folder) != 0) {
+        failure = saveFailureCode(errno);
+        ::unlinkat(folder, name.c_str(), 0);
+        return failure;
+    }
+    created = identity;
+    return VL_OK;
+}
+
 } // namespace
 
 int32_t saveFailureCode(int error)
@@ -202,29 +268,36 @@ ReplaceResult replaceFile(FolderLock &lock, const std::string &name, const std::
 int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes, FileIdentity &created)
 {
     const int folder = lock.fd();
-    // Without the folder-wide lock another create of the same name may be at work.
-    if (!lock.locksFiles())
-        removeStaleTempFiles(folder, name, true);
-    const TempName temp = tempNameFor(name, kNewSuffix);
-    const char *tempName = temp.text;
     int32_t failure = VL_ERR_WRITE;
-    const int fd = writeTempFile(folder, tempName, bytes, kNewFile, failure);
+    const int fd = writeUnnamedFile(folder, bytes, failure);
+    if (fd == kNoUnnamedFiles)
+        return createThroughTempName(lock, name, bytes, created);
     if (fd < 0)
         return failure;
     const FileIdentity identity = identityOf(fd);
-    if (::close(fd) != 0) {
-        failure = saveFailureCode(errno);
-        ::unlinkat(folder, tempName, 0);
-        return failure;
+    // The lock covers the link alone: the file is whole and durable before it, and the folder
+    // fsync after it may run beside other creates' and share the file system's commits with them.
+    int32_t result = lock.lock(name);
+    if (result != VL_OK) {
+        ::close(fd);
+        return result;
     }
-    const int linked = sysCalls().linkat(folder, tempName, folder, name.c_str(), 0);
+    char descriptorPath[sizeof kDescriptorFolder + 12];
+    std::snprintf(descriptorPath, sizeof descriptorPath, "%s%d", kDescriptorFolder, fd);
+    const int linked = sysCalls().linkat(AT_FDCWD, descriptorPath, folder, name.c_str(), AT_SYMLINK_FOLLOW);
     const int linkError = errno;
-    ::unlinkat(folder, tempName, 0);
+    lock.unlock();
+    ::close(fd);
     if (linked != 0)
         return linkError == EEXIST ? VL_ERR_EXISTS : saveFailureCode(linkError);
     if (sysCalls().fsyncFolder(folder) != 0) {
         failure = saveFailureCode(errno);
-        ::unlinkat(folder, name.c_str(), 0);
+        // Under the lock again, so that a saver who already took the new file over keeps it.
+        lock.lock(name);
+        struct stat info;
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && FileIdentity::of(info) == identity)
+            ::unlinkat(folder, name.c_str(), 0);
+        lock.unlock();
         return failure;
     }
     created = identity;

@@ -43,11 +43,14 @@ struct FileIdentity {
 ReplaceResult replaceFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes,
                           const FileKeeping &keep, int32_t &failure, FileIdentity &written);
 
-// Creates file name (mode 0600) in the folder held by lock with bytes, durably, never replacing
-// an existing file: the temp file (named for a new file, see removeStaleTempFiles) is linked to
-// the name, which fails when the name exists. VL_OK
-// (and the new file's identity in created), VL_ERR_EXISTS or the code of the cause as for
-// replaceFile; after a failure neither the file nor a temp file is left.
+// Creates file name (mode 0600) in the folder opened by lock (FolderLock::open; createFile takes
+// the lock itself) with bytes, durably, never replacing an existing file. The bytes go to an
+// unnamed file (O_TMPFILE), which is synced before the lock is taken; under the lock it is linked
+// to the name, which fails when the name exists; the folder is synced after the lock is let go.
+// Where no unnamed file can be made, a temp file named for a new file (see removeStaleTempFiles)
+// takes its place, all of it under the lock. VL_OK (and the new file's identity in created),
+// VL_ERR_EXISTS, VL_ERR_LOCK or the code of the cause as for replaceFile; after a failure neither
+// the file nor a temp file is left.
 int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes, FileIdentity &created);
 
 // Removes temp files that a save of file name left when its process died: regular files named as

@@ -46,9 +46,18 @@ FolderLock::~FolderLock()
 
 int32_t FolderLock::acquire(const std::string &folder, const std::string &name)
 {
+    const int32_t result = open(folder);
+    return result == VL_OK ? lock(name) : result;
+}
+
+int32_t FolderLock::open(const std::string &folder)
+{
     folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd_ < 0)
-        return saveFailureCode(errno);
+    return folderFd_ >= 0 ? VL_OK : saveFailureCode(errno);
+}
+
+int32_t FolderLock::lock(const std::string &name)
+{
     const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
     for (;;) {
         if (sysCalls().flock(folderFd_, LOCK_EX | LOCK_NB) == 0)
@@ -62,6 +71,15 @@ int32_t FolderLock::acquire(const std::string &folder, const std::string &name)
             return VL_ERR_LOCK;
         std::this_thread::sleep_for(kLockPoll);
     }
+}
+
+void FolderLock::unlock()
+{
+    for (int i = 0; i < heldCount_; ++i)
+        ::close(heldFiles_[i]);
+    heldCount_ = 0;
+    if (!locksFiles_)
+        ::flock(folderFd_, LOCK_UN);
 }
 
 int32_t FolderLock::lockFile(const std::string &name)

@@ -31,6 +31,14 @@ public:
     // longer than any save takes.
     int32_t acquire(const std::string &folder, const std::string &name);
 
+    // acquire in two steps, for a create that writes its file in the folder before it locks:
+    // open opens the folder (VL_OK or the code of the cause), lock takes the lock as acquire does.
+    int32_t open(const std::string &folder);
+    int32_t lock(const std::string &name);
+
+    // Ends the lock early, keeping the folder open; lock may take it again.
+    void unlock();
+
     int fd() const { return folderFd_; }
 
     // Whether files put under the name must be locked before their rename.

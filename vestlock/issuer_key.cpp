@@ -214,7 +214,7 @@ int32_t writeKeyFile(const std::string &path, const char *passphrase, int32_t st
     std::string folder, name;
     splitPath(path, folder, name);
     FolderLock lock;
-    result = lock.acquire(folder, name);
+    result = lock.open(folder);
     if (result != VL_OK)
         return result;
     FileIdentity created;

@@ -119,7 +119,7 @@ int32_t writeLicenseFile(const std::string &path, const char *password, int32_t 
     std::string folder, name;
     splitPath(path, folder, name);
     FolderLock lock;
-    result = lock.acquire(folder, name);
+    result = lock.open(folder);
     if (result != VL_OK)
         return result;
     result = createFile(lock, name, bytes, written.identity);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace vestlock {
@@ -17,42 +18,94 @@ constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 static_assert(FileHeader::kNonceSize == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 static_assert(FileHeader::kSaltSize == crypto_pwhash_argon2id_SALTBYTES);
 
+} // namespace
+
+// The key's guarded memory. Key objects of several handles, used from several threads at once,
+// share it, so it is readable while any of them uses it and inaccessible otherwise.
+class GuardedKey {
+public:
+    explicit GuardedKey(unsigned char *bytes) : bytes_(bytes) {}
+    ~GuardedKey() { sodium_free(bytes_); }
+    GuardedKey(const GuardedKey &) = delete;
+    GuardedKey &operator=(const GuardedKey &) = delete;
+
+    // Guarded memory for a key, writable until the first endRead; nullptr when memory is short.
+    static std::shared_ptr<GuardedKey> allocate()
+    {
+        auto *bytes = static_cast<unsigned char *>(sodium_malloc(kKeySize));
+        if (bytes == nullptr)
+            return nullptr;
+        auto *key = new (std::nothrow) GuardedKey(bytes);
+        if (key == nullptr) {
+            sodium_free(bytes);
+            return nullptr;
+        }
+        try {
+            return std::shared_ptr<GuardedKey>(key);
+        } catch (const std::bad_alloc &) {
+            return nullptr; // the shared_ptr constructor deleted key
+        }
+    }
+
+    unsigned char *bytes() const { return bytes_; }
+
+    void beginRead()
+    {
+        const std::lock_guard lock(mutex_);
+        if (readers_++ == 0)
+            sodium_mprotect_readonly(bytes_);
+    }
+
+    void endRead()
+    {
+        const std::lock_guard lock(mutex_);
+        if (--readers_ == 0)
+            sodium_mprotect_noaccess(bytes_);
+    }
+
+private:
+    std::mutex mutex_;
+    int readers_ = 1; // its writer, until the key is in place
+    unsigned char *bytes_;
+};
+
+namespace {
+
 // Read access to the guarded key for the length of one use.
 class KeyAccess {
 public:
-    explicit KeyAccess(unsigned char *key) : key_(key) { sodium_mprotect_readonly(key_); }
-    ~KeyAccess() { sodium_mprotect_noaccess(key_); }
+    explicit KeyAccess(GuardedKey &key) : key_(key) { key_.beginRead(); }
+    ~KeyAccess() { key_.endRead(); }
     KeyAccess(const KeyAccess &) = delete;
     KeyAccess &operator=(const KeyAccess &) = delete;
 
+    const unsigned char *bytes() const { return key_.bytes(); }
+
 private:
-    unsigned char *key_;
+    GuardedKey &key_;
 };
 
 } // namespace
 
-LicenseKey::~LicenseKey()
-{
-    sodium_free(key_);
-}
+LicenseKey::LicenseKey(std::shared_ptr<GuardedKey> key) : key_(std::move(key)) {}
+
+LicenseKey::~LicenseKey() = default;
 
 int32_t LicenseKey::derive(const char *password, const FileHeader &header, std::unique_ptr<LicenseKey> &key)
 {
     if (!kdfLimitsAccepted(header))
         return VL_ERR_KDF_PARAMS;
-    auto *guarded = static_cast<unsigned char *>(sodium_malloc(kKeySize));
-    if (guarded == nullptr)
+    std::shared_ptr<GuardedKey> guarded = GuardedKey::allocate();
+    if (!guarded)
         return VL_ERR_NO_MEMORY;
     std::unique_ptr<LicenseKey> derived(new (std::nothrow) LicenseKey(guarded));
-    if (!derived) {
-        sodium_free(guarded);
+    if (!derived)
         return VL_ERR_NO_MEMORY;
-    }
     // crypto_pwhash fails only when Argon2 cannot get its working memory.
-    if (crypto_pwhash(guarded, kKeySize, password, std::strlen(password), header.salt.data(), header.opslimit,
+    if (crypto_pwhash(guarded->bytes(), kKeySize, password, std::strlen(password), header.salt.data(), header.opslimit,
                       static_cast<size_t>(header.memlimit), crypto_pwhash_ALG_ARGON2ID13) != 0)
         return VL_ERR_NO_MEMORY;
-    sodium_mprotect_noaccess(guarded);
+    guarded->endRead();
     key = std::move(derived);
     return VL_OK;
 }
@@ -74,20 +127,7 @@ int32_t LicenseKey::create(const char *password, int32_t strength, FileHeader &h
 
 std::unique_ptr<LicenseKey> LicenseKey::copy() const
 {
-    auto *guarded = static_cast<unsigned char *>(sodium_malloc(kKeySize));
-    if (guarded == nullptr)
-        return nullptr;
-    std::unique_ptr<LicenseKey> copied(new (std::nothrow) LicenseKey(guarded));
-    if (!copied) {
-        sodium_free(guarded);
-        return nullptr;
-    }
-    {
-        KeyAccess access(key_);
-        std::memcpy(guarded, key_, kKeySize);
-    }
-    sodium_mprotect_noaccess(guarded);
-    return copied;
+    return std::unique_ptr<LicenseKey>(new (std::nothrow) LicenseKey(key_));
 }
 
 std::vector<uint8_t> LicenseKey::seal(FileHeader &header, const LicenseContents &contents) const
@@ -99,10 +139,10 @@ std::vector<uint8_t> LicenseKey::seal(FileHeader &header, const LicenseContents 
     std::vector<uint8_t> file(FileHeader::kSize + payload.size() + kTagSize);
     std::copy(headerBytes.begin(), headerBytes.end(), file.begin());
     {
-        KeyAccess access(key_);
+        const KeyAccess access(*key_);
         crypto_aead_xchacha20poly1305_ietf_encrypt(file.data() + FileHeader::kSize, nullptr, payload.data(),
                                                    payload.size(), headerBytes.data(), headerBytes.size(), nullptr,
-                                                   header.nonce.data(), key_);
+                                                   header.nonce.data(), access.bytes());
     }
     sodium_memzero(payload.data(), payload.size());
     return file;
@@ -116,11 +156,11 @@ int32_t LicenseKey::open(const uint8_t *file, size_t size, const FileHeader &hea
     std::vector<uint8_t> payload(cipherSize - kTagSize);
     int failed;
     {
-        KeyAccess access(key_);
+        const KeyAccess access(*key_);
         // The header is authenticated from the file's own bytes, exactly as they are on disk.
-        failed =
-            crypto_aead_xchacha20poly1305_ietf_decrypt(payload.data(), nullptr, nullptr, file + FileHeader::kSize,
-                                                       cipherSize, file, FileHeader::kSize, header.nonce.data(), key_);
+        failed = crypto_aead_xchacha20poly1305_ietf_decrypt(payload.data(), nullptr, nullptr, file + FileHeader::kSize,
+                                                            cipherSize, file, FileHeader::kSize, header.nonce.data(),
+                                                            access.bytes());
     }
     if (failed != 0)
         return VL_ERR_PASSWORD;

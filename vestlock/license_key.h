@@ -11,8 +11,11 @@
 
 namespace vestlock {
 
+class GuardedKey;
+
 // The key derived from a license file's password. It lives in libsodium's guarded memory (guard
-// pages, locked against swapping, no access between uses) and is wiped when the object dies.
+// pages, locked against swapping, no access between uses) and is wiped when the last key object
+// holding it dies: copies for other files under the same password share it.
 class LicenseKey {
 public:
     ~LicenseKey();
@@ -28,8 +31,9 @@ public:
     // unknown strength, or derive's codes; header and key are only written on success.
     static int32_t create(const char *password, int32_t strength, FileHeader &header, std::unique_ptr<LicenseKey> &key);
 
-    // Another key object holding the same key, for a second file under the same password; nullptr
-    // when guarded memory is short.
+    // Another key object holding the same key, for a second file under the same password, with no
+    // signing attached; nullptr when memory is short. It shares the guarded key rather than copy
+    // it: allocating and protecting guarded pages costs a new license more than its encryption.
     std::unique_ptr<LicenseKey> copy() const;
 
     // The whole file: header (with a fresh random nonce and the format version, written back to
@@ -45,9 +49,9 @@ public:
     IssuerSigning signing;
 
 private:
-    explicit LicenseKey(unsigned char *guarded) : key_(guarded) {}
+    explicit LicenseKey(std::shared_ptr<GuardedKey> key);
 
-    unsigned char *key_;
+    std::shared_ptr<GuardedKey> key_;
 };
 
 } // namespace vestlock

@@ -244,11 +244,11 @@ int32_t OpenLicense::replaceWith(const LicenseKey &key, FileHeader next)
     }
 
     FolderLock lock;
-    result = lock.acquire(folder_, name_);
-    if (result != VL_OK)
-        return result;
     if (draft_) {
         // The first save of a new license creates its file; a failed one leaves no file.
+        result = lock.open(folder_);
+        if (result != VL_OK)
+            return result;
         FileIdentity created;
         result = createFile(lock, name_, bytes, created);
         if (result == VL_OK) {
@@ -257,6 +257,9 @@ int32_t OpenLicense::replaceWith(const LicenseKey &key, FileHeader next)
         }
         return result;
     }
+    result = lock.acquire(folder_, name_);
+    if (result != VL_OK)
+        return result;
     FileKeeping keep;
     result = checkUnchanged(lock.fd(), name_, identity_, header_, keep);
     if (result != VL_OK)

@@ -35,12 +35,16 @@
  *    file. Temp files that a crashed process left behind are removed by the next save of the same
  *    file (only this file's, matched by their exact name; names over 200 bytes are skipped).
  *  - A new file (vl_lfcreate, vl_lfcreateopen, and since 1.2.0 the first save of a handle from
- *    vl_lfnew or vl_lfnewfrom) is written to a hidden temp file beside it
- *    (".<name>.<16 hex digits>.new"), synced, linked to its name (which fails when the name
- *    exists: nothing is ever replaced), and the folder is synced. A crash at any moment leaves no
- *    file under the name or the whole new file, and at most that one temp file, which the next
- *    save or create of any file in the same folder removes (where the save lock falls back to
- *    record locks, see below, it is left alone).
+ *    vl_lfnew or vl_lfnewfrom) is written to an unnamed file in its folder (O_TMPFILE) and synced,
+ *    then linked to its name (which fails when the name exists: nothing is ever replaced), and the
+ *    folder is synced. A crash at any moment leaves no file under the name or the whole new file,
+ *    and nothing else: a file that was never linked is freed by the file system. Only the link is
+ *    made under the save lock, so creates in one folder write and sync side by side. Where the
+ *    file system has no unnamed files (or /proc is not mounted), a hidden temp file
+ *    (".<name>.<16 hex digits>.new") takes its place, all of the create under the save lock; a
+ *    crash then leaves at most that one temp file, which the next save of any file in the same
+ *    folder, or the next create there, removes (where the save lock falls back to record locks,
+ *    see below, it is left alone).
  *  - The changed-on-disk check (VL_ERR_CHANGED) compares the very file the rename would replace:
  *    its device and inode, not following a symbolic link, and its header. A file put in its place,
  *    even a copy of the same version, or a link put in its place, is a change.

@@ -4,18 +4,22 @@
 // nothing the writer was told was saved; at most the killed save's temp file is left beside it.
 // A second run does the same with the issuer key attached: every save signs, and after each kill
 // the file verifies, whichever version it holds. The same for a writer that issues new licenses,
-// each in one save: every file under its name is whole.
+// each in one save: every file under its name is whole, first with unnamed temp files, then with
+// named ones as on a file system that has no unnamed files.
 // VESTLOCK_CRASH_SEED=<n> replays the same kill times.
 #include "signing_fixture.h"
+#include "vestlock/sys_calls.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <random>
 #include <sys/wait.h>
@@ -300,9 +304,19 @@ int32_t generationOf(const std::string &name)
     return parsed.ec == std::errc() && parsed.ptr == name.data() + name.size() - 3 ? generation : -1;
 }
 
-// The issuing writer: licenses from generation first on, reporting each one made, until killed.
-[[noreturn]] void runIssuer(const std::string &folder, int reportFd, int32_t first)
+// The issuing writer: licenses from generation first on, reporting each one made, until killed;
+// without unnamed, as on a file system that has no unnamed temp files.
+[[noreturn]] void runIssuer(const std::string &folder, int reportFd, int32_t first, bool unnamed)
 {
+    if (!unnamed) {
+        vestlock::sysCalls().openat = [](int at, const char *name, int flags, mode_t mode) {
+            if ((flags & O_TMPFILE) == O_TMPFILE) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
+            return vestlock::realSysCalls().openat(at, name, flags, mode);
+        };
+    }
     int32_t source = 0;
     if (vl_lfopen((folder + "/source.lf").c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, kPasswords[0], &source) !=
         VL_OK)
@@ -327,15 +341,19 @@ TEST(Crash, KilledIssuerLeavesEachLicenseWholeOrAbsent)
     int32_t next = 1;
     int caughtInFlight = 0;
     int leftovers = 0;
-    for (int round = 0; round < kKills; ++round) {
+    int leftoversOfUnnamed = 0;
+    // kKills with unnamed temp files, then half as many with named ones.
+    const int rounds = kKills + kKills / 2;
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("kill " + std::to_string(round));
+        const bool unnamed = round < kKills;
         int report[2];
         ASSERT_EQ(::pipe(report), 0);
         const pid_t writer = ::fork();
         ASSERT_GE(writer, 0);
         if (writer == 0) {
             ::close(report[0]);
-            runIssuer(folder.path(), report[1], next);
+            runIssuer(folder.path(), report[1], next, unnamed);
         }
         ::close(report[1]);
         ReportReader reports(report[0]);
@@ -380,11 +398,15 @@ TEST(Crash, KilledIssuerLeavesEachLicenseWholeOrAbsent)
         ASSERT_LE(others, 1);
         caughtInFlight += highest == acknowledged + 1;
         leftovers += others;
+        leftoversOfUnnamed += unnamed ? others : 0;
         next = highest + 1;
     }
+    // An unnamed temp file never shows; a named one only until the next create.
+    EXPECT_EQ(leftoversOfUnnamed, 0);
     std::printf("%d kills, %d licenses issued; the kill came after the link but before the caller heard of it "
-                "%d times, and left a temp file %d times (each removed by the next create)\n",
-                kKills, next - 1, caughtInFlight, leftovers);
+                "%d times, and left a named temp file %d times in the last third (each removed by the next "
+                "create)\n",
+                rounds, next - 1, caughtInFlight, leftovers);
 }
 
 } // namespace

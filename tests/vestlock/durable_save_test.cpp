@@ -166,18 +166,23 @@ TEST_F(DurableSaveTest, SaveOverASymbolicLinkReplacesTheLinkedFile)
     EXPECT_EQ(readNum(fresh, 1), 66);
 }
 
+// With an unnamed temp file, and with a named one where the file system has no unnamed files.
 TEST(DurableCreate, FailureAtAnyStepLeavesNoFile)
 {
     const SaveStep steps[] = {SaveStep::Lock,      SaveStep::CreateTemp, SaveStep::Write,
                               SaveStep::FsyncFile, SaveStep::Link,       SaveStep::FsyncFolder};
     TempFolder folder;
     const std::string path = folder.file("new.lf");
-    for (SaveStep step : steps) {
-        SCOPED_TRACE(stepName(step));
-        SaveFaults faults(step, Mode::Always);
-        EXPECT_EQ(vl_lfcreate(path.c_str(), "pw", VL_KDF_MIN), step == SaveStep::Lock ? VL_ERR_LOCK : VL_ERR_WRITE);
-        EXPECT_EQ(faults.hits(), 1);
-        EXPECT_TRUE(folder.entries().empty());
+    for (const bool unnamed : {true, false}) {
+        for (SaveStep step : steps) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed temp file, " : "named temp file, ") + stepName(step));
+            SaveFaults faults(step, Mode::Always);
+            if (!unnamed)
+                faults.refuseUnnamedFiles();
+            EXPECT_EQ(vl_lfcreate(path.c_str(), "pw", VL_KDF_MIN), step == SaveStep::Lock ? VL_ERR_LOCK : VL_ERR_WRITE);
+            EXPECT_EQ(faults.hits(), 1);
+            EXPECT_TRUE(folder.entries().empty());
+        }
     }
     ASSERT_EQ(vl_lfcreate(path.c_str(), "pw", VL_KDF_MIN), VL_OK);
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"new.lf"});

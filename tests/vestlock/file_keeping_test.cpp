@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
@@ -221,17 +222,25 @@ TEST(FileKeeping, SaveAfterACrashRemovesThatFilesTempFilesOnly)
 
 namespace {
 
-TEST(FileKeeping, ASaveOfAnyFileRemovesWhatAKilledCreateLeft)
+// A new license's first save in a child, killed between writing its temp file and linking it to
+// its name; with unnamed, as on a file system with unnamed files, else with a named temp file.
+void killCreateBeforeItsLink(const TempFolder &folder, bool unnamed)
 {
-    TempFolder folder;
-    const std::string path = createLicense(folder);
-    // A new license's first save, killed between writing its temp file and linking it to its name.
     const pid_t child = ::fork();
     if (child == 0) {
         vestlock::sysCalls().linkat = [](int, const char *, int, const char *, int) {
             ::raise(SIGKILL);
             return -1;
         };
+        if (!unnamed) {
+            vestlock::sysCalls().openat = [](int folder, const char *name, int flags, mode_t mode) {
+                if ((flags & O_TMPFILE) == O_TMPFILE) {
+                    errno = EOPNOTSUPP;
+                    return -1;
+                }
+                return vestlock::realSysCalls().openat(folder, name, flags, mode);
+            };
+        }
         int32_t handle = 0;
         vl_lfnew(folder.file("never.lf").c_str(), "tulipcab", VL_KDF_MIN, &handle);
         vl_setvarnum(handle, 1, 1);
@@ -240,6 +249,21 @@ TEST(FileKeeping, ASaveOfAnyFileRemovesWhatAKilledCreateLeft)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+TEST(FileKeeping, AKilledCreateLeavesNothingWhereTheFileSystemHasUnnamedFiles)
+{
+    TempFolder folder;
+    const std::string path = createLicense(folder);
+    killCreateBeforeItsLink(folder, true);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"test.lf"});
+}
+
+TEST(FileKeeping, ASaveOfAnyFileRemovesWhatAKilledCreateLeft)
+{
+    TempFolder folder;
+    const std::string path = createLicense(folder);
+    killCreateBeforeItsLink(folder, false);
     std::vector<std::string> entries = folder.entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].rfind(".never.lf.", 0), 0u) << entries[0];

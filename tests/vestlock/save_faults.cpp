@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <mutex>
 
 using vestlock::realSysCalls;
@@ -14,6 +15,7 @@ namespace {
 SaveStep failingStep;
 bool failAlways;
 bool diskIsFull;
+bool noUnnamedFiles;
 int failError;
 int stepHits;
 std::vector<int> failingPositions;
@@ -44,6 +46,10 @@ bool fails(SaveStep step)
 
 int faultyOpenat(int folder, const char *name, int flags, mode_t mode)
 {
+    if (noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     return fails(SaveStep::CreateTemp) ? -1 : realSysCalls().openat(folder, name, flags, mode);
 }
 
@@ -87,6 +93,7 @@ int faultyFlock(int fd, int operation)
 void installFaultyCalls()
 {
     stepHits = 0;
+    noUnnamedFiles = false;
     callsReached = 0;
     reached.clear();
     sysCalls() = {faultyOpenat, faultyWrite,       faultyFsyncFile, faultyRenameat,
@@ -138,6 +145,11 @@ SaveFaults::~SaveFaults()
 {
     sysCalls() = realSysCalls();
     failingPositions.clear();
+}
+
+void SaveFaults::refuseUnnamedFiles()
+{
+    noUnnamedFiles = true;
 }
 
 int SaveFaults::hits() const

@@ -26,6 +26,10 @@ public:
     SaveFaults(const SaveFaults &) = delete;
     SaveFaults &operator=(const SaveFaults &) = delete;
 
+    // From now on, creates find no unnamed files (O_TMPFILE) on the file system, as on one that
+    // has none, and take their named temp file instead. Not a step of its own.
+    void refuseUnnamedFiles();
+
     // How often the failing step was reached (first constructor).
     int hits() const;
 

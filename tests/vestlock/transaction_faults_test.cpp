@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -188,15 +189,20 @@ TEST(CreateOpenFaults, FailureAtAnyStepLeavesNoFileAndAZeroHandle)
                               SaveStep::FsyncFile, SaveStep::Link,       SaveStep::FsyncFolder};
     TempFolder folder;
     const std::string path = folder.file("new.lf");
-    for (SaveStep step : steps) {
-        for (Mode mode : {Mode::Once, Mode::Always}) {
-            SCOPED_TRACE(stepName(step) + modeName(mode));
-            SaveFaults faults(step, mode);
-            int32_t handle = -1;
-            EXPECT_EQ(vl_lfcreateopen(path.c_str(), "pw", VL_KDF_MIN, &handle), expectedCode(step));
-            EXPECT_EQ(handle, 0);
-            EXPECT_EQ(faults.hits(), 1);
-            EXPECT_TRUE(folder.entries().empty());
+    for (const bool unnamed : {true, false}) {
+        for (SaveStep step : steps) {
+            for (Mode mode : {Mode::Once, Mode::Always}) {
+                SCOPED_TRACE(std::string(unnamed ? "unnamed temp file, " : "named temp file, ") + stepName(step) +
+                             modeName(mode));
+                SaveFaults faults(step, mode);
+                if (!unnamed)
+                    faults.refuseUnnamedFiles();
+                int32_t handle = -1;
+                EXPECT_EQ(vl_lfcreateopen(path.c_str(), "pw", VL_KDF_MIN, &handle), expectedCode(step));
+                EXPECT_EQ(handle, 0);
+                EXPECT_EQ(faults.hits(), 1);
+                EXPECT_TRUE(folder.entries().empty());
+            }
         }
     }
     int32_t handle = 0;
@@ -220,13 +226,13 @@ TEST(NewLicenseFaults, AFailedFirstCommitLeavesNoFileAndAHandleThatCommitsLater)
     TempFolder folder;
     OpenHandle source(createLicense(folder, "source.lf", "pw"), "pw");
     const std::string path = folder.file("new.lf");
-    for (const bool fromSource : {false, true}) {
+    for (const auto &[fromSource, unnamed] : {std::pair{false, true}, std::pair{true, true}, std::pair{true, false}}) {
         for (SaveStep step : steps) {
             for (Mode mode : {Mode::Once, Mode::Always, Mode::DiskFull}) {
                 if (mode == Mode::DiskFull && step != SaveStep::Write)
                     continue;
-                SCOPED_TRACE(std::string(fromSource ? "from a source, " : "own key, ") + stepName(step) +
-                             modeName(mode));
+                SCOPED_TRACE(std::string(fromSource ? "from a source, " : "own key, ") +
+                             (unnamed ? "unnamed temp file, " : "named temp file, ") + stepName(step) + modeName(mode));
                 int32_t handle = 0;
                 ASSERT_EQ(fromSource ? vl_lfnewfrom(source, path.c_str(), &handle)
                                      : vl_lfnew(path.c_str(), "pw", VL_KDF_MIN, &handle),
@@ -243,6 +249,8 @@ TEST(NewLicenseFaults, AFailedFirstCommitLeavesNoFileAndAHandleThatCommitsLater)
                 const LicenseValues filled = readValues(handle);
                 {
                     SaveFaults faults(step, mode);
+                    if (!unnamed)
+                        faults.refuseUnnamedFiles();
                     EXPECT_EQ(vl_commit(handle), expectedCode(step, mode));
                     EXPECT_EQ(folder.entries(), std::vector<std::string>{"source.lf"});
                     EXPECT_EQ(readValues(handle), before);
@@ -267,27 +275,34 @@ TEST(NewLicenseFaults, AFailedFirstCommitLeavesNoFileAndAHandleThatCommitsLater)
 // left, for a create-and-open (handle 0) as for a new license's commit.
 TEST(NewLicenseFaults, ANameTakenAtTheLinkGivesExistsAndLeavesNothing)
 {
-    TempFolder folder;
-    const std::string path = folder.file("new.lf");
-    {
-        SaveFaults faults(SaveStep::Link, Mode::Once, EEXIST);
-        int32_t handle = -1;
-        EXPECT_EQ(vl_lfcreateopen(path.c_str(), "pw", VL_KDF_MIN, &handle), VL_ERR_EXISTS);
-        EXPECT_EQ(handle, 0);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temp file" : "named temp file");
+        TempFolder folder;
+        const std::string path = folder.file("new.lf");
+        {
+            SaveFaults faults(SaveStep::Link, Mode::Once, EEXIST);
+            if (!unnamed)
+                faults.refuseUnnamedFiles();
+            int32_t handle = -1;
+            EXPECT_EQ(vl_lfcreateopen(path.c_str(), "pw", VL_KDF_MIN, &handle), VL_ERR_EXISTS);
+            EXPECT_EQ(handle, 0);
+            EXPECT_TRUE(folder.entries().empty());
+        }
+        int32_t handle = 0;
+        ASSERT_EQ(vl_lfnew(path.c_str(), "pw", VL_KDF_MIN, &handle), VL_OK);
+        ASSERT_EQ(vl_begin(handle), VL_OK);
+        ASSERT_EQ(vl_setvarnum(handle, 1, 5), VL_OK);
+        {
+            SaveFaults faults(SaveStep::Link, Mode::Once, EEXIST);
+            if (!unnamed)
+                faults.refuseUnnamedFiles();
+            EXPECT_EQ(vl_commit(handle), VL_ERR_EXISTS);
+        }
+        EXPECT_TRUE(folder.entries().empty());
+        EXPECT_EQ(readNum(handle, 1), 0);
+        vl_lfclose(handle);
         EXPECT_TRUE(folder.entries().empty());
     }
-    int32_t handle = 0;
-    ASSERT_EQ(vl_lfnew(path.c_str(), "pw", VL_KDF_MIN, &handle), VL_OK);
-    ASSERT_EQ(vl_begin(handle), VL_OK);
-    ASSERT_EQ(vl_setvarnum(handle, 1, 5), VL_OK);
-    {
-        SaveFaults faults(SaveStep::Link, Mode::Once, EEXIST);
-        EXPECT_EQ(vl_commit(handle), VL_ERR_EXISTS);
-    }
-    EXPECT_TRUE(folder.entries().empty());
-    EXPECT_EQ(readNum(handle, 1), 0);
-    vl_lfclose(handle);
-    EXPECT_TRUE(folder.entries().empty());
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // A long seeded random sequence of calls, applied to the library and to a plain in-memory model of
 // a license file: after every step the handle reads what the model holds, and after every reopen
-// the file holds what the model last committed. VESTLOCK_MODEL_SEED=<n> replays a sequence.
+// the file holds what the model last committed. Another handle changes the file now and then (sets
+// a value, commits a transaction, gives it a new password) or the file is replaced by a copy of
+// itself; the handle's saves are then refused until it reloads or reopens. A new license made from
+// the handle, in whatever state, opens with the handle's password. VESTLOCK_MODEL_SEED=<n>
+// replays a sequence.
 // A second run adds issuer keys: attaching, detaching, choosing usage fields and signing, saves of
 // usage fields by a handle without a key and its refused changes of issuer's fields; after every
 // step the handle verifies as the model says, and so does the file after every save.
@@ -12,11 +16,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <limits>
 #include <map>
 #include <optional>
 #include <random>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -33,16 +39,20 @@ struct ModelSignature {
 
 // What a license file and one handle on it should hold.
 struct Model {
-    LicenseValues committed;
+    LicenseValues committed; // what the handle last read or saved
     LicenseValues current;
+    LicenseValues onDisk;
     bool inTransaction = false;
-    std::string password = "tulipcab";
+    bool knowsDisk = true;                // the file is the version the handle last read or saved
+    bool keyFitsDisk = true;              // the file has the salt of the handle's key
+    std::string password = "tulipcab";    // the file's
+    std::string keyPassword = "tulipcab"; // the one the handle's key was derived from
     // Signing: the attached key (-1: none) and the usage fields it signs with; the signature the
     // handle keeps without a key; the signature in the file.
     int attached = -1;
     UsageFields signingUsage;
     std::optional<ModelSignature> held;
-    std::optional<ModelSignature> committedSignature;
+    std::optional<ModelSignature> diskSignature;
 
     std::optional<ModelSignature> signature() const
     {
@@ -57,11 +67,20 @@ struct Model {
         return attached < 0 && held && !held->usage.contains(kind, variable);
     }
 
+    // Whether a handle without a key that just opened the file may not change the field.
+    bool lockedOnDisk(int32_t kind, int32_t variable) const
+    {
+        return diskSignature && !diskSignature->usage.contains(kind, variable);
+    }
+
     void saved()
     {
-        committed = current;
-        committedSignature = signature();
+        committed = onDisk = current;
+        diskSignature = signature();
     }
+
+    // A save outside a transaction that the library must refuse, the file being another's version.
+    bool saveRefused() const { return !inTransaction && !knowsDisk; }
 
     static LicenseValues empty()
     {
@@ -88,10 +107,15 @@ public:
              std::vector<std::string> publicKeys = {})
         : random_(seed), path_(path), keys_(std::move(keys)), publicKeys_(std::move(publicKeys))
     {
-        model_.committed = model_.current = Model::empty();
+        model_.committed = model_.current = model_.onDisk = Model::empty();
     }
 
-    ~ModelRun() { vl_lfclose(handle_); }
+    ~ModelRun()
+    {
+        vl_lfclose(handle_);
+        for (const int fd : replaced_)
+            ::close(fd);
+    }
 
     // Opens the handle; false with a message when the library disagrees.
     ::testing::AssertionResult open()
@@ -228,6 +252,8 @@ private:
             return VL_ERR_NO_KEY;
         if (model_.inTransaction)
             return VL_ERR_TRANSACTION;
+        if (!model_.knowsDisk)
+            return VL_ERR_CHANGED;
         model_.saved();
         return VL_OK;
     }
@@ -237,7 +263,7 @@ private:
     {
         if (signing() && chance(20))
             return applySigning(what);
-        const int kind = pick(0, 99);
+        const int kind = pick(0, 116);
         if (kind < 16) {
             const int32_t variable = randomVariable(VL_CHAR_VARIABLES);
             const std::string text = randomText(chance(10) ? VL_CHAR_MAX + 1 : pick(0, VL_CHAR_MAX));
@@ -250,6 +276,8 @@ private:
                 return VL_ERR_TOO_LONG;
             if (text != model_.current.chars[variable - 1] && model_.locked(VL_FIELD_CHAR, variable))
                 return VL_ERR_ISSUER_FIELD;
+            if (model_.saveRefused())
+                return VL_ERR_CHANGED;
             model_.current.chars[variable - 1] = text;
         } else if (kind < 32) {
             const int32_t variable = chance(10)                ? VL_NUM_COMPUTER_COUNT
@@ -265,6 +293,8 @@ private:
                 return VL_ERR_READ_ONLY;
             if (number != model_.current.nums[variable - 1] && model_.locked(VL_FIELD_NUM, variable))
                 return VL_ERR_ISSUER_FIELD;
+            if (model_.saveRefused())
+                return VL_ERR_CHANGED;
             model_.current.nums[variable - 1] = number;
         } else if (kind < 44) {
             const int32_t variable = signing() && chance(50) ? pick(2, 4) : randomVariable(VL_DATE_VARIABLES);
@@ -276,6 +306,8 @@ private:
                 return VL_ERR_VARIABLE;
             if (date != model_.current.dates[variable - 1] && model_.locked(VL_FIELD_DATE, variable))
                 return VL_ERR_ISSUER_FIELD;
+            if (model_.saveRefused())
+                return VL_ERR_CHANGED;
             model_.current.dates[variable - 1] = date;
         } else if (kind < 56) {
             // Few distinct IDs, so that duplicates and deletes of present IDs are common.
@@ -285,6 +317,8 @@ private:
             lastResult_ = vl_copyadd(handle_, VL_COPY_APPEND, id);
             if (model_.locked(VL_FIELD_IDS, 0))
                 return VL_ERR_ISSUER_FIELD;
+            if (model_.saveRefused())
+                return VL_ERR_CHANGED;
             model_.current.ids.push_back(id);
         } else if (kind < 66) {
             const int32_t id = pick(-4, 12);
@@ -297,6 +331,8 @@ private:
                 return VL_ERR_NOT_FOUND;
             if (model_.locked(VL_FIELD_IDS, 0))
                 return VL_ERR_ISSUER_FIELD;
+            if (model_.saveRefused())
+                return VL_ERR_CHANGED;
             ids.erase(found);
         } else if (kind < 76) {
             what << "begin";
@@ -313,6 +349,10 @@ private:
             if (!model_.inTransaction)
                 return VL_ERR_NO_TRANSACTION;
             model_.inTransaction = false;
+            if (!model_.knowsDisk) {
+                model_.current = model_.committed;
+                return VL_ERR_CHANGED;
+            }
             model_.saved();
             return VL_OK;
         } else if (kind < 89) {
@@ -330,9 +370,11 @@ private:
             lastResult_ = vl_lfclose(handle_);
             handle_ = 0;
             model_.inTransaction = false;
-            model_.current = model_.committed;
+            model_.current = model_.committed = model_.onDisk;
+            model_.knowsDisk = model_.keyFitsDisk = true;
+            model_.keyPassword = model_.password;
             model_.attached = -1;
-            model_.held = model_.committedSignature;
+            model_.held = model_.diskSignature;
             if (const auto opened = open(); !opened)
                 fileCheck_ = opened.message();
             else
@@ -345,10 +387,12 @@ private:
             lastResult_ = vl_lfrekey(handle_, password, VL_KDF_MIN);
             if (model_.inTransaction)
                 return VL_ERR_TRANSACTION;
-            model_.password = password;
+            if (!model_.knowsDisk)
+                return VL_ERR_CHANGED;
+            model_.password = model_.keyPassword = password;
             model_.saved();
             return VL_OK;
-        } else {
+        } else if (kind < 100) {
             // Another handle reads the file: what was committed, nothing pending.
             what << "another handle reads the file";
             count("peek");
@@ -359,21 +403,145 @@ private:
                 fileCheck_ = "another handle cannot open the file";
             } else {
                 const LicenseValues onDisk = readValues(other);
-                const std::string signature = checkSignature(other, model_.committedSignature);
+                const std::string signature = checkSignature(other, model_.diskSignature);
                 vl_lfclose(other);
-                if (onDisk != model_.committed) {
+                if (onDisk != model_.onDisk) {
                     std::ostringstream message;
-                    message << "the file holds\n" << onDisk << "\nthe model committed\n" << model_.committed;
+                    message << "the file holds\n" << onDisk << "\nthe model committed\n" << model_.onDisk;
                     fileCheck_ = message.str();
                 } else if (!signature.empty()) {
                     fileCheck_ = "the file " + signature;
-                } else if (formatVersion(path_) != (model_.committedSignature ? 2u : 1u)) {
+                } else if (formatVersion(path_) != (model_.diskSignature ? 2u : 1u)) {
                     fileCheck_ = "the file is in format " + std::to_string(formatVersion(path_));
                 }
             }
             return VL_OK;
+        } else if (kind < 108) {
+            return applyOtherChange(kind - 100, what);
+        } else if (kind < 114) {
+            what << "reload";
+            count("reload");
+            lastResult_ = vl_lfreload(handle_);
+            if (model_.inTransaction)
+                return VL_ERR_TRANSACTION;
+            if (!model_.keyFitsDisk)
+                return VL_ERR_REKEYED;
+            // The version the handle knows is not read again: a detached key's signature stays.
+            if (!model_.knowsDisk) {
+                model_.current = model_.committed = model_.onDisk;
+                model_.held = model_.diskSignature;
+                model_.knowsDisk = true;
+            }
+            return VL_OK;
+        } else {
+            return applyNewFrom(what);
         }
         model_.changed();
+        return VL_OK;
+    }
+
+    // Another handle, without a key, changes the file: which (0 to 7) picks a value set at once, a
+    // transaction of two values, a new password, or the file replaced by a copy of itself (the
+    // same version, but another file). A signed file refuses the other handle's change of a field
+    // its signature covers, and then stays as it was.
+    int32_t applyOtherChange(int which, std::ostream &what)
+    {
+        lastResult_ = VL_OK;
+        const int32_t numbers[2] = {randomNumber(), randomNumber()};
+        if (which >= 6) {
+            what << "the file is replaced by a copy";
+            count("copied over");
+            const std::string copy = path_ + ".copy";
+            writeBytes(copy, readBytes(path_));
+            // The replaced file stays open, so that no later copy gets its inode number back: a
+            // byte-identical copy under the handle's inode number is the very version it knows.
+            replaced_.push_back(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+            if (::rename(copy.c_str(), path_.c_str()) != 0)
+                fileCheck_ = "the copy cannot take the file's place";
+            model_.knowsDisk = false;
+            return VL_OK;
+        }
+        int32_t other = 0;
+        if (vl_lfopen(path_.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, model_.password.c_str(), &other) != VL_OK) {
+            fileCheck_ = "another handle cannot open the file";
+            return VL_OK;
+        }
+        // What the other handle's change of num variable to number gives.
+        const auto expectedSet = [&](int32_t variable, int32_t number) {
+            return number != model_.onDisk.nums[variable - 1] && model_.lockedOnDisk(VL_FIELD_NUM, variable)
+                       ? VL_ERR_ISSUER_FIELD
+                       : VL_OK;
+        };
+        bool saved = false;
+        if (which < 2) {
+            what << "another handle sets num 1 to " << numbers[0];
+            count("other writes");
+            const int32_t expected = expectedSet(1, numbers[0]);
+            if (vl_setvarnum(other, 1, numbers[0]) != expected)
+                fileCheck_ = "another handle's change of num 1 did not give " + std::to_string(expected);
+            if (expected == VL_OK) {
+                model_.onDisk.nums[0] = numbers[0];
+                saved = true;
+            }
+        } else if (which < 4) {
+            what << "another handle commits num 1 = " << numbers[0] << " and num 2 = " << numbers[1];
+            count("other commits");
+            bool anySet = false;
+            const bool begun = vl_begin(other) == VL_OK;
+            for (int32_t variable = 1; variable <= 2 && begun; ++variable) {
+                const int32_t expected = expectedSet(variable, numbers[variable - 1]);
+                if (vl_setvarnum(other, variable, numbers[variable - 1]) != expected)
+                    fileCheck_ = "another handle's change of num " + std::to_string(variable) + " did not give " +
+                                 std::to_string(expected);
+                if (expected == VL_OK) {
+                    model_.onDisk.nums[variable - 1] = numbers[variable - 1];
+                    anySet = true;
+                }
+            }
+            if (!begun || (anySet ? vl_commit(other) : vl_rollback(other)) != VL_OK)
+                fileCheck_ = "another handle's transaction failed";
+            saved = anySet;
+        } else {
+            const char *password = kPasswords[pick(0, std::size(kPasswords) - 1)];
+            what << "another handle rekeys to \"" << password << "\"";
+            count("other rekeys");
+            if (vl_lfrekey(other, password, VL_KDF_MIN) != VL_OK)
+                fileCheck_ = "another handle cannot give the file a new password";
+            model_.password = password;
+            model_.keyFitsDisk = false;
+            saved = true;
+        }
+        vl_lfclose(other);
+        if (saved)
+            model_.knowsDisk = false;
+        return VL_OK;
+    }
+
+    // A new license from the handle, in whatever state: it opens with the password the handle's
+    // key was derived from, holds the value set through its handle, and carries no signature.
+    int32_t applyNewFrom(std::ostream &what)
+    {
+        const int32_t number = randomNumber();
+        what << "new license from the handle, num 1 = " << number;
+        count("newfrom");
+        const std::string other = path_ + ".new.lf";
+        int32_t created = 0;
+        lastResult_ = vl_lfnewfrom(handle_, other.c_str(), &created);
+        if (lastResult_ == VL_OK)
+            lastResult_ = vl_setvarnum(created, 1, number);
+        vl_lfclose(created);
+        if (lastResult_ == VL_OK) {
+            int32_t opened = 0;
+            int32_t read = 0;
+            if (vl_lfopen(other.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, model_.keyPassword.c_str(), &opened) !=
+                    VL_OK ||
+                vl_getvarnum(opened, 1, &read) != VL_OK || read != number)
+                fileCheck_ = "the new license does not open with the handle's password, or lost its value";
+            else if (const std::string signature = checkSignature(opened, std::nullopt); !signature.empty())
+                fileCheck_ = "the new license " + signature;
+            vl_lfclose(opened);
+        }
+        ::unlink(other.c_str());
         return VL_OK;
     }
 
@@ -401,6 +569,7 @@ private:
     int32_t lastResult_ = 0;
     std::string fileCheck_;
     std::map<std::string, int> counts_;
+    std::vector<int> replaced_; // files a copy took the place of, kept open
 };
 
 uint32_t modelSeed()
@@ -421,8 +590,9 @@ TEST(TransactionModel, RandomCallsAgreeWithAPlainModel)
     for (int index = 0; index < kSteps; ++index)
         ASSERT_TRUE(run.step(index));
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"test.lf"});
-    for (const char *kind : {"setvarchar", "setvarnum", "setvardate", "copyadd", "copydelete", "begin", "commit",
-                             "rollback", "reopen", "rekey", "peek"})
+    for (const char *kind :
+         {"setvarchar", "setvarnum", "setvardate", "copyadd", "copydelete", "begin", "commit", "rollback", "reopen",
+          "rekey", "peek", "other writes", "other commits", "other rekeys", "copied over", "reload", "newfrom"})
         EXPECT_GT(run.counts().count(kind) ? run.counts().at(kind) : 0, 5) << kind;
 }
 
@@ -442,7 +612,8 @@ TEST(TransactionModel, RandomCallsWithIssuerKeysAgreeWithAPlainModel)
         ASSERT_TRUE(run.step(index));
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"test.lf"});
     for (const char *kind : {"setvarchar", "setvarnum", "setvardate", "copyadd", "copydelete", "commit", "reopen",
-                             "rekey", "peek", "attach", "detach", "usage", "sign"})
+                             "rekey", "peek", "attach", "detach", "usage", "sign", "other writes", "other commits",
+                             "other rekeys", "copied over", "reload", "newfrom"})
         EXPECT_GT(run.counts().count(kind) ? run.counts().at(kind) : 0, 5) << kind;
 }
 

@@ -238,14 +238,14 @@ TEST_F(IssueFaults, AFullDiskIsNotReportedAsKeepingAnOldVersion)
     }
 }
 
-// Another program takes the name after the check and before the rename: the no-replace rename
-// refuses, the other file stays, and no draft is left.
+// Another program takes the name after the check and before the link: the link, which never
+// replaces, refuses, the other file stays, and nothing else is left.
 TEST_F(IssueFaults, ANameTakenMeanwhileIsNeverReplaced)
 {
-    // Another program creates the name while the license is being made, woken by the first entry
-    // the license's save makes in the folder (its temp file): the name was checked by then. On a
-    // busy machine the save may still get there first, so the race is run until the other
-    // program wins it once.
+    // Another program creates the name while the license is being made, woken by the save opening
+    // the folder to write the new file (unnamed, so it shows no entry) or by a temp file's entry:
+    // the name was checked by then. On a busy machine the save may still get there first, so the
+    // race is run until the other program wins it once.
     const std::string target = path("out/raced.lf");
     const std::string theirs = "the other program's";
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -253,7 +253,7 @@ TEST_F(IssueFaults, ANameTakenMeanwhileIsNeverReplaced)
         std::filesystem::create_directory(folder / "out");
         const int watch = inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, path("out").c_str(), IN_CREATE | IN_MOVED_TO), 0);
+        ASSERT_GE(inotify_add_watch(watch, path("out").c_str(), IN_CREATE | IN_MOVED_TO | IN_OPEN), 0);
         bool rivalFirst = false;
         std::thread rival([&] {
             alignas(inotify_event) char events[4096];
