@@ -177,10 +177,19 @@ int32_t IssuerKey::open(const char *path, const char *passphrase, std::shared_pt
 std::array<uint8_t, kSignatureSize> IssuerKey::sign(const uint8_t *message, size_t size) const
 {
     std::array<uint8_t, kSignatureSize> signature;
-    std::lock_guard lock(mutex_);
-    sodium_mprotect_readonly(secret_);
+    {
+        const std::lock_guard lock(mutex_);
+        if (signers_++ == 0)
+            sodium_mprotect_readonly(secret_);
+    }
+    // Threads that sign at once share the one opening of the guarded memory: each opening and
+    // closing is a change of the process's page tables, which stops the other cores.
     crypto_sign_detached(signature.data(), nullptr, message, size, secret_);
-    sodium_mprotect_noaccess(secret_);
+    {
+        const std::lock_guard lock(mutex_);
+        if (--signers_ == 0)
+            sodium_mprotect_noaccess(secret_);
+    }
     return signature;
 }
 

@@ -39,7 +39,8 @@ public:
 private:
     IssuerKey(unsigned char *secret, const PublicKey &publicKey) : secret_(secret), publicKey_(publicKey) {}
 
-    mutable std::mutex mutex_; // sign() opens and closes the guarded memory's access
+    mutable std::mutex mutex_; // guards signers_, and the guarded memory's access with it
+    mutable int signers_ = 0;  // sign() calls under way; the secret is readable while there are any
     unsigned char *secret_;
     PublicKey publicKey_;
 };
