@@ -27,10 +27,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -255,6 +256,24 @@ void BM_Issue2000Weakest(benchmark::State &state)
     issueRows(state, 2000, "min", cores());
 }
 
+// Makes the 2,000 files c0.lf .. c1999.lf in out, create(folder, name) each, over as many threads
+// as the tool's jobs.
+void createOnThreads(const fs::path &out, const std::function<void(int folder, const std::string &name)> &create)
+{
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        const int dir = open(out.c_str(), O_RDONLY | O_DIRECTORY);
+        for (int i = next++; i < 2000; i = next++)
+            create(dir, "c" + std::to_string(i) + ".lf");
+        close(dir);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < cores(); ++t)
+        pool.emplace_back(work);
+    for (auto &t : pool)
+        t.join();
+}
+
 // 2,000 files of a license file's size, each created, written, fsynced and its folder fsynced, as
 // the durable part of issuing one, over the same number of threads; with deriveFirst, one bare key
 // derivation at the default strength before them.
@@ -274,23 +293,12 @@ void raw2000DurableCreates(benchmark::State &state, bool deriveFirst)
             unsigned char key[32];
             bench::deriveInteractiveKey(password, key, sizeof key);
         }
-        std::atomic<int> next{0};
-        const auto work = [&] {
-            const int dir = open(out.c_str(), O_RDONLY | O_DIRECTORY);
-            for (int i = next++; i < 2000; i = next++) {
-                const std::string name = "c" + std::to_string(i) + ".lf";
-                const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-                check(fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                          fsync(fd) == 0 && close(fd) == 0 && fsync(dir) == 0,
-                      "raw create");
-            }
-            close(dir);
-        };
-        std::vector<std::thread> pool;
-        for (int t = 0; t < cores(); ++t)
-            pool.emplace_back(work);
-        for (auto &t : pool)
-            t.join();
+        createOnThreads(out, [&](int dir, const std::string &name) {
+            const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            check(fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                      fsync(fd) == 0 && close(fd) == 0 && fsync(dir) == 0,
+                  "raw create");
+        });
     }
     state.counters["licenses/s"] =
         benchmark::Counter(2000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -314,26 +322,14 @@ void BM_Safe2000DurableCreates(benchmark::State &state)
         fs::remove_all(out);
         fs::create_directory(out);
         state.ResumeTiming();
-        std::atomic<int> next{0};
-        const auto work = [&] {
-            const int dir = open(out.c_str(), O_RDONLY | O_DIRECTORY);
-            for (int i = next++; i < 2000; i = next++) {
-                const std::string name = "c" + std::to_string(i) + ".lf";
-                const int fd = openat(dir, ".", O_TMPFILE | O_WRONLY, 0600);
-                const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
-                check(fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                          fsync(fd) == 0 &&
-                          linkat(AT_FDCWD, unnamed.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
-                          close(fd) == 0 && fsync(dir) == 0,
-                      "safe create");
-            }
-            close(dir);
-        };
-        std::vector<std::thread> pool;
-        for (int t = 0; t < cores(); ++t)
-            pool.emplace_back(work);
-        for (auto &t : pool)
-            t.join();
+        createOnThreads(out, [&](int dir, const std::string &name) {
+            const int fd = openat(dir, ".", O_TMPFILE | O_WRONLY, 0600);
+            const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+            check(fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                      fsync(fd) == 0 && linkat(AT_FDCWD, unnamed.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
+                      close(fd) == 0 && fsync(dir) == 0,
+                  "safe create");
+        });
     }
     state.counters["licenses/s"] =
         benchmark::Counter(2000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
