@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <random>
 #include <sys/wait.h>
@@ -161,6 +162,46 @@ uint32_t crashSeed()
     return std::random_device{}();
 }
 
+// What a writer killed at a random moment had reported.
+struct KilledWriter {
+    Acknowledged last{-1, -1}; // its last report
+    int reports = 0;           // how many it made, the first for having started
+};
+
+// Runs write(reportFd) in a child process, lets it report one to three calls and kills it at a
+// random moment of the next one: anywhere from its start to half again as long as the call before
+// it took. A writer that stopped by itself or stayed silent fails the test.
+void killAtRandomMoment(std::mt19937 &random, const std::function<void(int reportFd)> &write, KilledWriter &killed)
+{
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::close(report[0]);
+        write(report[1]);
+        ::_exit(9);
+    }
+    ::close(report[1]);
+    ReportReader reports(report[0]);
+    const int callsBefore = std::uniform_int_distribution<int>(1, 3)(random);
+    bool running = reports.next(); // the writer has started
+    for (int call = 0; call < callsBefore && running; ++call)
+        running = reports.next();
+    const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(reports.lastCallTook()) * 3 / 2;
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::uniform_int_distribution<int64_t>(0, std::max<int64_t>(longest.count(), 1))(random)));
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    reports.drain();
+    ::close(report[0]);
+    ASSERT_TRUE(running) << "the writer stopped reporting";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the writer stopped by itself with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    killed = {reports.last(), reports.count()};
+}
+
 // Kills the writer kKills times; with keyPath, the writer signs with that key and every file
 // left verifies against publicKey.
 void killWriterAgainAndAgain(const std::string &keyPath = {}, const std::string &publicKey = {})
@@ -187,36 +228,12 @@ void killWriterAgainAndAgain(const std::string &keyPath = {}, const std::string 
     int calls = 0;
     for (int round = 0; round < kKills; ++round) {
         SCOPED_TRACE("kill " + std::to_string(round));
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
         const uint32_t writerSeed = static_cast<uint32_t>(random());
-        const pid_t writer = ::fork();
-        ASSERT_GE(writer, 0);
-        if (writer == 0) {
-            ::close(report[0]);
-            runWriter(path, keyPath, report[1], writerSeed);
-        }
-        ::close(report[1]);
-        // The kill lands after a few calls, at a random moment of the next one: anywhere from its
-        // start to half again as long as the call before it took.
-        ReportReader reports(report[0]);
-        const int callsBefore = std::uniform_int_distribution<int>(1, 3)(random);
-        bool running = reports.next(); // the writer has opened the file
-        for (int call = 0; call < callsBefore && running; ++call)
-            running = reports.next();
-        const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(reports.lastCallTook()) * 3 / 2;
-        std::this_thread::sleep_for(std::chrono::microseconds(
-            std::uniform_int_distribution<int64_t>(0, std::max<int64_t>(longest.count(), 1))(random)));
-        ::kill(writer, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-        reports.drain();
-        ::close(report[0]);
-        const Acknowledged acknowledged = reports.last();
-        ASSERT_TRUE(running) << "the writer stopped reporting";
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "the writer stopped by itself with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        calls += reports.count() - 1;
+        KilledWriter killed;
+        ASSERT_NO_FATAL_FAILURE(killAtRandomMoment(
+            random, [&](int reportFd) { runWriter(path, keyPath, reportFd, writerSeed); }, killed));
+        const Acknowledged acknowledged = killed.last;
+        calls += killed.reports - 1;
         // The writer starts from what the file held, which is at least what was acknowledged before.
         ASSERT_GE(acknowledged.generation, known.generation);
 
@@ -347,32 +364,10 @@ TEST(Crash, KilledIssuerLeavesEachLicenseWholeOrAbsent)
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("kill " + std::to_string(round));
         const bool unnamed = round < kKills;
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
-        const pid_t writer = ::fork();
-        ASSERT_GE(writer, 0);
-        if (writer == 0) {
-            ::close(report[0]);
-            runIssuer(folder.path(), report[1], next, unnamed);
-        }
-        ::close(report[1]);
-        ReportReader reports(report[0]);
-        const int callsBefore = std::uniform_int_distribution<int>(1, 3)(random);
-        bool running = reports.next();
-        for (int call = 0; call < callsBefore && running; ++call)
-            running = reports.next();
-        const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(reports.lastCallTook()) * 3 / 2;
-        std::this_thread::sleep_for(std::chrono::microseconds(
-            std::uniform_int_distribution<int64_t>(0, std::max<int64_t>(longest.count(), 1))(random)));
-        ::kill(writer, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-        reports.drain();
-        ::close(report[0]);
-        ASSERT_TRUE(running) << "the writer stopped reporting";
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "the writer stopped by itself with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        const int32_t acknowledged = reports.last().generation;
+        KilledWriter killed;
+        ASSERT_NO_FATAL_FAILURE(killAtRandomMoment(
+            random, [&](int reportFd) { runIssuer(folder.path(), reportFd, next, unnamed); }, killed));
+        const int32_t acknowledged = killed.last.generation;
 
         // Every license under its name is whole; every acknowledged one is there; besides them at
         // most the killed create's temp file.
