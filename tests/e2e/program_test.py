@@ -1,7 +1,7 @@
 """End-to-end tests of the built program on a private Xvfb display, driven by real key events.
 
 Paths come from the environment (set by CMake): QUILLMARK_PROGRAM, QUILLMARK_CLI,
-QUILLMARK_BUILD_DIR, QUILLMARK_RESEAL and QUILLMARK_CMAKE. Run one test with: python3 program_test.py StartAndEnd.test_quit
+QUILLMARK_BUILD_DIR, QUILLMARK_RESEAL, QUILLMARK_C_FLAGS and QUILLMARK_CMAKE. Run one test with: python3 program_test.py StartAndEnd.test_quit
 """
 
 import json
@@ -19,6 +19,8 @@ CLI = os.environ.get("QUILLMARK_CLI", "")
 BUILD_DIR = os.environ.get("QUILLMARK_BUILD_DIR", "")
 # Seals a changed license again with its password, keeping its signature: a forger without the key.
 RESEAL = os.environ.get("QUILLMARK_RESEAL", "")
+# What a C program that links the built library needs besides it (the sanitizers of a checked build).
+C_FLAGS = os.environ.get("QUILLMARK_C_FLAGS", "")
 # The Debian packages extracted into one folder (tests/package), and the library folder below usr.
 PACKAGE_ROOT = os.environ.get("QUILLMARK_PACKAGE_ROOT", "")
 LIBDIR = os.environ.get("QUILLMARK_LIBDIR", "lib")
@@ -422,23 +424,6 @@ KEY_PASSPHRASE = "Ledger-of-7-quills"
 PRODUCT_APP_KEY = "e2e.quillmark.product/0123456789"
 
 
-def library():
-    """The built license library, called directly as a protected program calls it."""
-    import ctypes
-
-    lib = ctypes.CDLL(os.path.join(BUILD_DIR, "bin", "libvestlock.so"))
-    for name in ("vl_lfopen", "vl_setvarnum", "vl_machineid"):
-        getattr(lib, name).restype = ctypes.c_int32
-    return lib
-
-
-def call(lib, name, *args):
-    """A library call that must succeed."""
-    result = getattr(lib, name)(*args)
-    if result != 1:
-        raise RuntimeError(f"{name} gave {result}")
-
-
 def verify(license_file, key):
     """vestlock verify's exit status and what it printed."""
     run = subprocess.run(
@@ -460,7 +445,7 @@ class Signing(ProgramTest):
             ["cc", "-std=c99", f'-DPRODUCT_PASSWORD="{NEW_PASSWORD}"', f'-DPRODUCT_PUBLIC_KEY="{key}"',
              f'-DPRODUCT_APP_KEY="{PRODUCT_APP_KEY}"', "-I", os.path.join(os.path.dirname(source), "vestlock"),
              os.path.join(source, "protected_program.c"), "-o", executable, "-L", library_folder, "-lvestlock",
-             f"-Wl,-rpath,{library_folder}"],
+             f"-Wl,-rpath,{library_folder}", *C_FLAGS.split()],
             check=True, capture_output=True, timeout=120,
         )
         return executable
@@ -471,12 +456,6 @@ class Signing(ProgramTest):
         save: vestlock verify and the protected program built with the key's public half accept
         the license, refuse a copy whose issuer's field was changed without the key, and still
         accept it after a usage field was written."""
-        import ctypes
-
-        lib = library()
-        computer = ctypes.c_int32()
-        call(lib, "vl_machineid", PRODUCT_APP_KEY.encode(), ctypes.byref(computer))
-
         program = self.start_copy()
         window = self.display.wait_window(xs.MAIN_CAPTION)
         xs.wait_for(lambda: os.path.exists(self.in_folder("temp")), 'the template file "temp"')
@@ -492,6 +471,7 @@ class Signing(ProgramTest):
             [CLI, "key", "public", key_file + ".vlkey", "--passphrase-stdin"],
             input=KEY_PASSPHRASE + "\n", capture_output=True, text=True, check=True, timeout=60,
         ).stdout.strip()
+        protected = self.build_protected_program(key)
 
         self.display.keys(window, "ctrl+n")
         xs.enter_file_name(self.display, "New License File", os.path.join(self.scratch, "issued"))
@@ -506,11 +486,18 @@ class Signing(ProgramTest):
         self.display.keys(prompt, "Return")
         confirm_message(self.display)
 
+        # The protected program names this computer's ID, as a customer would send it in.
+        issued = os.path.join(self.scratch, "issued.lf")
+        run = subprocess.run([protected, issued], capture_output=True, text=True, timeout=60)
+        found = re.search(r"not this computer \(ID (-?\d+)\)", run.stderr)
+        self.assertIsNotNone(found, run.stderr)
+        computer = found.group(1)
+
         self.display.keys(window, "alt+t", "a")
         computers = self.display.wait_window("Authorized Computers")
         self.display.keys(computers, "alt+a")
         query = self.display.wait_window("Please enter the Computer ID:")
-        self.display.type_text(query, str(computer.value))
+        self.display.type_text(query, computer)
         self.display.keys(query, "Return")
         self.display.wait_closed(query, "Please enter the Computer ID:")
         self.display.keys(computers, "alt+c")
@@ -518,12 +505,10 @@ class Signing(ProgramTest):
         write_company_name(self.display, window, "Acme Widgets Ltd")
         self.assertEqual(self.quit(program, window), 1)
 
-        issued = os.path.join(self.scratch, "issued.lf")
         values = json.loads(vestlock("show", issued, "--json", password=NEW_PASSWORD))
         self.assertEqual(values["char"][0], "Acme Widgets Ltd")
-        self.assertEqual(values["ids"], [computer.value])
+        self.assertEqual(values["ids"], [int(computer)])
         self.assertEqual(verify(issued, key)[0], 0)
-        protected = self.build_protected_program(key)
         run = subprocess.run([protected, issued], capture_output=True, text=True, timeout=60)
         self.assertEqual((run.returncode, run.stdout), (0, "Licensed.\n"), run.stderr)
 
@@ -539,13 +524,15 @@ class Signing(ProgramTest):
         self.assertNotEqual(run.returncode, 0)
         self.assertIn("License refused", run.stderr)
 
-        # Without the key, the library refuses an issuer's field (-32, VL_ERR_ISSUER_FIELD) and
-        # writes a usage field; the license still holds for both.
-        handle = ctypes.c_int32()
-        call(lib, "vl_lfopen", issued.encode(), 0, 1, NEW_PASSWORD.encode(), ctypes.byref(handle))
-        self.assertEqual(lib.vl_setvarnum(handle, 1, 4711), -32)
-        call(lib, "vl_setvarnum", handle, 4, 3)
-        lib.vl_lfclose(handle)
+        # Through the library without the key: an issuer's field is refused, a usage field is
+        # written, and the license still holds for both.
+        refused = subprocess.run(
+            [CLI, "set", issued, "num.1", "4711", "--password-stdin"],
+            input=NEW_PASSWORD + "\n", capture_output=True, text=True, timeout=60,
+        )
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("the license is signed", refused.stderr)
+        vestlock("set", issued, "num.4", "3", password=NEW_PASSWORD)
         self.assertEqual(verify(issued, key)[0], 0)
         run = subprocess.run([protected, issued], capture_output=True, text=True, timeout=60)
         self.assertEqual(run.returncode, 0, run.stderr)
