@@ -43,6 +43,21 @@ template <typename T> int32_t saveOrRestore(OpenLicense &license, T &value, T ol
     return result;
 }
 
+// Gives an opened or new license its handle. *handle is 0 unless this succeeds.
+int32_t installLicense(std::unique_ptr<OpenLicense> license, int32_t *handle)
+{
+    HandleSlot *slot;
+    int32_t opened;
+    if (!handleTable().claim(slot, opened))
+        return VL_ERR_TOO_MANY;
+    {
+        std::lock_guard lock(slot->mutex);
+        slot->install(opened, std::move(license));
+    }
+    *handle = opened;
+    return VL_OK;
+}
+
 } // namespace
 
 int32_t vl_lfopen(const char *file, int32_t reserved, int32_t mode, const char *password, int32_t *handle)
@@ -59,16 +74,7 @@ int32_t vl_lfopen(const char *file, int32_t reserved, int32_t mode, const char *
     const int32_t result = noThrow([&] { return OpenLicense::open(file, password, license); });
     if (result != VL_OK)
         return result;
-    HandleSlot *slot;
-    int32_t opened;
-    if (!handleTable().claim(slot, opened))
-        return VL_ERR_TOO_MANY;
-    {
-        std::lock_guard lock(slot->mutex);
-        slot->install(opened, std::move(license));
-    }
-    *handle = opened;
-    return VL_OK;
+    return installLicense(std::move(license), handle);
 }
 
 int32_t vl_lfclose(int32_t handle)
@@ -304,25 +310,6 @@ int32_t vl_lfrekey(int32_t handle, const char *new_password, int32_t strength)
 
 // Since 1.2.0
 
-namespace {
-
-// Gives a license that exists only in memory its handle. *handle is 0 unless this succeeds.
-int32_t installDraft(std::unique_ptr<OpenLicense> draft, int32_t *handle)
-{
-    HandleSlot *slot;
-    int32_t opened;
-    if (!handleTable().claim(slot, opened))
-        return VL_ERR_TOO_MANY;
-    {
-        std::lock_guard lock(slot->mutex);
-        slot->install(opened, std::move(draft));
-    }
-    *handle = opened;
-    return VL_OK;
-}
-
-} // namespace
-
 int32_t vl_lfreload(int32_t handle)
 {
     return withLicense(handle, [&](HandleSlot &slot, OpenLicense &license) {
@@ -349,7 +336,7 @@ int32_t vl_lfnew(const char *file, const char *password, int32_t strength, int32
     if (result != VL_OK)
         return result;
     // Nothing is on disk, so a draft that finds no slot is simply dropped.
-    return installDraft(std::move(draft), handle);
+    return installLicense(std::move(draft), handle);
 }
 
 int32_t vl_lfnewfrom(int32_t source, const char *file, int32_t *handle)
@@ -365,7 +352,7 @@ int32_t vl_lfnewfrom(int32_t source, const char *file, int32_t *handle)
     });
     if (result != VL_OK)
         return result;
-    return installDraft(std::move(draft), handle);
+    return installLicense(std::move(draft), handle);
 }
 
 int32_t vl_copyreplace(int32_t handle, const int32_t *ids, int32_t count)
