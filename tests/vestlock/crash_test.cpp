@@ -43,10 +43,10 @@ std::string generationText(int32_t generation)
     return "generation " + std::to_string(generation);
 }
 
-// One transaction: every variable and the ID list say generation, nothing of the one before.
-int32_t commitGeneration(int32_t handle, int32_t generation)
+// Sets every variable to say generation.
+int32_t setGeneration(int32_t handle, int32_t generation)
 {
-    int32_t result = vl_begin(handle);
+    int32_t result = VL_OK;
     const std::string text = generationText(generation);
     for (int32_t variable = 1; variable <= VL_CHAR_VARIABLES && result == VL_OK; ++variable)
         result = vl_setvarchar(handle, variable, text.c_str());
@@ -56,6 +56,15 @@ int32_t commitGeneration(int32_t handle, int32_t generation)
     }
     for (int32_t variable = 1; variable <= VL_DATE_VARIABLES && result == VL_OK; ++variable)
         result = vl_setvardate(handle, variable, generation, generation, generation);
+    return result;
+}
+
+// One transaction: every variable and the ID list say generation, nothing of the one before.
+int32_t commitGeneration(int32_t handle, int32_t generation)
+{
+    int32_t result = vl_begin(handle);
+    if (result == VL_OK)
+        result = setGeneration(handle, generation);
     if (result == VL_OK)
         result = vl_copydelete(handle, generation - 1);
     if (result == VL_OK)
@@ -288,15 +297,8 @@ int32_t issueGeneration(int32_t source, const std::string &path, int32_t generat
                                          : vl_lfnew(path.c_str(), kPasswords[0], VL_KDF_MIN, &handle);
     if (result == VL_OK)
         result = vl_begin(handle);
-    const std::string text = generationText(generation);
-    for (int32_t variable = 1; variable <= VL_CHAR_VARIABLES && result == VL_OK; ++variable)
-        result = vl_setvarchar(handle, variable, text.c_str());
-    for (int32_t variable = 1; variable <= VL_NUM_VARIABLES && result == VL_OK; ++variable) {
-        if (variable != VL_NUM_COMPUTER_COUNT)
-            result = vl_setvarnum(handle, variable, generation);
-    }
-    for (int32_t variable = 1; variable <= VL_DATE_VARIABLES && result == VL_OK; ++variable)
-        result = vl_setvardate(handle, variable, generation, generation, generation);
+    if (result == VL_OK)
+        result = setGeneration(handle, generation);
     if (result == VL_OK)
         result = vl_copyadd(handle, VL_COPY_APPEND, generation);
     if (result == VL_OK)
