@@ -1,6 +1,7 @@
 #include "main_form/issuer_key_session.h"
 
 #include "license_library/license_library.h"
+#include "license_model/license_signature.h"
 #include "platform/busy_cursor.h"
 #include "platform/program_settings.h"
 
@@ -58,7 +59,7 @@ QString IssuerKeySession::publicKey() const
 
 QString IssuerKeySession::keyId() const
 {
-    return publicKey().section(QLatin1Char(':'), 1, 1);
+    return QString::fromStdString(keyIdOf(publicKey().toStdString()));
 }
 
 void IssuerKeySession::choose(const QString &keyFile, const QString &publicKey)

@@ -1,6 +1,5 @@
 #include "main_form/signature_status.h"
 
-#include "license_library/license_library.h"
 
 QString SignatureStatus::text() const
 {
@@ -67,33 +66,9 @@ QString SignatureStatus::issuerFieldRefusal(bool keyChosen) const
 
 SignatureStatus signatureStatus(int32_t license, const QString &publicKey)
 {
-    if (license == 0)
-        return {};
-    char signer[VL_KEY_ID_SIZE] = {};
-    if (vl_signerid(license, signer) != VL_OK)
-        return {SignatureStatus::State::NotSigned, {}};
-    const QString keyId = QString::fromLatin1(signer);
-    if (publicKey.isEmpty())
-        return {SignatureStatus::State::Unchecked, keyId};
-    switch (vl_verify(license, publicKey.toLatin1().constData())) {
-    case VL_OK:
-        return {SignatureStatus::State::Signed, keyId};
-    case VL_ERR_CHANGED_AFTER_SIGNING:
-        return {SignatureStatus::State::ChangedAfter, keyId};
-    case VL_ERR_OTHER_KEY:
-        return {SignatureStatus::State::OtherKey, keyId};
-    default:
-        // A remembered public key that the library refuses checks nothing.
-        return {SignatureStatus::State::Unchecked, keyId};
-    }
-}
-
-bool isUsageField(int32_t license, FieldKind kind, int32_t variable)
-{
-    if (license == 0 || kind == FieldKind::None)
-        return false;
-    int32_t covered = 1;
-    return vl_signedfield(license, static_cast<int32_t>(kind), variable, &covered) == VL_OK && covered == 0;
+    // A remembered public key that the library refuses checks nothing: the file shows as not checked.
+    const SignatureCheck check = checkSignature(license, publicKey.toLatin1().toStdString());
+    return {check.state, QString::fromStdString(check.signer)};
 }
 
 QString usageFieldNote()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "license_model/field_catalogue.h"
+#include "license_model/license_signature.h"
 
 #include <QString>
 
@@ -8,14 +8,7 @@
 
 // Whether the open license file is signed, and by whom, told as the window shows it.
 struct SignatureStatus {
-    enum class State {
-        NoFile,      // no license file is open
-        NotSigned,   // anyone who knows the password may change every value
-        Signed,      // signed by the chosen issuer key, no issuer field changed since
-        Unchecked,   // signed, but no issuer key is chosen to check the signature with
-        OtherKey,    // signed by another issuer key than the chosen one
-        ChangedAfter // signed by the chosen key, but an issuer field was changed since
-    };
+    using State = SignatureState;
     State state = State::NoFile;
     QString keyId; // of the key that signed the file, when it is signed
 
@@ -34,10 +27,6 @@ struct SignatureStatus {
 // The status of the license file open on license (0 for none) against the chosen issuer key's
 // public key text (empty when no key is chosen).
 SignatureStatus signatureStatus(int32_t license, const QString &publicKey);
-
-// True for a field that the signature of a signed license leaves out: a usage field, which the
-// protected program updates as it runs. False for an unsigned license and for group nodes.
-bool isUsageField(int32_t license, FieldKind kind, int32_t variable);
 
 // The tooltip of a usage field.
 QString usageFieldNote();

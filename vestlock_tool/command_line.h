@@ -1,5 +1,6 @@
 #pragma once
 
+#include "license_model/license_signature.h"
 #include "password_prompts.h"
 
 #include <vestlock.h>
@@ -10,14 +11,6 @@
 #include <vector>
 
 struct CommandDescriptor;
-
-// A field by the library's kind (VL_FIELD_CHAR, VL_FIELD_NUM, VL_FIELD_DATE) and 1-based number.
-struct SignedField {
-    int32_t kind = 0;
-    int32_t variable = 0;
-
-    bool operator==(const SignedField &) const = default;
-};
 
 // What one run of the vestlock tool is asked to do, parsed from its arguments without touching
 // any file, so the whole grammar can be checked on its own. Each command's descriptor (see

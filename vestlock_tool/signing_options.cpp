@@ -10,20 +10,6 @@
 
 namespace {
 
-// Every field a signature may leave out: all but number 8, which goes with the ID list.
-std::vector<SignedField> choosableFields()
-{
-    std::vector<SignedField> fields;
-    for (int32_t v = 1; v <= VL_CHAR_VARIABLES; ++v)
-        fields.push_back({VL_FIELD_CHAR, v});
-    for (int32_t v = 1; v <= VL_NUM_VARIABLES; ++v)
-        if (v != VL_NUM_COMPUTER_COUNT)
-            fields.push_back({VL_FIELD_NUM, v});
-    for (int32_t v = 1; v <= VL_DATE_VARIABLES; ++v)
-        fields.push_back({VL_FIELD_DATE, v});
-    return fields;
-}
-
 FieldRef fieldRef(SignedField field)
 {
     return {static_cast<FieldKind>(field.kind), field.variable};
@@ -186,27 +172,6 @@ int32_t SigningKey::changeSigned(int32_t handle, const std::function<int32_t()> 
         code = change();
     vl_keydetach(handle);
     return code;
-}
-
-int32_t readSignature(int32_t handle, SignatureReport &report)
-{
-    report = {};
-    char signer[VL_KEY_ID_SIZE] = "";
-    const int32_t code = vl_signerid(handle, signer);
-    if (code == VL_ERR_NOT_SIGNED)
-        return VL_OK;
-    if (code != VL_OK)
-        return code;
-    report.isSigned = true;
-    report.signer = signer;
-    for (const SignedField field : choosableFields()) {
-        int32_t covered = 1;
-        if (const int32_t read = vl_signedfield(handle, field.kind, field.variable, &covered); read != VL_OK)
-            return read;
-        if (covered == 0)
-            report.usage.push_back(field);
-    }
-    return VL_OK;
 }
 
 std::string signedFieldKey(SignedField field)

@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "commands/command_descriptor.h"
+#include "license_model/license_signature.h"
 #include "secret_buffer.h"
 
 #include <cstdint>
@@ -10,7 +11,8 @@
 #include <vector>
 
 // Signing with an issuer key, for every command that writes a license: the options, the key kept
-// open for the command's saves, and what a license's signature says.
+// open for the command's saves, and a license's signature (license_model/license_signature.h) in
+// the tool's words.
 
 // --sign KEYFILE, --usage-fields LIST and the passphrase's three sources.
 std::vector<OptionSpec> signingOptions();
@@ -66,18 +68,6 @@ private:
     std::vector<SignedField> m_usage;
     bool m_usageGiven = false;
 };
-
-// What a license's signature says, read without the issuer key: who signed and which fields are
-// left out of it. It does not say the signature holds; vl_verify does.
-struct SignatureReport {
-    bool isSigned = false;
-    std::string signer;             // the key ID, "3F2A-91C0"
-    std::vector<SignedField> usage; // the usage fields, in key order
-
-    bool operator==(const SignatureReport &) const = default;
-};
-
-int32_t readSignature(int32_t handle, SignatureReport &report);
 
 // "char.1", "num.2", "date.3".
 std::string signedFieldKey(SignedField field);

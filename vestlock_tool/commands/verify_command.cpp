@@ -2,6 +2,7 @@
 
 #include "license_model/field_names.h"
 #include "license_model/json_writer.h"
+#include "license_model/license_signature.h"
 #include "vestlock_tool/input_text.h"
 #include "vestlock_tool/signing_options.h"
 
@@ -25,14 +26,6 @@ bool readPublicKey(const std::string &given, std::string &text, std::string &pro
     }
     text = withoutBlanks(std::string_view(text).substr(0, text.find_first_of("\r\n")));
     return true;
-}
-
-// "3F2A-91C0" out of "VLK1:3F2A-91C0:...".
-std::string keyIdOf(const std::string &publicKey)
-{
-    const auto start = publicKey.find(':');
-    const auto end = start == std::string::npos ? start : publicKey.find(':', start + 1);
-    return end == std::string::npos ? std::string() : publicKey.substr(start + 1, end - start - 1);
 }
 
 int runVerify(const Command &command)
@@ -65,27 +58,28 @@ int runVerify(const Command &command)
 
     const std::string key = keyIdOf(publicKey);
     std::string result, reason;
-    switch (verdict) {
-    case VL_OK:
+    switch (verdictState(verdict)) {
+    case SignatureState::Signed:
         result = "good";
         reason = "signed by issuer key " + key + " and unchanged since";
         break;
-    case VL_ERR_NOT_SIGNED:
+    case SignatureState::NotSigned:
         result = "not signed";
         reason = "not signed";
         break;
-    case VL_ERR_OTHER_KEY:
+    case SignatureState::OtherKey:
         result = "other key";
         reason = "signed by another issuer key, " + signature.signer + ", not by " + key;
         break;
-    case VL_ERR_CHANGED_AFTER_SIGNING:
+    case SignatureState::ChangedAfter:
         // The signature covers the values but keeps no copy of them, so which field changed
         // cannot be told.
         result = "changed after signing";
         reason = "changed after signing: an issuer's field or computer ID is not what issuer key " + key +
                  " signed; which one cannot be told from the file";
         break;
-    default:
+    case SignatureState::NoFile:
+    case SignatureState::Unchecked:
         return fail(fileProblem(command.file, verdict), exitVerifyTrouble);
     }
     const std::string text = command.json
