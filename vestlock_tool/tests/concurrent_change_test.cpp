@@ -2,46 +2,55 @@
 // first is made again on the newer version, so none fails for that reason and none is lost.
 #include "tool_fixture.h"
 
+#include <functional>
 #include <thread>
 
 namespace {
 
-class ConcurrentChanges : public ToolFolder {};
+class ConcurrentChanges : public ToolFolder {
+protected:
+    // Runs writers threads at once, writer w making changes 0 to changesEach - 1 with change(w, i),
+    // and expects every change to succeed.
+    static void runWriters(int writers, int changesEach, const std::function<ProcessResult(int, int)> &change)
+    {
+        std::vector<std::vector<ProcessResult>> results(static_cast<std::size_t>(writers));
+        std::vector<std::thread> threads;
+        for (int w = 0; w < writers; ++w)
+            threads.emplace_back([&, w] {
+                for (int i = 0; i < changesEach; ++i)
+                    results[static_cast<std::size_t>(w)].push_back(change(w, i));
+            });
+        for (auto &thread : threads)
+            thread.join();
+        for (const auto &perWriter : results)
+            for (const auto &result : perWriter)
+                EXPECT_EQ(result.exitCode, 0) << result.err;
+    }
+};
 
 TEST_F(ConcurrentChanges, NoneFailsAndNoneIsLost)
 {
     const std::string file = create("shared.lf");
     constexpr int writers = 4;
     constexpr int changesEach = 8;
-    std::vector<std::vector<ProcessResult>> results(writers);
-    std::vector<std::thread> threads;
-    for (int w = 0; w < writers; ++w) {
-        threads.emplace_back([&, w] {
-            for (int i = 0; i < changesEach; ++i) {
-                const int id = 1000 * (w + 1) + i;
-                // Each writer uses another of the three commands in turn.
-                std::vector<std::string> args;
-                std::string input = std::string(password) + "\n";
-                if (i % 3 == 0) {
-                    args = {"ids", file, "add", std::to_string(id)};
-                } else if (i % 3 == 1) {
-                    args = {"apply", file};
-                    input += "{\"ids\": {\"add\": [" + std::to_string(id) + "]}, \"num." + std::to_string(w + 1) +
-                             "\": " + std::to_string(i) + "}";
-                } else {
-                    runProcess(tool, {"ids", file, "add", std::to_string(id), "--password-stdin"}, input);
-                    args = {"set", file, "char." + std::to_string(w + 1), "w" + std::to_string(i)};
-                }
-                args.push_back("--password-stdin");
-                results[static_cast<std::size_t>(w)].push_back(runProcess(tool, args, input));
-            }
-        });
-    }
-    for (auto &thread : threads)
-        thread.join();
-    for (const auto &perWriter : results)
-        for (const auto &result : perWriter)
-            EXPECT_EQ(result.exitCode, 0) << result.err;
+    runWriters(writers, changesEach, [&](int w, int i) {
+        const int id = 1000 * (w + 1) + i;
+        // Each writer uses another of the three commands in turn.
+        std::vector<std::string> args;
+        std::string input = std::string(password) + "\n";
+        if (i % 3 == 0) {
+            args = {"ids", file, "add", std::to_string(id)};
+        } else if (i % 3 == 1) {
+            args = {"apply", file};
+            input += "{\"ids\": {\"add\": [" + std::to_string(id) + "]}, \"num." + std::to_string(w + 1) +
+                     "\": " + std::to_string(i) + "}";
+        } else {
+            runProcess(tool, {"ids", file, "add", std::to_string(id), "--password-stdin"}, input);
+            args = {"set", file, "char." + std::to_string(w + 1), "w" + std::to_string(i)};
+        }
+        args.push_back("--password-stdin");
+        return runProcess(tool, args, input);
+    });
 
     const std::string ids = ok({"ids", file});
     for (int w = 0; w < writers; ++w) {
@@ -63,25 +72,14 @@ TEST_F(ConcurrentChanges, AtTheDefaultStrengthSixWritersLoseNothingAndAreNeverRe
     constexpr int appliers = 4;
     constexpr int idWriters = 2;
     constexpr int changesEach = 3;
-    std::vector<std::vector<ProcessResult>> results(appliers + idWriters);
-    std::vector<std::thread> threads;
-    for (int w = 0; w < appliers + idWriters; ++w) {
-        threads.emplace_back([&, w] {
-            for (int i = 1; i <= changesEach; ++i) {
-                const std::string field = std::to_string(w + 1);
-                results[static_cast<std::size_t>(w)].push_back(
-                    w < appliers ? run({"apply", file}, std::string(password) + "\n{\"num." + field +
-                                                            "\": " + std::to_string(i) + ", \"char." + field +
-                                                            "\": \"w" + std::to_string(i) + "\"}")
-                                 : run({"ids", file, "add", std::to_string(100 * w + i)}));
-            }
-        });
-    }
-    for (auto &thread : threads)
-        thread.join();
-    for (const auto &perWriter : results)
-        for (const auto &result : perWriter)
-            EXPECT_EQ(result.exitCode, 0) << result.err;
+    runWriters(appliers + idWriters, changesEach, [&](int w, int change) {
+        const int i = change + 1;
+        const std::string field = std::to_string(w + 1);
+        return w < appliers
+                   ? run({"apply", file}, std::string(password) + "\n{\"num." + field + "\": " + std::to_string(i) +
+                                              ", \"char." + field + "\": \"w" + std::to_string(i) + "\"}")
+                   : run({"ids", file, "add", std::to_string(100 * w + i)});
+    });
 
     const std::string ids = ok({"ids", file});
     EXPECT_EQ(lines(ids).size(), std::size_t{idWriters * changesEach});
