@@ -25,7 +25,7 @@ IssuerKeyCommand::IssuerKeyCommand(Dialogs &dialogs, IssuerKeySession &session) 
     m_keyDialog.filter = kKeyFilter;
 }
 
-void IssuerKeyCommand::run()
+void IssuerKeyCommand::run(int32_t openLicense)
 {
     const QString current =
         m_session.isChosen()
@@ -41,12 +41,12 @@ void IssuerKeyCommand::run()
     if (!choice)
         return;
     if (*choice == 0)
-        createKey();
+        createKey(openLicense);
     else
-        chooseKey();
+        chooseKey(openLicense);
 }
 
-void IssuerKeyCommand::createKey()
+void IssuerKeyCommand::createKey(int32_t openLicense)
 {
     m_keyDialog.title = QStringLiteral("New Issuer Key File");
     if (!m_dialogs.executeSave(m_keyDialog) || m_keyDialog.fileName.isEmpty())
@@ -65,17 +65,23 @@ void IssuerKeyCommand::createKey()
 
     char publicKey[VL_PUBLIC_KEY_SIZE] = {};
     int32_t result = VL_OK;
+    int32_t key = 0;
     {
         const PassphraseBytes passphrase(answer->password);
         const BusyCursor busy;
-        result = vl_keycreate(QFile::encodeName(fileName).constData(), passphrase.data(), answer->strength, publicKey);
+        const QByteArray encodedName = QFile::encodeName(fileName);
+        result = vl_keycreate(encodedName.constData(), passphrase.data(), answer->strength, publicKey);
+        // Opened while the passphrase is at hand, for the open file's signed changes. Should that
+        // fail, the key is opened when a change is signed, as for a file opened later.
+        if (result == VL_OK && openLicense != 0)
+            vl_keyopen(encodedName.constData(), passphrase.data(), &key);
     }
     if (result != VL_OK) {
         m_dialogs.showMessage(
             QStringLiteral("The issuer key \"%1\" was not created: %2.").arg(shownName, libraryReason(result)));
         return;
     }
-    m_session.choose(fileName, QString::fromLatin1(publicKey));
+    m_session.choose(fileName, QString::fromLatin1(publicKey), key, openLicense);
     m_dialogs.showMessage(
         QStringLiteral("The issuer key %1 was created in \"%2\" and is now chosen.\n\nIts public key, to build into "
                        "the protected program:\n%3\n\nKeep the key file and its passphrase safe: whoever has both "
@@ -83,7 +89,7 @@ void IssuerKeyCommand::createKey()
             .arg(m_session.keyId(), shownName, QString::fromLatin1(publicKey)));
 }
 
-void IssuerKeyCommand::chooseKey()
+void IssuerKeyCommand::chooseKey(int32_t openLicense)
 {
     m_keyDialog.title = QStringLiteral("Choose Issuer Key File");
     if (!m_dialogs.executeOpen(m_keyDialog) || m_keyDialog.fileName.isEmpty())
@@ -103,16 +109,16 @@ void IssuerKeyCommand::chooseKey()
         result = vl_keyopen(QFile::encodeName(fileName).constData(), bytes.data(), &key);
     }
     char publicKey[VL_PUBLIC_KEY_SIZE] = {};
-    if (result == VL_OK) {
+    if (result == VL_OK)
         result = vl_keypublic(key, publicKey);
-        // Only the public key is kept; the secret one is opened again when a change is signed.
-        vl_keyclose(key);
-    }
     if (result != VL_OK) {
+        if (key != 0)
+            vl_keyclose(key);
         m_dialogs.showMessage(QStringLiteral("The issuer key \"%1\" was not chosen: %2.")
                                   .arg(QDir::toNativeSeparators(fileName), libraryReason(result)));
         return;
     }
-    m_session.choose(fileName, QString::fromLatin1(publicKey));
+    // The open key goes on serving the open file, so its passphrase is not asked again.
+    m_session.choose(fileName, QString::fromLatin1(publicKey), key, openLicense);
     m_dialogs.showMessage(QStringLiteral("The issuer key %1 is now chosen.").arg(m_session.keyId()));
 }

@@ -62,16 +62,23 @@ QString IssuerKeySession::keyId() const
     return QString::fromStdString(keyIdOf(publicKey().toStdString()));
 }
 
-void IssuerKeySession::choose(const QString &keyFile, const QString &publicKey)
+void IssuerKeySession::choose(const QString &keyFile, const QString &publicKey, int32_t key, int32_t license)
 {
-    if (m_key != 0 && publicKey != this->publicKey()) {
-        // The license handle must not go on signing with the key chosen before.
-        vl_keydetach(m_attached);
-        closeKey();
-    }
+    // The license handle must not go on signing with the key opened before.
+    if (m_attached)
+        vl_keydetach(m_license);
+    closeKey();
     QSettings settings = programSettings();
     settings.setValue(kKeyFileSetting, keyFile);
     settings.setValue(kPublicKeySetting, publicKey);
+    if (key == 0)
+        return;
+    if (license == 0) {
+        vl_keyclose(key);
+        return;
+    }
+    m_key = key;
+    m_license = license;
 }
 
 bool IssuerKeySession::openKey()
@@ -117,7 +124,7 @@ bool IssuerKeySession::attachTo(int32_t license)
 {
     if (license == 0)
         return false;
-    if (m_key != 0 && m_attached == license)
+    if (m_key != 0 && m_attached && m_license == license)
         return true;
     if (!open())
         return false;
@@ -127,13 +134,14 @@ bool IssuerKeySession::attachTo(int32_t license)
             QStringLiteral("The issuer key could not be used for this License File: %1.").arg(libraryReason(result)));
         return false;
     }
-    m_attached = license;
+    m_license = license;
+    m_attached = true;
     return true;
 }
 
 void IssuerKeySession::keepOnlyFor(int32_t license)
 {
-    if (m_key != 0 && m_attached != license)
+    if (m_key != 0 && (license == 0 || m_license != license))
         closeKey();
 }
 
@@ -142,5 +150,6 @@ void IssuerKeySession::closeKey()
     if (m_key != 0)
         vl_keyclose(m_key);
     m_key = 0;
-    m_attached = 0;
+    m_license = 0;
+    m_attached = false;
 }

@@ -480,7 +480,7 @@ void TMainForm::mnuToolsExportClick()
 void TMainForm::mnuToolsIssuerKeyClick()
 {
     runGuarded(m_dialogs, [this] {
-        m_issuerKeyCommand.run();
+        m_issuerKeyCommand.run(LicenseHandle);
         showSignature();
     });
 }

@@ -1,6 +1,5 @@
 #include "main_form/signature_status.h"
 
-
 QString SignatureStatus::text() const
 {
     switch (state) {

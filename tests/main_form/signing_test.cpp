@@ -272,6 +272,55 @@ TEST_F(SigningTest, IssuerFieldOfSignedFileIsSignedWithThePassphraseAskedOnce)
     EXPECT_TRUE(dialogs.scriptUsedUp());
 }
 
+TEST_F(SigningTest, ThePassphraseGivenWhenChoosingTheKeyServesTheFileOpenThen)
+{
+    const QString publicKey = createKey("issuer.vlkey");
+    const QString path = createSignedLicense("a.lf", "issuer.vlkey");
+    openInForm(path);
+
+    dialogs.answerChoice(1);
+    dialogs.confirmFile(folder + "issuer.vlkey");
+    dialogs.answerInput(kKeyPassphrase);
+    form->mnuToolsIssuerKey->trigger();
+    write(kCompanyName, "New Customer");
+    write(kSerialNumber, "4711");
+    EXPECT_EQ(passphraseQueries(), 1) << "asked when choosing, not again when signing";
+    EXPECT_EQ(dialogs.messages(), QStringList{"The issuer key " + publicKey.section(':', 1, 1) + " is now chosen."});
+    EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
+    EXPECT_TRUE(dialogs.scriptUsedUp());
+
+    // Closed with the file: opened again, it is asked for again, as for any file opened later.
+    dialogs.clear();
+    openInForm(path);
+    dialogs.answerInput(kKeyPassphrase);
+    write(kSerialNumber, "4712");
+    EXPECT_EQ(passphraseQueries(), 1);
+    EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
+    EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 4712");
+    EXPECT_TRUE(dialogs.scriptUsedUp());
+}
+
+TEST_F(SigningTest, ThePassphraseOfAKeyCreatedWithAFileOpenSignsWithoutBeingAskedAgain)
+{
+    openInForm(createLicense("a.lf"));
+    dialogs.answerChoice(0);
+    dialogs.confirmFile(folder + "issuer");
+    dialogs.answerNewPassword(NewPasswordAnswer{kKeyPassphrase, VL_KDF_MIN, false});
+    form->mnuToolsIssuerKey->trigger();
+    const QString publicKey = QSettings("Quillmark", "Quillmark").value("IssuerKey/PublicKey").toString();
+
+    // A signed copy of the open (unsigned) file, then an issuer's field of the copy.
+    dialogs.clear();
+    dialogs.confirmFile(folder + "copy");
+    dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN, .sign = true});
+    form->mnuFileNewFromThis->trigger();
+    write(kSerialNumber, "5");
+    EXPECT_EQ(passphraseQueries(), 0);
+    EXPECT_EQ(verifyFile(folder + "copy.lf", publicKey), VL_OK);
+    EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 5");
+    EXPECT_TRUE(dialogs.scriptUsedUp());
+}
+
 TEST_F(SigningTest, IssuerFieldOfSignedFileIsRefusedInPlainWordsWithoutTheKey)
 {
     const QString publicKey = createKey("issuer.vlkey");
@@ -293,8 +342,10 @@ TEST_F(SigningTest, IssuerFieldOfSignedFileIsRefusedInPlainWordsWithoutTheKey)
     EXPECT_TRUE(DateTooltip::textFor(form->treeItems()[kCurrentUsers]).contains(usageFieldNote()));
     EXPECT_TRUE(DateTooltip::textFor(form->treeItems()[kSerialNumber]).isEmpty());
 
-    // Key chosen, passphrase cancelled or wrong: refused, nothing stored.
+    // Key chosen, passphrase cancelled or wrong: refused, nothing stored. The passphrase given
+    // when choosing served only the file open then, so the file is opened again.
     chooseKey("issuer.vlkey");
+    openInForm(path);
     dialogs.clear();
     dialogs.answerInput(std::nullopt);
     write(kSerialNumber, "4711");
@@ -342,16 +393,16 @@ TEST_F(SigningTest, AuthorizedComputersOfSignedFileNeedTheKey)
     EXPECT_TRUE(dialogs.messages()[0].contains("Tools > Issuer Key..."));
     EXPECT_EQ(items->count(), 0);
 
+    // The key chosen with the file open: the passphrase given then signs both changes.
     chooseKey("issuer.vlkey");
     dialogs.clear();
     dialogs.answerInput("42");
-    dialogs.answerInput(kKeyPassphrase);
     list.findChild<QPushButton *>("btnAdd")->click();
     ASSERT_EQ(items->count(), 1);
     items->setCurrentRow(0);
     list.findChild<QPushButton *>("btnRemove")->click();
     EXPECT_EQ(items->count(), 0);
-    EXPECT_EQ(passphraseQueries(), 1);
+    EXPECT_EQ(passphraseQueries(), 0);
     EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join('|').toStdString();
     EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
     list.hide();
