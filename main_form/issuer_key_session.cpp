@@ -134,6 +134,10 @@ bool IssuerKeySession::attachTo(int32_t license)
             QStringLiteral("The issuer key could not be used for this License File: %1.").arg(libraryReason(result)));
         return false;
     }
+    // The license it signed before (the open file, for a new license made from it) signs no more:
+    // should the new one fail, the open file must not go on signing without the session knowing.
+    if (m_attached && m_license != license)
+        vl_keydetach(m_license);
     m_license = license;
     m_attached = true;
     return true;

@@ -2,6 +2,9 @@
 // synced: this suite links its own vl_lfcreateopen, vl_commit and vl_lfrekey ahead of the library's.
 #include "main_form_fixture.h"
 
+#include <QAction>
+#include <QLineEdit>
+
 #include <dlfcn.h>
 
 namespace {
@@ -156,6 +159,62 @@ TEST_F(LibraryFailureTest, ChangesThatAreNotConfirmedDurableAreKeptAndSaidSo)
                                "could not confirm it reached the disk (error -27).",
                            "The License File loaded successfully!"}));
     EXPECT_EQ(caption(1), "Company Name - Acme") << "the new file is open";
+}
+
+// A signed copy that fails leaves the open file without the issuer key it signed with: once another
+// key is chosen, the first one must sign nothing more.
+TEST_F(LibraryFailureTest, AfterAFailedSignedCopyTheOpenFileSignsWithNoKeyButTheChosenOne)
+{
+    const QByteArray passphrase = "issuer passphrase";
+    const QByteArray ownKeyFile = QFile::encodeName(folder + "own.vlkey");
+    char ownKey[VL_PUBLIC_KEY_SIZE] = {};
+    ASSERT_EQ(vl_keycreate(ownKeyFile.constData(), passphrase.constData(), VL_KDF_MIN, ownKey), VL_OK);
+    ASSERT_EQ(vl_keycreate(QFile::encodeName(folder + "other.vlkey").constData(), passphrase.constData(), VL_KDF_MIN,
+                           nullptr),
+              VL_OK);
+    const QString path = createLicense("signed.lf");
+    {
+        const int32_t handle = rawOpen(path);
+        int32_t key = 0;
+        ASSERT_EQ(vl_keyopen(ownKeyFile.constData(), passphrase.constData(), &key), VL_OK);
+        ASSERT_EQ(vl_keyattach(handle, key), VL_OK);
+        ASSERT_EQ(vl_sign(handle), VL_OK);
+        vl_keyclose(key);
+        vl_lfclose(handle);
+    }
+    const auto chooseKey = [&](const QString &name) {
+        dialogs.answerChoice(1);
+        dialogs.confirmFile(folder + name);
+        dialogs.answerInput(QString::fromUtf8(passphrase));
+        form->mnuToolsIssuerKey->trigger();
+    };
+    const auto writeSerialNumber = [&](const QString &value) {
+        form->SelectedIndex = 34; // number 1, an issuer's field
+        form->txtValue->setText(value);
+        form->btnWriteClick();
+    };
+    openInForm(path);
+    chooseKey("own.vlkey");
+    writeSerialNumber("1");
+
+    failures.commit = VL_ERR_WRITE;
+    dialogs.confirmFile(folder + "copy.lf");
+    dialogs.answerNewPassword(NewPasswordAnswer{.password = "copy pw", .strength = VL_KDF_MIN, .sign = true});
+    form->mnuFileNewFromThisClick();
+    failures = {};
+    ASSERT_FALSE(QFile::exists(folder + "copy.lf"));
+
+    chooseKey("other.vlkey");
+    dialogs.clear();
+    writeSerialNumber("2");
+    EXPECT_EQ(dialogs.messages().size(), 1) << "refused: the file is signed with another key than the chosen one";
+    const int32_t handle = rawOpen(path);
+    int32_t serialNumber = 0;
+    EXPECT_EQ(vl_getvarnum(handle, 1, &serialNumber), VL_OK);
+    EXPECT_EQ(serialNumber, 1);
+    EXPECT_EQ(vl_verify(handle, ownKey), VL_OK);
+    vl_lfclose(handle);
+    EXPECT_TRUE(dialogs.scriptUsedUp());
 }
 
 } // namespace
