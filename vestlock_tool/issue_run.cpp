@@ -373,6 +373,11 @@ int runIssue(const Command &command)
     const int total = static_cast<int>(records.size() - 1);
 
     if (command.dryRun) {
+        // The passphrase is not read, but a key file that is not there would fail the real run.
+        if (const auto problem = SigningKey::checkKeyFile(command); !problem.empty()) {
+            say(problem);
+            return 1;
+        }
         if (command.json)
             std::fputs(outcomesJson(outcomes).c_str(), stdout);
         else if (!command.quiet)
