@@ -32,7 +32,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -86,8 +85,7 @@ const std::string &issuerKey()
 
 // Runs the tool with input on standard input and its output discarded; with measure, under GNU time.
 // The password comes first on standard input unless the table holds the passwords.
-Run runTool(std::vector<std::string> args, const std::string &input, bool measure = false,
-            bool passwordOnInput = true)
+Run runTool(std::vector<std::string> args, const std::string &input, bool measure = false, bool passwordOnInput = true)
 {
     const std::string report = (folder() / "peak_rss").string();
     args.insert(args.begin(), tool);

@@ -1,7 +1,7 @@
 // Reloading with a handle's key, new licenses written by their first save (one of their own key or
 // one sharing an open handle's), and replacing the whole computer ID list.
-#include "support/license_fixture.h"
 #include "save_faults.h"
+#include "support/license_fixture.h"
 
 #include "vestlock/file_header.h"
 #include "vestlock/payload_codec.h"
@@ -242,7 +242,8 @@ TEST(NewLicense, CommitsWithoutTheFolderSyncThenOneSyncServesThemAll)
 {
     const auto folderSyncs = [](const std::string &trace) {
         std::size_t count = 0;
-        for (std::size_t at = trace.find("FsyncFolder"); at != std::string::npos; at = trace.find("FsyncFolder", at + 1))
+        for (std::size_t at = trace.find("FsyncFolder"); at != std::string::npos;
+             at = trace.find("FsyncFolder", at + 1))
             ++count;
         return count;
     };
