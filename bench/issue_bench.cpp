@@ -5,7 +5,8 @@
 //  - issue of 64 licenses at the default strength with --jobs = cores beside 64 bare key
 //    derivations spread over as many threads: goal <= 1.15x;
 //  - the same issue with --sign (an issuer key of the default strength) beside it unsigned, for 64
-//    and for 2,000 licenses with one password: goal <= 1.05x;
+//    and for 2,000 licenses with one password, and for 64 licenses with a password each: goal
+//    <= 1.05x;
 //  - issue of 2,000 licenses at the weakest strength beside 2,000 raw durable creates of files of the
 //    same size over as many threads: licenses per second, goal >= 0.7x the raw rate;
 //  - issue of 2,000 licenses with one password at the default strength beside one bare key
@@ -30,7 +31,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -84,11 +84,13 @@ const std::string &issuerKey()
 }
 
 // Runs the tool with input on standard input and its output discarded; with measure, under GNU time.
-Run runTool(std::vector<std::string> args, const std::string &input, bool measure = false)
+// The password comes first on standard input unless the table holds the passwords.
+Run runTool(std::vector<std::string> args, const std::string &input, bool measure = false, bool passwordOnInput = true)
 {
     const std::string report = (folder() / "peak_rss").string();
     args.insert(args.begin(), tool);
-    args.push_back("--password-stdin");
+    if (passwordOnInput)
+        args.push_back("--password-stdin");
     if (measure)
         args.insert(args.begin(), {gnuTime, "-f", "%M", "-o", report});
     std::vector<char *> argv;
@@ -172,18 +174,25 @@ void BM_ApplyAllFields(benchmark::State &state)
     state.counters["fields"] = 69;
 }
 
-// A table of rows licenses, named c0 .. c<rows-1>, with the template below.
-void writeTable(const fs::path &csv, const fs::path &templ, int rows)
+// A table of rows licenses, named c0 .. c<rows-1>, with the template below; with ownPasswords, a
+// column "secret" gives each its own password.
+void writeTable(const fs::path &csv, const fs::path &templ, int rows, bool ownPasswords)
 {
     std::ofstream out(csv);
-    out << "file,Company Name,User Name,Number of Allowed Users,Soft Expiration Date,ids\n";
-    for (int i = 0; i < rows; ++i)
+    out << "file,Company Name,User Name,Number of Allowed Users,Soft Expiration Date,ids"
+        << (ownPasswords ? ",secret\n" : "\n");
+    for (int i = 0; i < rows; ++i) {
         out << "c" << i << ",\"Customer " << i << ", Inc.\",User " << i << "," << (i % 50 + 1) << ",12/31/2030,"
-            << 4000 + i << ";" << 9000 + i << "\n";
+            << 4000 + i << ";" << 9000 + i;
+        if (ownPasswords)
+            out << ",password of customer " << i;
+        out << "\n";
+    }
     std::ofstream(templ) << "{\"Expiration Type\": \"annual\", \"Relaywise Visit URL\": \"https://example.com/buy\"}";
 }
 
-void issueRows(benchmark::State &state, int rows, const char *kdf, int jobs, bool measure = false, bool sign = false)
+void issueRows(benchmark::State &state, int rows, const char *kdf, int jobs, bool measure = false, bool sign = false,
+               bool ownPasswords = false)
 {
     if (measure && access(gnuTime, X_OK) != 0) {
         state.SkipWithError("GNU time (/usr/bin/time) is needed to measure the tool's memory");
@@ -191,7 +200,7 @@ void issueRows(benchmark::State &state, int rows, const char *kdf, int jobs, boo
     }
     const fs::path csv = folder() / ("rows" + std::to_string(rows) + ".csv");
     const fs::path templ = folder() / "template.json";
-    writeTable(csv, templ, rows);
+    writeTable(csv, templ, rows, ownPasswords);
     const fs::path out = folder() / "out";
     long peak = 0;
     double cpu = 0;
@@ -204,7 +213,10 @@ void issueRows(benchmark::State &state, int rows, const char *kdf, int jobs, boo
         args.insert(args.end(), {"--out", out.string(), "--kdf", kdf, "--jobs", std::to_string(jobs)});
         if (sign)
             args.insert(args.end(), {"--sign", issuerKey(), "--passphrase-stdin"});
-        const Run run = runTool(args, line(sign ? std::string(keyPassphrase) + "\n" : ""), measure);
+        if (ownPasswords)
+            args.insert(args.end(), {"--password-column", "secret"});
+        const std::string passphrase = sign ? std::string(keyPassphrase) + "\n" : "";
+        const Run run = runTool(args, ownPasswords ? passphrase : line(passphrase), measure, !ownPasswords);
         check(run.status == 0, "vestlock issue failed");
         peak = std::max(peak, run.peakRssKiB);
         cpu += run.cpuSeconds;
@@ -228,6 +240,19 @@ void BM_Issue64DefaultSigned(benchmark::State &state)
 {
     issuerKey();
     issueRows(state, 64, "interactive", cores(), false, true);
+}
+
+// 64 licenses that each have their own password, as an issuer who gives every customer one: a key
+// derivation per license, unsigned and signed.
+void BM_Issue64OwnPasswords(benchmark::State &state)
+{
+    issueRows(state, 64, "interactive", cores(), false, false, true);
+}
+
+void BM_Issue64OwnPasswordsSigned(benchmark::State &state)
+{
+    issuerKey();
+    issueRows(state, 64, "interactive", cores(), false, true, true);
 }
 
 // 64 bare Argon2id derivations with the library's default limits, spread over the same threads.
@@ -362,6 +387,8 @@ BENCHMARK(BM_SetOneField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 BENCHMARK(BM_ApplyAllFields)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Issue64Default)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Issue64DefaultSigned)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Issue64OwnPasswords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Issue64OwnPasswordsSigned)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Bare64Derivations)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Issue2000Weakest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Raw2000DurableCreates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

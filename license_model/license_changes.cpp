@@ -113,7 +113,7 @@ bool idsFromText(const std::string &text, std::vector<int32_t> &ids, std::string
     return true;
 }
 
-ApplyResult applyChanges(int32_t handle, const LicenseChanges &changes)
+ApplyResult applyChanges(int32_t handle, const LicenseChanges &changes, FolderSync folderSync)
 {
     ApplyResult result;
     if ((result.code = vl_begin(handle)) != VL_OK) {
@@ -174,6 +174,7 @@ ApplyResult applyChanges(int32_t handle, const LicenseChanges &changes)
         vl_rollback(handle);
         return result;
     }
-    result.code = result.firstFailure = vl_commit(handle);
+    result.code = result.firstFailure =
+        folderSync == FolderSync::ByCaller ? vl_commitnosync(handle) : vl_commit(handle);
     return result;
 }

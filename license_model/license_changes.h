@@ -62,7 +62,12 @@ struct ApplyResult {
     int32_t firstFailure = VL_OK;       // the code of the first refusal, else the save's code
 };
 
+// How applyChanges commits: durably, or, for a license whose file the commit creates, leaving the
+// folder's sync to the caller (vl_commitnosync, then vl_syncfolder once for many new files).
+enum class FolderSync { BeforeReturn, ByCaller };
+
 // Makes every change on the open handle in one transaction and commits it. With any problem the
 // transaction is rolled back and the file is untouched. After VL_ERR_CHANGED the caller may open
 // the file again and apply the same changes once more.
-ApplyResult applyChanges(int32_t handle, const LicenseChanges &changes);
+ApplyResult applyChanges(int32_t handle, const LicenseChanges &changes,
+                         FolderSync folderSync = FolderSync::BeforeReturn);

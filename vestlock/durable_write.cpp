@@ -186,7 +186,7 @@ int writeUnnamedFile(int folder, const std::vector<uint8_t> &bytes, int32_t &fai
 // createFile where no unnamed file can be made: a named temp file, written, synced and linked to
 // the name under the lock, which the clean-up of stale temp files relies on.
 int32_t createThroughTempName(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes,
-                              FileIdentity &created)
+                              FileIdentity &created, FolderSync sync)
 {
     int32_t failure = lock.lock(name);
     if (failure != VL_OK)
@@ -211,7 +211,7 @@ int32_t createThroughTempName(FolderLock &lock, const std::string &name, const s
     ::unlinkat(folder, tempName, 0);
     if (linked != 0)
         return linkError == EEXIST ? VL_ERR_EXISTS : saveFailureCode(linkError);
-    if (sysCalls().fsyncFolder(folder) != 0) {
+    if (sync == FolderSync::Now && sysCalls().fsyncFolder(folder) != 0) {
         failure = saveFailureCode(errno);
         ::unlinkat(folder, name.c_str(), 0);
         return failure;
@@ -265,13 +265,14 @@ ReplaceResult replaceFile(FolderLock &lock, const std::string &name, const std::
     return ReplaceResult::Done;
 }
 
-int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes, FileIdentity &created)
+int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes, FileIdentity &created,
+                   FolderSync sync)
 {
     const int folder = lock.fd();
     int32_t failure = VL_ERR_WRITE;
     const int fd = writeUnnamedFile(folder, bytes, failure);
     if (fd == kNoUnnamedFiles)
-        return createThroughTempName(lock, name, bytes, created);
+        return createThroughTempName(lock, name, bytes, created, sync);
     if (fd < 0)
         return failure;
     const FileIdentity identity = identityOf(fd);
@@ -290,7 +291,7 @@ int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<
     ::close(fd);
     if (linked != 0)
         return linkError == EEXIST ? VL_ERR_EXISTS : saveFailureCode(linkError);
-    if (sysCalls().fsyncFolder(folder) != 0) {
+    if (sync == FolderSync::Now && sysCalls().fsyncFolder(folder) != 0) {
         failure = saveFailureCode(errno);
         // Under the lock again, so that a saver who already took the new file over keeps it.
         lock.lock(name);
@@ -302,6 +303,16 @@ int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<
     }
     created = identity;
     return VL_OK;
+}
+
+int32_t syncFolder(const std::string &folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? VL_ERR_OPEN : saveFailureCode(errno);
+    const int32_t result = sysCalls().fsyncFolder(fd) == 0 ? VL_OK : saveFailureCode(errno);
+    ::close(fd);
+    return result;
 }
 
 void removeStaleTempFiles(int folder, const std::string &name, bool newFilesToo)

@@ -43,6 +43,11 @@ struct FileIdentity {
 ReplaceResult replaceFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes,
                           const FileKeeping &keep, int32_t &failure, FileIdentity &written);
 
+// Whether a create syncs its folder before it returns, or leaves that to a later syncFolder, which
+// one sync then serves for many new files. Until the folder is synced a crash of the system may
+// lose the new name, and the file with it, but never leaves a part of a file under the name.
+enum class FolderSync { Now, Later };
+
 // Creates file name (mode 0600) in the folder opened by lock (FolderLock::open; createFile takes
 // the lock itself) with bytes, durably, never replacing an existing file. The bytes go to an
 // unnamed file (O_TMPFILE), which is synced before the lock is taken; under the lock it is linked
@@ -50,8 +55,14 @@ ReplaceResult replaceFile(FolderLock &lock, const std::string &name, const std::
 // Where no unnamed file can be made, a temp file named for a new file (see removeStaleTempFiles)
 // takes its place, all of it under the lock. VL_OK (and the new file's identity in created),
 // VL_ERR_EXISTS, VL_ERR_LOCK or the code of the cause as for replaceFile; after a failure neither
-// the file nor a temp file is left.
-int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes, FileIdentity &created);
+// the file nor a temp file is left. With FolderSync::Later the folder is not synced.
+int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<uint8_t> &bytes, FileIdentity &created,
+                   FolderSync sync = FolderSync::Now);
+
+// Syncs folder, making durable the names that creates with FolderSync::Later gave files in it.
+// VL_OK; VL_ERR_OPEN when there is no such folder; otherwise the code of the cause as for
+// replaceFile.
+int32_t syncFolder(const std::string &folder);
 
 // Removes temp files that a save of file name left when its process died: regular files named as
 // replaceFile names its temp files for that name and, with newFilesToo, as createFile names its

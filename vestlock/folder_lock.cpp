@@ -4,6 +4,7 @@
 #include "sys_calls.h"
 #include "vestlock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -18,7 +19,27 @@ namespace {
 
 // A save holds the lock for one write, two fsyncs and a rename; far longer means a stuck holder.
 constexpr auto kLockPatience = std::chrono::seconds(10);
-constexpr auto kLockPoll = std::chrono::milliseconds(1);
+
+// The waits between tries for a busy lock. A create holds it only for one link, some tens of
+// microseconds, so the first tries come soon; a save holds it for its syncs, so the waits grow
+// to a millisecond rather than spin.
+class LockWait {
+public:
+    // False once the patience is spent; otherwise sleeps before the next try.
+    bool next()
+    {
+        if (std::chrono::steady_clock::now() >= deadline_)
+            return false;
+        std::this_thread::sleep_for(pause_);
+        pause_ = std::min(pause_ * 2, kLongestPause);
+        return true;
+    }
+
+private:
+    static constexpr auto kLongestPause = std::chrono::microseconds(1000);
+    const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kLockPatience;
+    std::chrono::microseconds pause_{30};
+};
 
 bool recordLock(int fd)
 {
@@ -58,7 +79,7 @@ int32_t FolderLock::open(const std::string &folder)
 
 int32_t FolderLock::lock(const std::string &name)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+    LockWait wait;
     for (;;) {
         if (sysCalls().flock(folderFd_, LOCK_EX | LOCK_NB) == 0)
             return VL_OK;
@@ -67,9 +88,8 @@ int32_t FolderLock::lock(const std::string &name)
             locksFiles_ = true;
             return lockFile(name);
         }
-        if (!isBusy(error) || std::chrono::steady_clock::now() >= deadline)
+        if (!isBusy(error) || !wait.next())
             return VL_ERR_LOCK;
-        std::this_thread::sleep_for(kLockPoll);
     }
 }
 
@@ -84,7 +104,7 @@ void FolderLock::unlock()
 
 int32_t FolderLock::lockFile(const std::string &name)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+    LockWait wait;
     for (;;) {
         // Non-blocking: a named pipe put in the file's place must not hold the save up.
         const int fd = ::openat(folderFd_, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -108,9 +128,8 @@ int32_t FolderLock::lockFile(const std::string &name)
         }
         const int error = errno;
         ::close(fd);
-        if (!isBusy(error) || std::chrono::steady_clock::now() >= deadline)
+        if (!isBusy(error) || !wait.next())
             return VL_ERR_LOCK;
-        std::this_thread::sleep_for(kLockPoll);
     }
 }
 

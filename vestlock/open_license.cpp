@@ -194,9 +194,9 @@ void OpenLicense::begin()
     beforeTransaction_ = contents_;
 }
 
-int32_t OpenLicense::commit()
+int32_t OpenLicense::commit(FolderSync sync)
 {
-    const int32_t result = save();
+    const int32_t result = replaceWith(*key_, header_, sync);
     if (!savedInPlace(result))
         contents_ = std::move(*beforeTransaction_);
     beforeTransaction_.reset();
@@ -228,7 +228,7 @@ int32_t OpenLicense::save()
     return replaceWith(*key_, header_);
 }
 
-int32_t OpenLicense::replaceWith(const LicenseKey &key, FileHeader next)
+int32_t OpenLicense::replaceWith(const LicenseKey &key, FileHeader next, FolderSync sync)
 {
     // A new license's name is free, or taken by a file its create will not touch.
     int32_t result = draft_ ? VL_OK : checkWritable(path_);
@@ -250,7 +250,7 @@ int32_t OpenLicense::replaceWith(const LicenseKey &key, FileHeader next)
         if (result != VL_OK)
             return result;
         FileIdentity created;
-        result = createFile(lock, name_, bytes, created);
+        result = createFile(lock, name_, bytes, created, sync);
         if (result == VL_OK) {
             adopt(next, std::move(bytes), created);
             draft_ = false;

@@ -60,8 +60,9 @@ public:
     // Remembers the contents to go back to; may throw std::bad_alloc, with nothing changed.
     void begin();
     // Saves the pending changes and ends the transaction; after a failure the contents are those
-    // from before begin(). Never throws.
-    int32_t commit();
+    // from before begin(). Never throws. FolderSync::Later leaves the folder's sync to the caller
+    // when the save creates the file; a save over an existing file is durable either way.
+    int32_t commit(FolderSync sync = FolderSync::Now);
     // Goes back to the contents from before begin() and ends the transaction.
     void rollback();
 
@@ -82,7 +83,7 @@ private:
 
     // Seals contents with key under header and replaces the file with it, if the file is still
     // the version this handle knows. On success the handle knows the new version.
-    int32_t replaceWith(const LicenseKey &key, FileHeader header);
+    int32_t replaceWith(const LicenseKey &key, FileHeader header, FolderSync sync = FolderSync::Now);
     void adopt(const FileHeader &header, std::vector<uint8_t> bytes, const FileIdentity &identity);
 
     std::string folder_;

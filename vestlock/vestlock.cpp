@@ -274,16 +274,37 @@ int32_t vl_begin(int32_t handle)
     });
 }
 
-int32_t vl_commit(int32_t handle)
+namespace {
+
+int32_t commitTransaction(int32_t handle, FolderSync sync)
 {
     return withLicense(handle, [&](HandleSlot &slot, OpenLicense &license) {
         if (!license.inTransaction())
             return VL_ERR_NO_TRANSACTION;
-        const int32_t result = license.commit();
+        const int32_t result = license.commit(sync);
         if (!savedInPlace(result))
             slot.publishAll();
         return result;
     });
+}
+
+} // namespace
+
+int32_t vl_commit(int32_t handle)
+{
+    return commitTransaction(handle, FolderSync::Now);
+}
+
+int32_t vl_commitnosync(int32_t handle)
+{
+    return commitTransaction(handle, FolderSync::Later);
+}
+
+int32_t vl_syncfolder(const char *folder)
+{
+    if (folder == nullptr || *folder == '\0')
+        return VL_ERR_ARGUMENT;
+    return noThrow([&] { return syncFolder(folder); });
 }
 
 int32_t vl_rollback(int32_t handle)

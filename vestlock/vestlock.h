@@ -44,7 +44,8 @@
  *    (".<name>.<16 hex digits>.new") takes its place, all of the create under the save lock; a
  *    crash then leaves at most that one temp file, which the next save of any file in the same
  *    folder, or the next create there, removes (where the save lock falls back to record locks,
- *    see below, it is left alone).
+ *    see below, it is left alone). vl_commitnosync (since 1.2.0) makes a new file the same way
+ *    but leaves the folder's sync to vl_syncfolder, so that one sync serves many new files.
  *  - The changed-on-disk check (VL_ERR_CHANGED) compares the very file the rename would replace:
  *    its device and inode, not following a symbolic link, and its header. A file put in its place,
  *    even a copy of the same version, or a link put in its place, is a change.
@@ -270,7 +271,8 @@ VL_API int32_t vl_lfcreateopen(const char *file, const char *password, int32_t s
 /*
  * Since 1.2.0: reloading with the handle's key, new files that need no file on disk until their
  * first save, new files that share an open handle's password without a second key derivation,
- * and replacing the whole computer ID list in one call.
+ * many new files made durable by one folder sync, and replacing the whole computer ID list in one
+ * call.
  */
 
 /*
@@ -327,6 +329,29 @@ VL_API int32_t vl_lfnew(const char *file, const char *password, int32_t strength
  * VL_ERR_HANDLE when source is not open; otherwise as vl_lfnew.
  */
 VL_API int32_t vl_lfnewfrom(int32_t source, const char *file, int32_t *handle);
+
+/*
+ * Many new files for the cost of one folder sync. vl_commitnosync is vl_commit, except where the
+ * commit creates the file of a handle from vl_lfnew or vl_lfnewfrom: then it returns once the
+ * whole file is synced and linked to its name, before syncing the folder. The handle is from then
+ * on like one from vl_lfopen, and the file opens and reads as any other; but until vl_syncfolder of
+ * its folder returns VL_OK, a crash of the system (power loss, a kernel failure; not a crash of the
+ * process) may lose the new name, and the file with it. It never leaves a part of a file: after
+ * any crash the name holds the whole file or nothing. A caller that makes many files commits each
+ * with vl_commitnosync, then calls vl_syncfolder once, and counts the files as made only after it.
+ * Where the commit saves over an existing file, it is durable before the call returns, as with
+ * vl_commit. Every failure, and the handle's state after it, is as for vl_commit.
+ */
+VL_API int32_t vl_commitnosync(int32_t handle);
+
+/*
+ * Syncs folder (a path to it), which makes durable every name that vl_commitnosync gave a file in
+ * it before this call. VL_OK; VL_ERR_ARGUMENT for NULL or an empty path; VL_ERR_OPEN when there is
+ * no such folder; otherwise the cause (VL_ERR_PERMISSION, VL_ERR_WRITE, ...): the names may then not
+ * survive a crash of the system, while the files are whole and in place until then. Harmless to
+ * call at any time.
+ */
+VL_API int32_t vl_syncfolder(const char *folder);
 
 /*
  * Makes the computer ID list exactly ids[0 .. count-1], in that order, durably (or pending inside

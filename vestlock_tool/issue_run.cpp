@@ -28,6 +28,11 @@
 
 namespace {
 
+// A job syncs the output folder after this many licenses, or once the oldest not yet synced waited
+// this long, so that slow licenses (a key derivation each) are still reported soon.
+constexpr std::size_t kRowsPerFolderSync = 16;
+constexpr auto kLongestUnsynced = std::chrono::milliseconds(500);
+
 // Set by the first Ctrl-C or termination request: the rows under way are finished (or cleaned up)
 // and no new one is started, so no hidden draft is left behind. A second signal ends the process.
 volatile std::sig_atomic_t stopRequested = 0;
@@ -373,6 +378,11 @@ int runIssue(const Command &command)
     const int total = static_cast<int>(records.size() - 1);
 
     if (command.dryRun) {
+        // The passphrase is not read, but a key file that is not there would fail the real run.
+        if (const auto problem = SigningKey::checkKeyFile(command); !problem.empty()) {
+            say(problem);
+            return 1;
+        }
         if (command.json)
             std::fputs(outcomesJson(outcomes).c_str(), stdout);
         else if (!command.quiet)
@@ -419,17 +429,9 @@ int runIssue(const Command &command)
     std::atomic<std::size_t> next{0};
     stopOnSignals();
     const auto work = [&] {
-        for (std::size_t i = next++; i < rows.size() && !stopRequested; i = next++) {
-            const IssueRow &row = rows[i];
+        const auto fail = [&](std::size_t i, const NewLicenseResult &result) {
             RowOutcome &outcome = outcomes[outcomeOfRow[i]]; // each row's own, written by one worker
-            const char *secret = columns.password >= 0 ? passwords.data() + row.passwordAt : password.c_str();
-            const NewLicenseResult result = issuer.create(row.path, secret, row.changes);
-            if (result.ok()) {
-                outcome.status = RowOutcome::Status::Issued;
-                meter.issued();
-                continue;
-            }
-            const std::vector<std::string> problems = failureProblems(row, result, command.dataFile);
+            const std::vector<std::string> problems = failureProblems(rows[i], result, command.dataFile);
             std::string text;
             for (const auto &problem : problems)
                 text += (text.empty() ? "" : "\n") + std::string("vestlock: ") + problem;
@@ -437,7 +439,46 @@ int runIssue(const Command &command)
             outcome.error = problems.empty() ? std::string() : problems.front();
             meter.message(text);
             meter.failed();
+        };
+        // Licenses are committed without the folder's sync, and one sync then makes a batch of
+        // names durable: a folder sync per license would cost as much as the rest of its save. A
+        // row counts as issued only once its name is durable.
+        std::vector<std::size_t> unsynced;
+        auto oldestUnsynced = std::chrono::steady_clock::now();
+        const auto syncFolder = [&] {
+            if (unsynced.empty())
+                return;
+            NewLicenseResult synced;
+            synced.code = vl_syncfolder(command.outFolder.c_str());
+            for (const std::size_t i : unsynced) {
+                if (synced.ok()) {
+                    outcomes[outcomeOfRow[i]].status = RowOutcome::Status::Issued;
+                    meter.issued();
+                } else {
+                    // A name that may not survive a crash is not a license issued: the file goes,
+                    // so that the row fails cleanly and a later run makes it again.
+                    ::unlink(rows[i].path.c_str());
+                    fail(i, synced);
+                }
+            }
+            unsynced.clear();
+        };
+        for (std::size_t i = next++; i < rows.size() && !stopRequested; i = next++) {
+            const IssueRow &row = rows[i];
+            const char *secret = columns.password >= 0 ? passwords.data() + row.passwordAt : password.c_str();
+            const NewLicenseResult result = issuer.create(row.path, secret, row.changes, FolderSync::ByCaller);
+            if (!result.ok()) {
+                fail(i, result);
+                continue;
+            }
+            if (unsynced.empty())
+                oldestUnsynced = std::chrono::steady_clock::now();
+            unsynced.push_back(i);
+            if (unsynced.size() == kRowsPerFolderSync ||
+                std::chrono::steady_clock::now() - oldestUnsynced >= kLongestUnsynced)
+                syncFolder();
         }
+        syncFolder();
     };
     std::vector<std::thread> workers;
     for (int j = 1; j < jobs; ++j)

@@ -13,12 +13,13 @@ namespace {
 
 // Fills the new license on handle and saves it, signed when there is a signer, which creates its
 // file.
-NewLicenseResult fill(int32_t handle, const LicenseChanges &changes, const SigningKey *signer)
+NewLicenseResult fill(int32_t handle, const LicenseChanges &changes, const SigningKey *signer,
+                      FolderSync folderSync = FolderSync::BeforeReturn)
 {
     ApplyResult applied;
     applied.code = signer ? signer->attach(handle) : VL_OK;
     if (applied.code == VL_OK)
-        applied = applyChanges(handle, changes);
+        applied = applyChanges(handle, changes, folderSync);
     NewLicenseResult result;
     result.code = applied.code;
     result.problems = std::move(applied.problems);
@@ -121,7 +122,8 @@ void LicenseIssuer::dropUnusedBeyondLimit()
     }
 }
 
-NewLicenseResult LicenseIssuer::create(const std::string &path, const char *password, const LicenseChanges &changes)
+NewLicenseResult LicenseIssuer::create(const std::string &path, const char *password, const LicenseChanges &changes,
+                                       FolderSync folderSync)
 {
     const Tag tag = tagOf(password);
     std::list<KeySource>::iterator source;
@@ -135,7 +137,7 @@ NewLicenseResult LicenseIssuer::create(const std::string &path, const char *pass
         }
         if (result.code != VL_OK)
             return result;
-        result = fill(handle, changes, m_signer);
+        result = fill(handle, changes, m_signer, folderSync);
         vl_lfclose(handle);
         return result;
     }
@@ -155,7 +157,7 @@ NewLicenseResult LicenseIssuer::create(const std::string &path, const char *pass
     m_keyReady.notify_all();
     if (result.code != VL_OK)
         return result;
-    result = fill(handle, changes, m_signer);
+    result = fill(handle, changes, m_signer, folderSync);
     const std::lock_guard lock(m_mutex);
     --source->users;
     dropUnusedBeyondLimit();

@@ -41,7 +41,10 @@ public:
     LicenseIssuer(const LicenseIssuer &) = delete;
     LicenseIssuer &operator=(const LicenseIssuer &) = delete;
 
-    NewLicenseResult create(const std::string &path, const char *password, const LicenseChanges &changes);
+    // With FolderSync::ByCaller the new name is durable only after the caller's vl_syncfolder of
+    // its folder, which one call does for many files.
+    NewLicenseResult create(const std::string &path, const char *password, const LicenseChanges &changes,
+                            FolderSync folderSync = FolderSync::BeforeReturn);
     // Derives password's key ahead of the first create that needs it, for a file to be made at
     // path (which stays unwritten here). Best effort: when that fails, create derives it.
     void prepare(const std::string &path, const char *password);

@@ -7,6 +7,9 @@
 #include <vestlock.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -142,6 +145,19 @@ std::string SigningKey::openWithPassphrase(const Command &command)
     m_usage = command.usageFields;
     m_usageGiven = command.usageFieldsGiven;
     return {};
+}
+
+std::string SigningKey::checkKeyFile(const Command &command)
+{
+    if (command.signKeyFile.empty())
+        return {};
+    struct stat info;
+    // Non-blocking: a named pipe in the key file's place must not hold the dry run up.
+    const int fd = ::open(command.signKeyFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const bool readable = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (fd >= 0)
+        ::close(fd);
+    return readable ? std::string() : fileProblem(command.signKeyFile, VL_ERR_OPEN);
 }
 
 int32_t SigningKey::attach(int32_t handle) const

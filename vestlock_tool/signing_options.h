@@ -49,6 +49,9 @@ public:
     // read where open reads it, then the key file opened with it (the passphrase wiped).
     std::string readPassphrase(const Command &command);
     std::string openWithPassphrase(const Command &command);
+    // What a dry run can tell without the passphrase: that the key file is there and readable. A
+    // problem in words, or empty (also without --sign).
+    static std::string checkKeyFile(const Command &command);
     bool requested(const Command &command) const { return !command.signKeyFile.empty(); }
     bool active() const { return m_key != 0; }
     // Attaches the key to handle with the command's usage fields: every later save signs. VL_OK

@@ -289,7 +289,8 @@ TEST(Crash, KilledSigningWriterLeavesAFileThatVerifies)
     killWriterAgainAndAgain(keyPath, publicKey);
 }
 
-// A new license holding generation, made in one save: its own key, or the source's.
+// A new license holding generation, made in one save: its own key, or the source's; synced with
+// its folder, or with the folder's sync left out (a killed process loses no name either way).
 int32_t issueGeneration(int32_t source, const std::string &path, int32_t generation)
 {
     int32_t handle = 0;
@@ -302,7 +303,7 @@ int32_t issueGeneration(int32_t source, const std::string &path, int32_t generat
     if (result == VL_OK)
         result = vl_copyadd(handle, VL_COPY_APPEND, generation);
     if (result == VL_OK)
-        result = vl_commit(handle);
+        result = generation % 4 < 2 ? vl_commit(handle) : vl_commitnosync(handle);
     vl_lfclose(handle);
     return result;
 }

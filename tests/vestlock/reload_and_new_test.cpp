@@ -1,7 +1,7 @@
 // Reloading with a handle's key, new licenses written by their first save (one of their own key or
 // one sharing an open handle's), and replacing the whole computer ID list.
-#include "support/license_fixture.h"
 #include "save_faults.h"
+#include "support/license_fixture.h"
 
 #include "vestlock/file_header.h"
 #include "vestlock/payload_codec.h"
@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -235,6 +236,88 @@ TEST(NewLicense, ANameTakenBetweenTheDraftAndItsCommitIsNeverReplaced)
     ASSERT_EQ(fillAndCommit(handle, 3), VL_OK);
     EXPECT_EQ(readFileValues(path, "pw"), filledValues(3));
     vl_lfclose(handle);
+}
+
+TEST(NewLicense, CommitsWithoutTheFolderSyncThenOneSyncServesThemAll)
+{
+    const auto folderSyncs = [](const std::string &trace) {
+        std::size_t count = 0;
+        for (std::size_t at = trace.find("FsyncFolder"); at != std::string::npos;
+             at = trace.find("FsyncFolder", at + 1))
+            ++count;
+        return count;
+    };
+    TempFolder folder;
+    std::vector<int32_t> handles(4);
+    for (std::size_t i = 0; i < handles.size(); ++i)
+        ASSERT_EQ(vl_lfnew(folder.file("n" + std::to_string(i) + ".lf").c_str(), "pw", VL_KDF_MIN, &handles[i]), VL_OK);
+    {
+        SaveFaults steps(std::vector<int>{});
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            // The second half as where the file system has no unnamed files: a named temp file.
+            if (i == handles.size() / 2)
+                steps.refuseUnnamedFiles();
+            ASSERT_EQ(vl_begin(handles[i]), VL_OK);
+            ASSERT_EQ(vl_setvarnum(handles[i], 2, static_cast<int32_t>(i)), VL_OK);
+            ASSERT_EQ(vl_commitnosync(handles[i]), VL_OK);
+        }
+        EXPECT_EQ(folderSyncs(steps.trace()), 0u) << steps.trace();
+        ASSERT_EQ(vl_syncfolder(folder.path().c_str()), VL_OK);
+        EXPECT_EQ(folderSyncs(steps.trace()), 1u) << steps.trace();
+    }
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"n0.lf", "n1.lf", "n2.lf", "n3.lf"}));
+    for (std::size_t i = 0; i < handles.size(); ++i)
+        EXPECT_EQ(readFileValues(folder.file("n" + std::to_string(i) + ".lf"), "pw").nums[1], static_cast<int32_t>(i));
+
+    // A commit that saves over an existing file is durable before it returns, as vl_commit's.
+    {
+        SaveFaults steps(std::vector<int>{});
+        ASSERT_EQ(vl_begin(handles[0]), VL_OK);
+        ASSERT_EQ(vl_setvarnum(handles[0], 2, 7), VL_OK);
+        ASSERT_EQ(vl_commitnosync(handles[0]), VL_OK);
+        EXPECT_EQ(folderSyncs(steps.trace()), 1u) << steps.trace();
+    }
+    // Its failures are vl_commit's: a name taken meanwhile, no transaction, no handle.
+    int32_t late = 0;
+    ASSERT_EQ(vl_lfnew(folder.file("late.lf").c_str(), "pw", VL_KDF_MIN, &late), VL_OK);
+    createLicense(folder, "late.lf", "someone else's");
+    ASSERT_EQ(vl_begin(late), VL_OK);
+    ASSERT_EQ(vl_setvarnum(late, 2, 9), VL_OK);
+    EXPECT_EQ(vl_commitnosync(late), VL_ERR_EXISTS);
+    EXPECT_EQ(readValues(late), emptyValues());
+    EXPECT_EQ(vl_commitnosync(late), VL_ERR_NO_TRANSACTION);
+    EXPECT_EQ(vl_commitnosync(123456), VL_ERR_HANDLE);
+    for (int32_t handle : handles)
+        vl_lfclose(handle);
+    vl_lfclose(late);
+}
+
+TEST(NewLicense, SyncFolderNamesItsFailures)
+{
+    TempFolder folder;
+    const std::string file = createLicense(folder, "a.lf");
+    struct Case {
+        const char *name;
+        const char *folder;
+        int fault; // errno made to fail the folder's sync, 0 for none
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"synced", folder.path().c_str(), 0, VL_OK},
+        {"null", nullptr, 0, VL_ERR_ARGUMENT},
+        {"empty", "", 0, VL_ERR_ARGUMENT},
+        {"no such folder", "/no/such/folder", 0, VL_ERR_OPEN},
+        {"a file, not a folder", file.c_str(), 0, VL_ERR_OPEN},
+        {"the sync fails", folder.path().c_str(), EIO, VL_ERR_WRITE},
+        {"no space to sync", folder.path().c_str(), ENOSPC, VL_ERR_DISK_FULL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<SaveFaults> faults;
+        if (c.fault != 0)
+            faults.emplace(SaveStep::FsyncFolder, SaveFaults::Mode::Always, c.fault);
+        EXPECT_EQ(vl_syncfolder(c.folder), c.expected);
+    }
 }
 
 TEST(NewLicenseFrom, SharesThePasswordAndKeyAndIsAnOrdinaryFile)

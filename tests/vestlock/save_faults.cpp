@@ -13,6 +13,7 @@ using vestlock::sysCalls;
 namespace {
 
 SaveStep failingStep;
+bool failingByPosition; // failingPositions decide, and none may be given
 bool failAlways;
 bool diskIsFull;
 bool noUnnamedFiles;
@@ -31,7 +32,7 @@ bool fails(SaveStep step)
     ++callsReached;
     reached += stepName(step);
     bool failing;
-    if (!failingPositions.empty()) {
+    if (failingByPosition) {
         failing = std::find(failingPositions.begin(), failingPositions.end(), callsReached) != failingPositions.end();
     } else {
         if (step == failingStep)
@@ -130,11 +131,13 @@ SaveFaults::SaveFaults(SaveStep step, Mode mode, int error)
     diskIsFull = mode == Mode::DiskFull;
     failError = error;
     failingPositions.clear();
+    failingByPosition = false;
     installFaultyCalls();
 }
 
 SaveFaults::SaveFaults(std::vector<int> failingCalls)
 {
+    failingByPosition = true;
     diskIsFull = false;
     failError = 0;
     failingPositions = std::move(failingCalls);

@@ -19,7 +19,8 @@ public:
     SaveFaults(SaveStep step, Mode mode, int error = 0);
 
     // The calls at the given positions fail with EIO, counting every step reached from 1 on
-    // (a save's first step, the lock, is call 1).
+    // (a save's first step, the lock, is call 1). With none given, nothing fails and the trace
+    // shows the steps.
     explicit SaveFaults(std::vector<int> failingCalls);
 
     ~SaveFaults();

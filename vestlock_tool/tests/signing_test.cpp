@@ -271,6 +271,14 @@ TEST_F(ToolSigning, IssueSignsEveryFileFromEveryJobOrMakesNone)
     const Args issue{"issue", "--data", path("rows.csv"), "--out", path("out"), "--password-column", "secret",
                      "--kdf", "min",    "--jobs",         "2",     "-q"};
 
+    // A dry run reads no passphrase, but finds a key file that the real run could not open.
+    Args dryRun = issue;
+    dryRun.push_back("--dry-run");
+    const ProcessResult noKey = runProcess(tool, signedWith(dryRun, path("no.key")), "");
+    EXPECT_EQ(noKey.exitCode, 1);
+    EXPECT_EQ(noKey.err, "vestlock: " + path("no.key") + ": the file does not exist\n");
+    EXPECT_EQ(runProcess(tool, signedWith(dryRun, path("issuer.key")), "").exitCode, 0);
+
     // With a password column the passphrase is the only line on standard input.
     const ProcessResult wrong = runProcess(tool, signedWith(issue, path("issuer.key")), "not the passphrase\n");
     EXPECT_EQ(wrong.exitCode, 1);
