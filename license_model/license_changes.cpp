@@ -143,12 +143,8 @@ ApplyResult applyChanges(int32_t handle, const LicenseChanges &changes, FolderSy
     }
 
     if (changes.replaceIds) {
-        // Deleting the first ID again and again empties the list whatever it holds.
-        int32_t code = VL_OK, count = 0, first = 0;
-        while ((code = vl_getvarnum(handle, VL_NUM_COMPUTER_COUNT, &count)) == VL_OK && count > 0 &&
-               (code = vl_copyget(handle, 1, &first)) == VL_OK && (code = vl_copydelete(handle, first)) == VL_OK) {
-        }
-        if (code != VL_OK)
+        // One call empties the list, in time linear in its length (deleting ID by ID is quadratic).
+        if (const int32_t code = vl_copyreplace(handle, nullptr, 0); code != VL_OK)
             refused(0, "ids", code);
     }
     for (const auto &id : changes.removeIds) {
