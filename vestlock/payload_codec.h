@@ -17,6 +17,11 @@ namespace vestlock {
 
 std::vector<uint8_t> encodePayload(const LicenseContents &contents);
 
+// The same in two steps, for a caller that keeps its own buffer: the payload's size in bytes, and
+// the payload written to out, which must have room for that many.
+size_t payloadSize(const LicenseContents &contents);
+void writePayload(const LicenseContents &contents, uint8_t *out);
+
 // VL_OK, or VL_ERR_DAMAGED when any length, count or value does not fit the bytes present.
 // contents is only written on success.
 int32_t decodePayload(const uint8_t *data, size_t size, LicenseContents &contents);
