@@ -89,6 +89,7 @@ private:
     // Seals contents with key under header and replaces the file with it, if the file is still
     // the version this handle knows. On success the handle knows the new version.
     int32_t replaceWith(const LicenseKey &key, FileHeader header);
+    // replaceWith's work, after which it trims the kept buffers.
     int32_t sealAndReplace(const LicenseKey &key, FileHeader header);
     // Makes bytes the file this handle knows; bytes receives the previous version's.
     void adopt(const FileHeader &header, std::vector<uint8_t> &bytes, const FileIdentity &identity);
