@@ -1,6 +1,7 @@
 #include "license_key.h"
 
 #include "license_signature.h"
+#include "payload_codec.h"
 
 #include <sodium.h>
 
@@ -141,8 +142,7 @@ void LicenseKey::seal(FileHeader &header, const LicenseContents &contents, std::
     } const wipe{payload};
     encodeFilePayload(signing, contents, header.version, payload);
     const size_t size = FileHeader::kSize + payload.size() + kTagSize;
-    file.reserve(size); // exactly, where it must grow
-    file.resize(size);
+    resizeKeptBuffer(file, size);
 
     randombytes_buf(header.nonce.data(), header.nonce.size());
     const auto headerBytes = header.bytes();

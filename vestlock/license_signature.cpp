@@ -159,8 +159,7 @@ void encodeFilePayload(const IssuerSigning &signing, const LicenseContents &cont
     }
     // Every allocation comes before the values are written, so a failed one leaves no plaintext.
     const size_t size = section.size() + payloadSize(contents);
-    out.reserve(size); // exactly, where it must grow
-    out.resize(size);
+    resizeKeptBuffer(out, size);
     std::copy(section.begin(), section.end(), out.begin());
     writePayload(contents, out.data() + section.size());
     version = signature ? kSignedFormatVersion : kUnsignedFormatVersion;

@@ -113,6 +113,16 @@ void writePayload(const LicenseContents &contents, uint8_t *out)
     putU32s(out, contents.ids.data(), contents.ids.size());
 }
 
+void resizeKeptBuffer(std::vector<uint8_t> &buffer, size_t size)
+{
+    if (size > buffer.capacity()) {
+        std::vector<uint8_t> grown;
+        grown.reserve(size + size / 8);
+        buffer.swap(grown);
+    }
+    buffer.resize(size);
+}
+
 std::vector<uint8_t> encodePayload(const LicenseContents &contents)
 {
     std::vector<uint8_t> out(payloadSize(contents));

@@ -1,7 +1,7 @@
 // Reloading with a handle's key, new licenses written by their first save (one of their own key or
 // one sharing an open handle's), and replacing the whole computer ID list.
-#include "save_faults.h"
 #include "support/license_fixture.h"
+#include "save_faults.h"
 
 #include "vestlock/file_header.h"
 #include "vestlock/payload_codec.h"
