@@ -9,7 +9,7 @@
 //    replace of a file of the same size, goal <= 1.2x;
 //  - the whole list of 1M computer IDs cleared (vl_copyreplace with none) and replaced by another
 //    1M, each beside one save of a file of 1M IDs (a durable vl_setvarnum), goal <= 1.5x, and the
-//    raw replace of a file of that size;
+//    raw replace of a file of that size; the three count their page faults per call;
 //  - a change refused with VL_ERR_CHANGED and made again (vl_lfreload, vl_setvarnum) on a file of
 //    the default key strength, beside one durable vl_setvarnum, goal <= 1.5x.
 // Files go to a fresh folder under $TMPDIR (or /tmp); both sides of a comparison share it, since
@@ -26,6 +26,7 @@
 #include <sodium.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -96,6 +97,21 @@ void rawReplace(const fs::path &target, const std::vector<char> &bytes)
     close(dir);
 }
 
+// Page faults of this thread so far: a large buffer that malloc hands out afresh costs one per
+// page at its first write, which for a file of a million IDs is as much as the rest of a save.
+long minorFaults()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+void countFaultsPerCall(benchmark::State &state, long faults)
+{
+    state.counters["faults_per_call"] =
+        benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+
 // Reads: each call takes the handle's lock; the goal is 100 M calls per second.
 
 void BM_GetVarChar(benchmark::State &state)
@@ -148,8 +164,10 @@ void BM_SaveSetVarNum(benchmark::State &state)
     const std::string path = makeLicense("save_num.lf", static_cast<int32_t>(state.range(0)), VL_KDF_MIN);
     const int32_t handle = openLicense(path);
     int32_t value = 0;
+    const long faultsBefore = minorFaults();
     for (auto _ : state)
         checkCode(vl_setvarnum(handle, 1, ++value), "vl_setvarnum");
+    countFaultsPerCall(state, minorFaults() - faultsBefore);
     state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));
     vl_lfclose(handle);
 }
@@ -186,12 +204,16 @@ void BM_ClearIdList(benchmark::State &state)
     const std::string path = makeLicense("clear_ids.lf", millionIds, VL_KDF_MIN);
     const int32_t handle = openLicense(path);
     const std::vector<int32_t> ids = idList(1);
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         checkCode(vl_copyreplace(handle, ids.data(), millionIds), "refill");
+        const long faultsBefore = minorFaults();
         state.ResumeTiming();
         checkCode(vl_copyreplace(handle, nullptr, 0), "vl_copyreplace (clear)");
+        faults += minorFaults() - faultsBefore;
     }
+    countFaultsPerCall(state, faults);
     vl_lfclose(handle);
 }
 
@@ -201,8 +223,10 @@ void BM_ReplaceIdList(benchmark::State &state)
     const int32_t handle = openLicense(path);
     const std::vector<int32_t> lists[2] = {idList(1), idList(5'000'000)};
     int round = 0;
+    const long faultsBefore = minorFaults();
     for (auto _ : state)
         checkCode(vl_copyreplace(handle, lists[++round % 2].data(), millionIds), "vl_copyreplace");
+    countFaultsPerCall(state, minorFaults() - faultsBefore);
     state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));
     vl_lfclose(handle);
 }

@@ -1,6 +1,7 @@
 #include "license_key.h"
 
 #include "license_signature.h"
+#include "payload_codec.h"
 
 #include <sodium.h>
 
@@ -130,21 +131,33 @@ std::unique_ptr<LicenseKey> LicenseKey::copy() const
     return std::unique_ptr<LicenseKey>(new (std::nothrow) LicenseKey(key_));
 }
 
+void LicenseKey::seal(FileHeader &header, const LicenseContents &contents, std::vector<uint8_t> &payload,
+                      std::vector<uint8_t> &file) const
+{
+    // Wiped however the seal ends, keeping its size, so that the next seal of a file that size
+    // writes over it without growing or clearing it first.
+    struct Wipe {
+        std::vector<uint8_t> &bytes;
+        ~Wipe() { sodium_memzero(bytes.data(), bytes.size()); }
+    } const wipe{payload};
+    encodeFilePayload(signing, contents, header.version, payload);
+    const size_t size = FileHeader::kSize + payload.size() + kTagSize;
+    resizeKeptBuffer(file, size);
+
+    randombytes_buf(header.nonce.data(), header.nonce.size());
+    const auto headerBytes = header.bytes();
+    std::copy(headerBytes.begin(), headerBytes.end(), file.begin());
+    const KeyAccess access(*key_);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(file.data() + FileHeader::kSize, nullptr, payload.data(), payload.size(),
+                                               headerBytes.data(), headerBytes.size(), nullptr, header.nonce.data(),
+                                               access.bytes());
+}
+
 std::vector<uint8_t> LicenseKey::seal(FileHeader &header, const LicenseContents &contents) const
 {
-    randombytes_buf(header.nonce.data(), header.nonce.size());
-    std::vector<uint8_t> payload = encodeFilePayload(signing, contents, header.version);
-    const auto headerBytes = header.bytes();
-
-    std::vector<uint8_t> file(FileHeader::kSize + payload.size() + kTagSize);
-    std::copy(headerBytes.begin(), headerBytes.end(), file.begin());
-    {
-        const KeyAccess access(*key_);
-        crypto_aead_xchacha20poly1305_ietf_encrypt(file.data() + FileHeader::kSize, nullptr, payload.data(),
-                                                   payload.size(), headerBytes.data(), headerBytes.size(), nullptr,
-                                                   header.nonce.data(), access.bytes());
-    }
-    sodium_memzero(payload.data(), payload.size());
+    std::vector<uint8_t> payload;
+    std::vector<uint8_t> file;
+    seal(header, contents, payload, file);
     return file;
 }
 

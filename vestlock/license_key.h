@@ -39,6 +39,12 @@ public:
     // The whole file: header (with a fresh random nonce and the format version, written back to
     // header) and the encrypted contents, signed as signing says.
     std::vector<uint8_t> seal(FileHeader &header, const LicenseContents &contents) const;
+    // The same into buffers the caller keeps from seal to seal, so that large files do not cost
+    // fresh memory each time: file receives the whole file; payload holds the plaintext while it is
+    // encrypted and is wiped before seal returns or throws (its storage and size kept). May throw
+    // std::bad_alloc, with header's nonce and version perhaps changed.
+    void seal(FileHeader &header, const LicenseContents &contents, std::vector<uint8_t> &payload,
+              std::vector<uint8_t> &file) const;
 
     // Decrypts a whole file whose header was parsed into header. VL_OK, VL_ERR_DAMAGED (too short,
     // or an authentic but malformed payload) or VL_ERR_PASSWORD (wrong key or altered bytes).

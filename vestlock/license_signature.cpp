@@ -5,6 +5,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vestlock {
@@ -144,21 +145,30 @@ bool issuerFieldLocked(const IssuerSigning &signing, const LicenseContents &cont
     return !signing.key && contents.signature && !contents.signature->usage.contains(kind, variable);
 }
 
-std::vector<uint8_t> encodeFilePayload(const IssuerSigning &signing, const LicenseContents &contents, uint32_t &version)
+void encodeFilePayload(const IssuerSigning &signing, const LicenseContents &contents, uint32_t &version,
+                       std::vector<uint8_t> &out)
 {
     const std::optional<SignatureSection> signature = currentSignature(signing, contents);
-    if (!signature) {
-        version = kUnsignedFormatVersion;
-        return encodePayload(contents);
+    std::vector<uint8_t> section;
+    if (signature) {
+        section.reserve(kSignatureSectionSize);
+        section.push_back(kEd25519);
+        section.insert(section.end(), signature->publicKey.begin(), signature->publicKey.end());
+        putUsage(section, signature->usage);
+        section.insert(section.end(), signature->signature.begin(), signature->signature.end());
     }
+    // Every allocation comes before the values are written, so a failed one leaves no plaintext.
+    const size_t size = section.size() + payloadSize(contents);
+    resizeKeptBuffer(out, size);
+    std::copy(section.begin(), section.end(), out.begin());
+    writePayload(contents, out.data() + section.size());
+    version = signature ? kSignedFormatVersion : kUnsignedFormatVersion;
+}
+
+std::vector<uint8_t> encodeFilePayload(const IssuerSigning &signing, const LicenseContents &contents, uint32_t &version)
+{
     std::vector<uint8_t> out;
-    out.push_back(kEd25519);
-    out.insert(out.end(), signature->publicKey.begin(), signature->publicKey.end());
-    putUsage(out, signature->usage);
-    out.insert(out.end(), signature->signature.begin(), signature->signature.end());
-    const std::vector<uint8_t> values = encodePayload(contents);
-    out.insert(out.end(), values.begin(), values.end());
-    version = kSignedFormatVersion;
+    encodeFilePayload(signing, contents, version, out);
     return out;
 }
 

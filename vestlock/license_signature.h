@@ -50,6 +50,10 @@ bool issuerFieldLocked(const IssuerSigning &signing, const LicenseContents &cont
 // The step of every save that turns values into file bytes.
 std::vector<uint8_t> encodeFilePayload(const IssuerSigning &signing, const LicenseContents &contents,
                                        uint32_t &version);
+// The same into out, which takes the payload's size and keeps its storage where that is large
+// enough. May throw std::bad_alloc before anything is written to out.
+void encodeFilePayload(const IssuerSigning &signing, const LicenseContents &contents, uint32_t &version,
+                       std::vector<uint8_t> &out);
 
 // Reads the payload of a file of the given format version (the header's, already checked).
 // VL_OK or VL_ERR_DAMAGED; contents is only written on success.

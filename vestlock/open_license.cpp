@@ -3,6 +3,9 @@
 #include "durable_write.h"
 #include "folder_lock.h"
 #include "license_file.h"
+#include "license_signature.h"
+
+#include <sodium.h>
 
 #include <cerrno>
 #include <climits>
@@ -60,6 +63,24 @@ int32_t checkUnchanged(int folder, const std::string &name, const FileIdentity &
     }
     ::close(fd);
     return result;
+}
+
+// From this size on, malloc by default takes blocks straight from the system and gives them back
+// when freed, so that each page of such a block faults when first written: for a file of a million
+// IDs, as much time as the rest of its save. Smaller blocks it keeps and hands out again itself.
+constexpr size_t kKeepFrom = size_t{128} << 10;
+
+// Whether a buffer of capacity bytes is worth keeping for work on data of needed bytes: large, and
+// not more than twice the size, so that a list that shrank does not keep the memory it once took.
+bool worthKeeping(size_t capacity, size_t needed)
+{
+    return capacity >= kKeepFrom && capacity <= 2 * needed;
+}
+
+template <typename T> void keepOrRelease(std::vector<T> &buffer, size_t neededElements)
+{
+    if (!worthKeeping(buffer.capacity() * sizeof(T), neededElements * sizeof(T)))
+        std::vector<T>().swap(buffer);
 }
 
 } // namespace
@@ -185,7 +206,9 @@ int32_t OpenLicense::reload()
     if (result != VL_OK)
         return result;
     contents_ = std::move(contents);
-    adopt(header, std::move(bytes), identity);
+    adopt(header, bytes, identity);
+    trimKeptBuffers();
+    keepOrRelease(spareIds_, contents_.ids.size());
     return VL_OK;
 }
 
@@ -228,17 +251,50 @@ int32_t OpenLicense::save()
     return replaceWith(*key_, header_);
 }
 
+int32_t OpenLicense::replaceIds(const int32_t *ids, size_t count)
+{
+    // Built beside the old list, in the storage the list before it left, so that a failed save can
+    // put the old list back by a swap.
+    spareIds_.assign(ids, ids + count);
+    auto &list = contents_.ids;
+    int32_t result = VL_ERR_ISSUER_FIELD;
+    if (!issuerFieldLocked(key_->signing, contents_, VL_FIELD_IDS, 0) || spareIds_ == list) {
+        list.swap(spareIds_);
+        result = saveUnlessPending();
+        if (!savedInPlace(result))
+            list.swap(spareIds_);
+    }
+    sodium_memzero(spareIds_.data(), spareIds_.size() * sizeof(int32_t));
+    spareIds_.clear();
+    keepOrRelease(spareIds_, list.size());
+    return result;
+}
+
 int32_t OpenLicense::replaceWith(const LicenseKey &key, FileHeader next, FolderSync sync)
+{
+    const int32_t result = sealAndReplace(key, next, sync);
+    trimKeptBuffers();
+    return result;
+}
+
+void OpenLicense::trimKeptBuffers()
+{
+    keepOrRelease(payloadBuffer_, fileBytes_.size());
+    keepOrRelease(nextFileBytes_, fileBytes_.size());
+}
+
+int32_t OpenLicense::sealAndReplace(const LicenseKey &key, FileHeader next, FolderSync sync)
 {
     // A new license's name is free, or taken by a file its create will not touch.
     int32_t result = draft_ ? VL_OK : checkWritable(path_);
     if (result != VL_OK)
         return result;
-    std::vector<uint8_t> bytes;
-    // The only allocation of a save; the rest allocates nothing, so a change is either saved or
-    // refused with the file and the caller's rollback intact.
+    std::vector<uint8_t> &bytes = nextFileBytes_;
+    // The only allocations of a save, if any (none where the kept buffers are large enough); the
+    // rest allocates nothing, so a change is either saved or refused with the file and the
+    // caller's rollback intact.
     try {
-        bytes = key.seal(next, contents_);
+        key.seal(next, contents_, payloadBuffer_, bytes);
     } catch (const std::bad_alloc &) {
         return VL_ERR_NO_MEMORY;
     }
@@ -252,7 +308,7 @@ int32_t OpenLicense::replaceWith(const LicenseKey &key, FileHeader next, FolderS
         FileIdentity created;
         result = createFile(lock, name_, bytes, created, sync);
         if (result == VL_OK) {
-            adopt(next, std::move(bytes), created);
+            adopt(next, bytes, created);
             draft_ = false;
         }
         return result;
@@ -269,7 +325,7 @@ int32_t OpenLicense::replaceWith(const LicenseKey &key, FileHeader next, FolderS
     FileIdentity written;
     switch (replaceFile(lock, name_, bytes, keep, failure, written)) {
     case ReplaceResult::Done:
-        adopt(next, std::move(bytes), written);
+        adopt(next, bytes, written);
         return VL_OK;
     case ReplaceResult::FailedBeforeRename:
         return failure;
@@ -282,17 +338,17 @@ int32_t OpenLicense::replaceWith(const LicenseKey &key, FileHeader next, FolderS
     int32_t ignored;
     FileIdentity restored;
     if (replaceFile(lock, name_, fileBytes_, keep, ignored, restored) == ReplaceResult::FailedBeforeRename) {
-        adopt(next, std::move(bytes), written);
+        adopt(next, bytes, written);
         return VL_ERR_NOT_DURABLE;
     }
     identity_ = restored;
     return failure;
 }
 
-void OpenLicense::adopt(const FileHeader &header, std::vector<uint8_t> bytes, const FileIdentity &identity)
+void OpenLicense::adopt(const FileHeader &header, std::vector<uint8_t> &bytes, const FileIdentity &identity)
 {
     header_ = header;
-    fileBytes_ = std::move(bytes);
+    fileBytes_.swap(bytes);
     identity_ = identity;
 }
 

@@ -70,6 +70,12 @@ public:
     // and this object are unchanged, but for VL_ERR_NOT_DURABLE as for save(). Never throws.
     int32_t rekey(const char *password, int32_t strength);
 
+    // Replaces the ID list with count ids (a valid range), saved unless pending as after a change
+    // to contents(): VL_ERR_ISSUER_FIELD when the file is signed, this handle has no issuer key and
+    // the list differs; after any failure the list is as before. May throw std::bad_alloc, with
+    // nothing changed.
+    int32_t replaceIds(const int32_t *ids, size_t count);
+
     // Reads the file's current version with this object's key. VL_ERR_REKEYED when the file's salt
     // or key strength are no longer this key's; after any failure this object is unchanged. Not to
     // be called inside a transaction.
@@ -84,7 +90,12 @@ private:
     // Seals contents with key under header and replaces the file with it, if the file is still
     // the version this handle knows. On success the handle knows the new version.
     int32_t replaceWith(const LicenseKey &key, FileHeader header, FolderSync sync = FolderSync::Now);
-    void adopt(const FileHeader &header, std::vector<uint8_t> bytes, const FileIdentity &identity);
+    // replaceWith's work, after which it trims the kept buffers.
+    int32_t sealAndReplace(const LicenseKey &key, FileHeader header, FolderSync sync);
+    // Makes bytes the file this handle knows; bytes receives the previous version's.
+    void adopt(const FileHeader &header, std::vector<uint8_t> &bytes, const FileIdentity &identity);
+    // Lets go of kept buffers that are no longer worth keeping for the file as it is now.
+    void trimKeptBuffers();
 
     std::string folder_;
     std::string name_;
@@ -96,6 +107,12 @@ private:
     std::vector<uint8_t> fileBytes_;
     LicenseContents contents_;
     std::optional<LicenseContents> beforeTransaction_;
+    // Kept from one save or list replace to the next while large (see worthKeeping): the plaintext
+    // of a save, wiped after each; the bytes of the next version of the file; the storage of a
+    // replaced ID list, wiped after each replace, for the next list.
+    std::vector<uint8_t> payloadBuffer_;
+    std::vector<uint8_t> nextFileBytes_;
+    std::vector<int32_t> spareIds_;
     // Not on disk yet: the next save creates the file instead of replacing it.
     bool draft_ = false;
 };

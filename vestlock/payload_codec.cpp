@@ -1,5 +1,6 @@
 #include "payload_codec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -7,32 +8,30 @@ namespace vestlock {
 
 namespace {
 
-// Little-endian, whatever the host. Written in place rather than byte by byte through push_back:
-// the ID list makes this the hot loop of every save.
-void putU32s(std::vector<uint8_t> &out, const int32_t *values, size_t count)
+// Little-endian, whatever the host; gives the byte after the last one written. Written in place
+// rather than byte by byte: the ID list makes this the hot loop of every save.
+uint8_t *putU32s(uint8_t *out, const int32_t *values, size_t count)
 {
     if (count == 0) // an empty list's data() may be null, which memcpy must not be given
-        return;
-    const size_t at = out.size();
-    out.resize(at + 4 * count);
-    uint8_t *p = out.data() + at;
+        return out;
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, values, 4 * count);
-        return;
+        std::memcpy(out, values, 4 * count);
+        return out + 4 * count;
     }
-    for (size_t i = 0; i < count; ++i, p += 4) {
+    for (size_t i = 0; i < count; ++i, out += 4) {
         const auto value = static_cast<uint32_t>(values[i]);
-        p[0] = static_cast<uint8_t>(value);
-        p[1] = static_cast<uint8_t>(value >> 8);
-        p[2] = static_cast<uint8_t>(value >> 16);
-        p[3] = static_cast<uint8_t>(value >> 24);
+        out[0] = static_cast<uint8_t>(value);
+        out[1] = static_cast<uint8_t>(value >> 8);
+        out[2] = static_cast<uint8_t>(value >> 16);
+        out[3] = static_cast<uint8_t>(value >> 24);
     }
+    return out;
 }
 
-void putU32(std::vector<uint8_t> &out, uint32_t value)
+uint8_t *putU32(uint8_t *out, uint32_t value)
 {
     const auto signedValue = static_cast<int32_t>(value);
-    putU32s(out, &signedValue, 1);
+    return putU32s(out, &signedValue, 1);
 }
 
 // Reads forward through a buffer; every take checks the bytes left first.
@@ -87,29 +86,47 @@ private:
 
 } // namespace
 
-std::vector<uint8_t> encodePayload(const LicenseContents &contents)
+size_t payloadSize(const LicenseContents &contents)
 {
-    std::vector<uint8_t> out;
     size_t textBytes = 0;
     for (const auto &text : contents.chars)
         textBytes += text.size();
-    out.reserve(VL_CHAR_VARIABLES + textBytes + 4 * (VL_NUM_VARIABLES - 1 + 3 * VL_DATE_VARIABLES + 1) +
-                4 * contents.ids.size());
+    return VL_CHAR_VARIABLES + textBytes + 4 * (VL_NUM_VARIABLES - 1 + 3 * VL_DATE_VARIABLES + 1) +
+           4 * contents.ids.size();
+}
 
+void writePayload(const LicenseContents &contents, uint8_t *out)
+{
     for (const auto &text : contents.chars) {
-        out.push_back(static_cast<uint8_t>(text.size()));
-        out.insert(out.end(), text.begin(), text.end());
+        *out++ = static_cast<uint8_t>(text.size());
+        out = std::copy(text.begin(), text.end(), out);
     }
     for (int variable = 1; variable <= VL_NUM_VARIABLES; ++variable) {
         if (variable != VL_NUM_COMPUTER_COUNT)
-            putU32(out, static_cast<uint32_t>(contents.nums[variable - 1]));
+            out = putU32(out, static_cast<uint32_t>(contents.nums[variable - 1]));
     }
     for (const auto &date : contents.dates) {
         for (int32_t part : date)
-            putU32(out, static_cast<uint32_t>(part));
+            out = putU32(out, static_cast<uint32_t>(part));
     }
-    putU32(out, static_cast<uint32_t>(contents.ids.size()));
+    out = putU32(out, static_cast<uint32_t>(contents.ids.size()));
     putU32s(out, contents.ids.data(), contents.ids.size());
+}
+
+void resizeKeptBuffer(std::vector<uint8_t> &buffer, size_t size)
+{
+    if (size > buffer.capacity()) {
+        std::vector<uint8_t> grown;
+        grown.reserve(size + size / 8);
+        buffer.swap(grown);
+    }
+    buffer.resize(size);
+}
+
+std::vector<uint8_t> encodePayload(const LicenseContents &contents)
+{
+    std::vector<uint8_t> out(payloadSize(contents));
+    writePayload(contents, out.data());
     return out;
 }
 

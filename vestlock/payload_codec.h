@@ -17,6 +17,17 @@ namespace vestlock {
 
 std::vector<uint8_t> encodePayload(const LicenseContents &contents);
 
+// The same in two steps, for a caller that keeps its own buffer: the payload's size in bytes, and
+// the payload written to out, which must have room for that many.
+size_t payloadSize(const LicenseContents &contents);
+void writePayload(const LicenseContents &contents, uint8_t *out);
+
+// Gives a buffer kept from one encoding to the next the given size. Where it must grow, its old
+// bytes are dropped rather than copied, and it takes an eighth more than asked, so that a file
+// that grows by a few bytes per save (an ID added each time) does not need new memory every save.
+// May throw std::bad_alloc, with the buffer unchanged.
+void resizeKeptBuffer(std::vector<uint8_t> &buffer, size_t size);
+
 // VL_OK, or VL_ERR_DAMAGED when any length, count or value does not fit the bytes present.
 // contents is only written on success.
 int32_t decodePayload(const uint8_t *data, size_t size, LicenseContents &contents);

@@ -383,17 +383,9 @@ int32_t vl_copyreplace(int32_t handle, const int32_t *ids, int32_t count)
             return VL_ERR_ARGUMENT;
         if (static_cast<size_t>(count) > kMaxComputerIds)
             return VL_ERR_TOO_MANY;
-        // Built beside the old list, so that a failed save can put that back by a swap.
-        std::vector<int32_t> replacement(ids, ids + count);
-        auto &list = license.contents().ids;
-        if (replacement != list && issuerFieldLocked(license, VL_FIELD_IDS, 0))
-            return VL_ERR_ISSUER_FIELD;
-        list.swap(replacement);
-        const int32_t result = license.saveUnlessPending();
-        if (!savedInPlace(result))
-            list.swap(replacement);
-        else
-            slot.publishCount(list.size());
+        const int32_t result = license.replaceIds(ids, static_cast<size_t>(count));
+        if (savedInPlace(result))
+            slot.publishCount(license.contents().ids.size());
         return result;
     });
 }

@@ -600,6 +600,59 @@ TEST(CopyReplace, AFailedSaveKeepsTheOldList)
     EXPECT_EQ(readBytes(path), bytes);
 }
 
+// Lists large enough that the handle keeps its save buffers and the replaced list's storage from
+// one call to the next: every version is saved whole, whatever the length before it, and a failed
+// save before or after its rename leaves the list and file of the version before.
+TEST(CopyReplace, LargeListsOfChangingLengthsAreSavedWholeAndFailedSavesKeepTheOldList)
+{
+    TempFolder folder;
+    const std::string path = createLicense(folder);
+    OpenHandle handle(path);
+    const auto list = [](int32_t length, int32_t first) {
+        std::vector<int32_t> ids(static_cast<size_t>(length));
+        for (int32_t i = 0; i < length; ++i)
+            ids[static_cast<size_t>(i)] = first + 3 * i;
+        return ids;
+    };
+    const struct {
+        const char *what;
+        std::vector<int32_t> ids;
+        bool fails;
+        SaveStep step;
+    } steps[] = {
+        {"a large list", list(60'000, 1), false, {}},
+        {"a shorter one", list(50'000, 7), false, {}},
+        {"a longer one, failing before its rename", list(70'000, 2), true, SaveStep::FsyncFile},
+        {"the same, failing after its rename", list(70'000, 2), true, SaveStep::FsyncFolder},
+        {"the longer one", list(70'000, 2), false, {}},
+        {"one of the same length", list(70'000, 5), false, {}},
+        {"a short one", list(3, 9), false, {}},
+        {"a large one again, failing before its rename", list(60'000, 4), true, SaveStep::FsyncFile},
+        {"a large one again", list(60'000, 4), false, {}},
+    };
+    std::vector<int32_t> saved;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::vector<uint8_t> before = readBytes(path);
+        if (step.fails) {
+            SaveFaults faults(step.step, SaveFaults::Mode::Once);
+            EXPECT_EQ(vl_copyreplace(handle, step.ids.data(), static_cast<int32_t>(step.ids.size())), VL_ERR_WRITE);
+            EXPECT_EQ(readBytes(path), before);
+        } else {
+            ASSERT_EQ(vl_copyreplace(handle, step.ids.data(), static_cast<int32_t>(step.ids.size())), VL_OK);
+            saved = step.ids;
+        }
+        EXPECT_EQ(readIds(handle), saved);
+        EXPECT_EQ(readNum(handle, VL_NUM_COMPUTER_COUNT), static_cast<int32_t>(saved.size()));
+        EXPECT_EQ(readFileValues(path).ids, saved);
+    }
+    // A save of another value writes the list as it is through the same buffers.
+    ASSERT_EQ(vl_setvarnum(handle, 1, 17), VL_OK);
+    const LicenseValues onDisk = readFileValues(path);
+    EXPECT_EQ(onDisk.nums[0], 17);
+    EXPECT_EQ(onDisk.ids, saved);
+}
+
 TEST(CopyReplace, AMillionIdsAreReplacedAndClearedInOneSaveEach)
 {
     TempFolder folder;
