@@ -3,6 +3,7 @@
 #include "durable_write.h"
 #include "file_header.h"
 #include "folder_lock.h"
+#include "guarded_key.h"
 #include "license_file.h"
 #include "vestlock.h"
 
@@ -43,7 +44,6 @@ public:
     Guarded(const Guarded &) = delete;
     Guarded &operator=(const Guarded &) = delete;
     unsigned char *get() const { return data_; }
-    unsigned char *release() { return std::exchange(data_, nullptr); }
 
 private:
     unsigned char *data_;
@@ -136,11 +136,6 @@ std::array<uint8_t, 4> hashOf(const char *purpose, const PublicKey &key)
 
 } // namespace
 
-IssuerKey::~IssuerKey()
-{
-    sodium_free(secret_);
-}
-
 int32_t IssuerKey::open(const char *path, const char *passphrase, std::shared_ptr<IssuerKey> &key)
 {
     std::vector<uint8_t> bytes;
@@ -156,20 +151,19 @@ int32_t IssuerKey::open(const char *path, const char *passphrase, std::shared_pt
     if (result != VL_OK)
         return result;
     Guarded seed(kSeedSize);
-    Guarded secret(crypto_sign_SECRETKEYBYTES);
-    if (seed.get() == nullptr || secret.get() == nullptr)
+    std::shared_ptr<GuardedKey> secret = GuardedKey::allocate(crypto_sign_SECRETKEYBYTES);
+    if (seed.get() == nullptr || !secret)
         return VL_ERR_NO_MEMORY;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(seed.get(), nullptr, nullptr, bytes.data() + kHeaderSize,
                                                    kSeedSize + kTagSize, bytes.data(), kHeaderSize, header.nonce.data(),
                                                    sealKey.get()) != 0)
         return VL_ERR_KEY_PASSPHRASE;
     PublicKey publicKey;
-    crypto_sign_seed_keypair(publicKey.data(), secret.get(), seed.get());
-    std::shared_ptr<IssuerKey> opened(new (std::nothrow) IssuerKey(secret.get(), publicKey));
+    crypto_sign_seed_keypair(publicKey.data(), secret->bytes(), seed.get());
+    secret->endRead();
+    std::shared_ptr<IssuerKey> opened(new (std::nothrow) IssuerKey(std::move(secret), publicKey));
     if (!opened)
         return VL_ERR_NO_MEMORY;
-    secret.release();
-    sodium_mprotect_noaccess(opened->secret_);
     key = std::move(opened);
     return VL_OK;
 }
@@ -177,19 +171,8 @@ int32_t IssuerKey::open(const char *path, const char *passphrase, std::shared_pt
 std::array<uint8_t, kSignatureSize> IssuerKey::sign(const uint8_t *message, size_t size) const
 {
     std::array<uint8_t, kSignatureSize> signature;
-    {
-        const std::lock_guard lock(mutex_);
-        if (signers_++ == 0)
-            sodium_mprotect_readonly(secret_);
-    }
-    // Threads that sign at once share the one opening of the guarded memory: each opening and
-    // closing is a change of the process's page tables, which stops the other cores.
-    crypto_sign_detached(signature.data(), nullptr, message, size, secret_);
-    {
-        const std::lock_guard lock(mutex_);
-        if (--signers_ == 0)
-            sodium_mprotect_noaccess(secret_);
-    }
+    const KeyAccess access(*secret_);
+    crypto_sign_detached(signature.data(), nullptr, message, size, access.bytes());
     return signature;
 }
 

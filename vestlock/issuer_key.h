@@ -5,10 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace vestlock {
+
+class GuardedKey;
 
 inline constexpr size_t kSeedSize = 32;
 
@@ -23,7 +24,6 @@ inline constexpr size_t kSeedSize = 32;
 //   derives from the passphrase, with the 72 bytes before it as associated data.
 class IssuerKey {
 public:
-    ~IssuerKey();
     IssuerKey(const IssuerKey &) = delete;
     IssuerKey &operator=(const IssuerKey &) = delete;
 
@@ -37,11 +37,12 @@ public:
     std::array<uint8_t, kSignatureSize> sign(const uint8_t *message, size_t size) const;
 
 private:
-    IssuerKey(unsigned char *secret, const PublicKey &publicKey) : secret_(secret), publicKey_(publicKey) {}
+    IssuerKey(std::shared_ptr<GuardedKey> secret, const PublicKey &publicKey)
+        : secret_(std::move(secret)), publicKey_(publicKey)
+    {
+    }
 
-    mutable std::mutex mutex_; // guards signers_, and the guarded memory's access with it
-    mutable int signers_ = 0;  // sign() calls under way; the secret is readable while there are any
-    unsigned char *secret_;
+    std::shared_ptr<GuardedKey> secret_; // readable while a signature is made
     PublicKey publicKey_;
 };
 

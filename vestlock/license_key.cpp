@@ -1,5 +1,6 @@
 #include "license_key.h"
 
+#include "guarded_key.h"
 #include "license_signature.h"
 #include "payload_codec.h"
 
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 namespace vestlock {
@@ -21,73 +21,6 @@ static_assert(FileHeader::kSaltSize == crypto_pwhash_argon2id_SALTBYTES);
 
 } // namespace
 
-// The key's guarded memory. Key objects of several handles, used from several threads at once,
-// share it, so it is readable while any of them uses it and inaccessible otherwise.
-class GuardedKey {
-public:
-    explicit GuardedKey(unsigned char *bytes) : bytes_(bytes) {}
-    ~GuardedKey() { sodium_free(bytes_); }
-    GuardedKey(const GuardedKey &) = delete;
-    GuardedKey &operator=(const GuardedKey &) = delete;
-
-    // Guarded memory for a key, writable until the first endRead; nullptr when memory is short.
-    static std::shared_ptr<GuardedKey> allocate()
-    {
-        auto *bytes = static_cast<unsigned char *>(sodium_malloc(kKeySize));
-        if (bytes == nullptr)
-            return nullptr;
-        auto *key = new (std::nothrow) GuardedKey(bytes);
-        if (key == nullptr) {
-            sodium_free(bytes);
-            return nullptr;
-        }
-        try {
-            return std::shared_ptr<GuardedKey>(key);
-        } catch (const std::bad_alloc &) {
-            return nullptr; // the shared_ptr constructor deleted key
-        }
-    }
-
-    unsigned char *bytes() const { return bytes_; }
-
-    void beginRead()
-    {
-        const std::lock_guard lock(mutex_);
-        if (readers_++ == 0)
-            sodium_mprotect_readonly(bytes_);
-    }
-
-    void endRead()
-    {
-        const std::lock_guard lock(mutex_);
-        if (--readers_ == 0)
-            sodium_mprotect_noaccess(bytes_);
-    }
-
-private:
-    std::mutex mutex_;
-    int readers_ = 1; // its writer, until the key is in place
-    unsigned char *bytes_;
-};
-
-namespace {
-
-// Read access to the guarded key for the length of one use.
-class KeyAccess {
-public:
-    explicit KeyAccess(GuardedKey &key) : key_(key) { key_.beginRead(); }
-    ~KeyAccess() { key_.endRead(); }
-    KeyAccess(const KeyAccess &) = delete;
-    KeyAccess &operator=(const KeyAccess &) = delete;
-
-    const unsigned char *bytes() const { return key_.bytes(); }
-
-private:
-    GuardedKey &key_;
-};
-
-} // namespace
-
 LicenseKey::LicenseKey(std::shared_ptr<GuardedKey> key) : key_(std::move(key)) {}
 
 LicenseKey::~LicenseKey() = default;
@@ -96,7 +29,7 @@ int32_t LicenseKey::derive(const char *password, const FileHeader &header, std::
 {
     if (!kdfLimitsAccepted(header))
         return VL_ERR_KDF_PARAMS;
-    std::shared_ptr<GuardedKey> guarded = GuardedKey::allocate();
+    std::shared_ptr<GuardedKey> guarded = GuardedKey::allocate(kKeySize);
     if (!guarded)
         return VL_ERR_NO_MEMORY;
     std::unique_ptr<LicenseKey> derived(new (std::nothrow) LicenseKey(guarded));
