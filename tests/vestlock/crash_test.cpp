@@ -7,8 +7,8 @@
 // each in one save: every file under its name is whole, first with unnamed temp files, then with
 // named ones as on a file system that has no unnamed files.
 // VESTLOCK_CRASH_SEED=<n> replays the same kill times.
+#include "save_faults.h"
 #include "signing_fixture.h"
-#include "vestlock/sys_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -328,15 +328,8 @@ int32_t generationOf(const std::string &name)
 // without unnamed, as on a file system that has no unnamed temp files.
 [[noreturn]] void runIssuer(const std::string &folder, int reportFd, int32_t first, bool unnamed)
 {
-    if (!unnamed) {
-        vestlock::sysCalls().openat = [](int at, const char *name, int flags, mode_t mode) {
-            if ((flags & O_TMPFILE) == O_TMPFILE) {
-                errno = EOPNOTSUPP;
-                return -1;
-            }
-            return vestlock::realSysCalls().openat(at, name, flags, mode);
-        };
-    }
+    if (!unnamed)
+        refuseUnnamedFilesForGood();
     int32_t source = 0;
     if (vl_lfopen((folder + "/source.lf").c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, kPasswords[0], &source) !=
         VL_OK)

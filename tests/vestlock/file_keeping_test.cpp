@@ -2,6 +2,7 @@
 // write-protected file, a file or link put in its place), and what it cleans up (temp files of a
 // crashed save of the same file, and only those).
 #include "other_user.h"
+#include "save_faults.h"
 #include "support/license_fixture.h"
 #include "vestlock/sys_calls.h"
 
@@ -232,15 +233,8 @@ void killCreateBeforeItsLink(const TempFolder &folder, bool unnamed)
             ::raise(SIGKILL);
             return -1;
         };
-        if (!unnamed) {
-            vestlock::sysCalls().openat = [](int folder, const char *name, int flags, mode_t mode) {
-                if ((flags & O_TMPFILE) == O_TMPFILE) {
-                    errno = EOPNOTSUPP;
-                    return -1;
-                }
-                return vestlock::realSysCalls().openat(folder, name, flags, mode);
-            };
-        }
+        if (!unnamed)
+            refuseUnnamedFilesForGood();
         int32_t handle = 0;
         vl_lfnew(folder.file("never.lf").c_str(), "tulipcab", VL_KDF_MIN, &handle);
         vl_setvarnum(handle, 1, 1);

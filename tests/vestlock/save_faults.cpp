@@ -45,12 +45,24 @@ bool fails(SaveStep step)
     return failing;
 }
 
+// Refuses an unnamed file (O_TMPFILE) as a file system without them does.
+bool refusedAsUnnamed(int flags)
+{
+    if ((flags & O_TMPFILE) != O_TMPFILE)
+        return false;
+    errno = EOPNOTSUPP;
+    return true;
+}
+
+int openatWithoutUnnamedFiles(int folder, const char *name, int flags, mode_t mode)
+{
+    return refusedAsUnnamed(flags) ? -1 : realSysCalls().openat(folder, name, flags, mode);
+}
+
 int faultyOpenat(int folder, const char *name, int flags, mode_t mode)
 {
-    if (noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
-        errno = EOPNOTSUPP;
+    if (noUnnamedFiles && refusedAsUnnamed(flags))
         return -1;
-    }
     return fails(SaveStep::CreateTemp) ? -1 : realSysCalls().openat(folder, name, flags, mode);
 }
 
@@ -148,6 +160,11 @@ SaveFaults::~SaveFaults()
 {
     sysCalls() = realSysCalls();
     failingPositions.clear();
+}
+
+void refuseUnnamedFilesForGood()
+{
+    sysCalls().openat = openatWithoutUnnamedFiles;
 }
 
 void SaveFaults::refuseUnnamedFiles()

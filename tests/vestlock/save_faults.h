@@ -8,6 +8,11 @@ enum class SaveStep { CreateTemp, Write, FsyncFile, Rename, Link, FsyncFolder, L
 
 std::string stepName(SaveStep step);
 
+// From now on in this process, creates find no unnamed files (O_TMPFILE), as on a file system that
+// has none, and take their named temp file instead: for writers in forked children, which end
+// with the process.
+void refuseUnnamedFilesForGood();
+
 // While alive, makes steps of every save fail. Restores the real calls at the end.
 class SaveFaults {
 public:
