@@ -124,6 +124,9 @@ std::string fileProblem(const std::string &file, int32_t code)
             why = fileErrorText(errno);
         } else if (S_ISDIR(info.st_mode)) {
             why = "it is a folder, not a file";
+        } else if (!S_ISREG(info.st_mode)) {
+            // Not opened to find out more: opening a named pipe would wait for a writer.
+            why = "it is not a regular file";
         } else if (const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
             why = fileErrorText(errno);
         } else {

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -135,6 +136,10 @@ TEST_F(VestlockTool, LibraryRefusalsGiveItsTextAndLeaveTheFileAsItWas)
     ok({"ids", m_file, "add", "11"});
     const std::string before = readBytes(m_file);
 
+    // A named pipe in a license file's place, which an open for reading would wait on.
+    const std::string pipe = (m_folder / "pipe.lf").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
     // Every refusal names the file; a missing one is said not to exist, not "cannot be opened".
     struct Case {
         std::vector<std::string> args;
@@ -154,6 +159,7 @@ TEST_F(VestlockTool, LibraryRefusalsGiveItsTextAndLeaveTheFileAsItWas)
         {{"create", m_file, "--kdf", "min"}, password + "\n", VL_ERR_EXISTS},
         {{"show", (m_folder / "absent.lf").string()}, password + "\n", VL_ERR_OPEN, "the file does not exist"},
         {{"show", m_folder.string()}, password + "\n", VL_ERR_OPEN, "it is a folder, not a file"},
+        {{"show", pipe}, password + "\n", VL_ERR_OPEN, "it is not a regular file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
