@@ -3,7 +3,7 @@
 #include "command_line.h"
 #include "commands/command_descriptor.h"
 #include "license_model/license_signature.h"
-#include "secret_buffer.h"
+#include "license_model/secret_buffer.h"
 
 #include <cstdint>
 #include <functional>
