@@ -1,8 +1,8 @@
 #include "app/command_line.h"
-#include "auth_comps_form/auth_comps_form.h"
-#include "main_form/main_form.h"
-#include "platform/program_folder.h"
-#include "platform/qt_dialogs.h"
+#include "gui/computer_list/auth_comps_form.h"
+#include "gui/main_window/main_form.h"
+#include "gui/kit/program_folder.h"
+#include "gui/kit/qt_dialogs.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Loading 100k computer IDs into the shown authorized computers window, beside a plain QListWidget
 // filled with the same 100k strings. Goal: the window's load takes at most 1.5 times the plain fill.
-#include "auth_comps_form/auth_comps_form.h"
+#include "gui/computer_list/auth_comps_form.h"
 #include "license_model/license_session.h"
 #include "support/scripted_dialogs.h"
 

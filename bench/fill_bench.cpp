@@ -1,7 +1,7 @@
 // Opening and filling a license file in the shown main window, beside vl_lfopen alone on the same
 // file. Goal: the fill's own cost (the template rebuild, 69 reads and caption updates) is at most
 // 5 ms; it shows directly as BM_Fill and as the gap between BM_OpenAndFill and BM_OpenAlone.
-#include "main_form/main_form.h"
+#include "gui/main_window/main_form.h"
 #include "support/license_fixture.h"
 #include "support/scripted_dialogs.h"
 

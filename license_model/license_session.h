@@ -1,7 +1,7 @@
 #pragma once
 
 #include "license_model/license_changes.h"
-#include "license_model/license_signature.h"
+#include "license_model/signature_report.h"
 #include "license_model/license_values.h"
 #include "license_model/secret_buffer.h"
 

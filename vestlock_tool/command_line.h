@@ -1,6 +1,6 @@
 #pragma once
 
-#include "license_model/license_signature.h"
+#include "license_model/signature_report.h"
 #include "password_prompts.h"
 
 #include <vestlock.h>

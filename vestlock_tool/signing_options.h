@@ -2,7 +2,7 @@
 
 #include "command_line.h"
 #include "commands/command_descriptor.h"
-#include "license_model/license_signature.h"
+#include "license_model/signature_report.h"
 #include "license_model/secret_buffer.h"
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <vector>
 
 // Signing with an issuer key, for every command that writes a license: the options, the key kept
-// open for the command's saves, and a license's signature (license_model/license_signature.h) in
+// open for the command's saves, and a license's signature (license_model/signature_report.h) in
 // the tool's words.
 
 // --sign KEYFILE, --usage-fields LIST and the passphrase's three sources.

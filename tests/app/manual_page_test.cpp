@@ -1,7 +1,7 @@
 // The manual page quillmark(1) against the program: the options --help lists and the File menu's
 // commands with their shortcuts, both ways, so neither grows or loses one unnoticed.
 #include "app/command_line.h"
-#include "main_form/main_form.h"
+#include "gui/main_window/main_form.h"
 #include "support/scripted_dialogs.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 // The window's tree and the vestlock tool name fields from one catalogue: every field node of the
 // window, as built, is a field the tool lists with the same caption, and the other way round.
 #include "license_model/field_names.h"
-#include "main_form/main_form.h"
+#include "gui/main_window/main_form.h"
 #include "support/scripted_dialogs.h"
 #include "vestlock_tool/tests/run_process.h"
 

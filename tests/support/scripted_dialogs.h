@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/dialogs.h"
+#include "gui/kit/dialogs.h"
 
 #include <gtest/gtest.h>
 

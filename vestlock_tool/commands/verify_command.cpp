@@ -2,7 +2,7 @@
 
 #include "license_model/field_names.h"
 #include "license_model/json_writer.h"
-#include "license_model/license_signature.h"
+#include "license_model/signature_report.h"
 #include "vestlock_tool/input_text.h"
 #include "vestlock_tool/signing_options.h"
 

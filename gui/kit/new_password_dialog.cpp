@@ -1,0 +1,136 @@
+#include "gui/kit/new_password_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+// The same limit as the password prompt of an open, so every password set can be typed there.
+constexpr int kMaxPasswordLength = 255;
+
+QLineEdit *makePasswordEdit(const QString &accessibleName, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setMaxLength(kMaxPasswordLength);
+    edit->setAccessibleName(accessibleName);
+    return edit;
+}
+
+} // namespace
+
+NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget *parent)
+    : QDialog(parent), chkCopyIds(nullptr), chkSamePassword(nullptr), chkSign(nullptr)
+{
+    setWindowTitle(request.title);
+    auto *layout = new QVBoxLayout(this);
+
+    if (!request.fileName.isEmpty()) {
+        auto *file = new QLabel(request.fileName, this);
+        file->setObjectName(QStringLiteral("lblFile"));
+        file->setTextFormat(Qt::PlainText);
+        layout->addWidget(file);
+    }
+
+    auto *form = new QFormLayout;
+    txtPassword = makePasswordEdit(QStringLiteral("New password"), this);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtRepeated = makePasswordEdit(QStringLiteral("Repeat the new password"), this);
+    txtRepeated->setObjectName(QStringLiteral("txtRepeated"));
+    cmbStrength = new QComboBox(this);
+    cmbStrength->setObjectName(QStringLiteral("cmbStrength"));
+    cmbStrength->setAccessibleName(QStringLiteral("Key strength"));
+    for (const auto &strength : request.strengths) {
+        cmbStrength->addItem(strength.caption, strength.value);
+        if (strength.value == request.defaultStrength)
+            cmbStrength->setCurrentIndex(cmbStrength->count() - 1);
+    }
+    form->addRow(QStringLiteral("&Password:"), txtPassword);
+    form->addRow(QStringLiteral("R&epeat password:"), txtRepeated);
+    form->addRow(QStringLiteral("Key &strength:"), cmbStrength);
+    layout->addLayout(form);
+
+    // Below the fields, so that the password field still takes the first keys typed; off by default:
+    // a new file gets a password of its own unless the user asks otherwise.
+    if (request.offerSamePassword) {
+        chkSamePassword = new QCheckBox(QStringLiteral("&Use the same password as the open file"), this);
+        chkSamePassword->setObjectName(QStringLiteral("chkSamePassword"));
+        layout->addWidget(chkSamePassword);
+    }
+
+    if (request.offerCopyIds) {
+        // Off by default: the IDs belong to one customer's computers.
+        chkCopyIds = new QCheckBox(QStringLiteral("Copy the authorized computer &IDs"), this);
+        chkCopyIds->setObjectName(QStringLiteral("chkCopyIds"));
+        layout->addWidget(chkCopyIds);
+    }
+
+    if (!request.signKeyId.isEmpty()) {
+        // Off by default, so that a new file is made as it always was unless the issuer asks.
+        chkSign = new QCheckBox(QStringLiteral("Si&gn with the issuer key %1").arg(request.signKeyId), this);
+        chkSign->setObjectName(QStringLiteral("chkSign"));
+        layout->addWidget(chkSign);
+    }
+
+    lblProblem = new QLabel(this);
+    lblProblem->setObjectName(QStringLiteral("lblProblem"));
+    lblProblem->setWordWrap(true);
+    lblProblem->hide();
+    layout->addWidget(lblProblem);
+
+    if (chkSamePassword) {
+        connect(chkSamePassword, &QCheckBox::toggled, this, [this](bool same) {
+            for (QWidget *field : std::initializer_list<QWidget *>{txtPassword, txtRepeated, cmbStrength})
+                field->setEnabled(!same);
+            lblProblem->hide();
+        });
+    }
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &NewPasswordDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &NewPasswordDialog::reject);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool NewPasswordDialog::samePassword() const
+{
+    return chkSamePassword && chkSamePassword->isChecked();
+}
+
+QString NewPasswordDialog::refusal(const QString &password, const QString &repeated)
+{
+    if (password.isEmpty())
+        return QStringLiteral("Please enter a password.");
+    if (password != repeated)
+        return QStringLiteral("The two passwords do not match. Please type the same password twice.");
+    return {};
+}
+
+void NewPasswordDialog::accept()
+{
+    const QString problem = samePassword() ? QString() : refusal(txtPassword->text(), txtRepeated->text());
+    if (problem.isEmpty()) {
+        QDialog::accept();
+        return;
+    }
+    lblProblem->setText(problem);
+    lblProblem->show();
+    txtRepeated->clear();
+    txtPassword->selectAll();
+    txtPassword->setFocus();
+}
+
+NewPasswordAnswer NewPasswordDialog::answer() const
+{
+    const bool sign = chkSign && chkSign->isChecked();
+    if (samePassword())
+        return {QString(), 0, chkCopyIds && chkCopyIds->isChecked(), true, sign};
+    return {txtPassword->text(), cmbStrength->currentData().toInt(), chkCopyIds && chkCopyIds->isChecked(), false,
+            sign};
+}

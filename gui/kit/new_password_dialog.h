@@ -1,0 +1,42 @@
+#pragma once
+
+#include "gui/kit/dialogs.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+// The dialog behind Dialogs::askNewPassword: the new password twice (masked), the key strength and,
+// when the request offers them, whether to copy the authorized computer IDs, whether to use the
+// open file's password instead (which turns the password fields and the strength off) and whether
+// to sign. OK is refused, with the reason shown in the dialog, while the password is empty or the
+// two entries differ, unless the open file's password is chosen.
+class NewPasswordDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit NewPasswordDialog(const NewPasswordRequest &request, QWidget *parent = nullptr);
+
+    // The answer once the dialog was accepted.
+    NewPasswordAnswer answer() const;
+
+    void accept() override;
+
+    QLineEdit *txtPassword;
+    QLineEdit *txtRepeated;
+    QComboBox *cmbStrength;
+    QCheckBox *chkCopyIds;      // nullptr unless the request offers copying
+    QCheckBox *chkSamePassword; // nullptr unless the request offers the open file's password
+    QCheckBox *chkSign;         // nullptr unless the request offers signing
+    QLabel *lblProblem;
+
+private:
+    bool samePassword() const;
+    // The reason a password pair is refused, or an empty text when it is accepted.
+    static QString refusal(const QString &password, const QString &repeated);
+};

@@ -1,0 +1,6 @@
+#include "gui/kit/program_settings.h"
+
+QSettings programSettings()
+{
+    return QSettings(QStringLiteral("Quillmark"), QStringLiteral("Quillmark"));
+}

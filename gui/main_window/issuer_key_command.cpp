@@ -1,0 +1,120 @@
+#include "gui/main_window/issuer_key_command.h"
+
+#include "gui/main_window/new_password_request.h"
+#include "gui/kit/busy_cursor.h"
+#include "gui/kit/error_reports.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Issuer Key");
+const QString kKeyFilter = QStringLiteral("Issuer Key Files (*.vlkey)|*.vlkey|All Files (*.*)|*.*");
+
+QString withKeyExtension(const QString &name)
+{
+    return QFileInfo(name).suffix().isEmpty() ? name + QStringLiteral(".vlkey") : name;
+}
+
+} // namespace
+
+IssuerKeyCommand::IssuerKeyCommand(Dialogs &dialogs, IssuerKeySession &session) : m_dialogs(dialogs), m_session(session)
+{
+    m_keyDialog.filter = kKeyFilter;
+}
+
+void IssuerKeyCommand::run(bool licenseOpen)
+{
+    const QString current =
+        m_session.isChosen()
+            ? QStringLiteral("Changes of signed License Files are signed with the issuer key %1, kept in \"%2\".")
+                  .arg(m_session.keyId(), QDir::toNativeSeparators(m_session.keyFile()))
+            : QStringLiteral("No issuer key is chosen: signed License Files can only be read, and only the fields the "
+                             "protected program updates can be changed.");
+    const auto choice = m_dialogs.askChoice(
+        {kTitle,
+         current + QStringLiteral("\n\nA License File signed with an issuer key cannot be changed by anyone who only "
+                                  "knows its password: a protected program holding the key's public key refuses it."),
+         {QStringLiteral("Create a &New Key..."), QStringLiteral("C&hoose a Key File...")}});
+    if (!choice)
+        return;
+    if (*choice == 0)
+        createKey(licenseOpen);
+    else
+        chooseKey(licenseOpen);
+}
+
+void IssuerKeyCommand::createKey(bool licenseOpen)
+{
+    m_keyDialog.title = QStringLiteral("New Issuer Key File");
+    if (!m_dialogs.executeSave(m_keyDialog) || m_keyDialog.fileName.isEmpty())
+        return;
+    const QString fileName = withKeyExtension(m_keyDialog.fileName);
+    const QString shownName = QDir::toNativeSeparators(fileName);
+    if (QFileInfo::exists(fileName)) {
+        m_dialogs.showMessage(
+            QStringLiteral("The issuer key \"%1\" was not created: %2.").arg(shownName, libraryReason(VL_ERR_EXISTS)));
+        return;
+    }
+    auto answer = m_dialogs.askNewPassword(
+        newPasswordRequest(QStringLiteral("Passphrase of the New Issuer Key"), shownName, false));
+    if (!answer)
+        return;
+
+    std::string publicKey;
+    LicenseOutcome created;
+    IssuerKey key;
+    {
+        const PassphraseBytes passphrase(answer->password);
+        const BusyCursor busy;
+        const std::string encodedName = QFile::encodeName(fileName).toStdString();
+        created = IssuerKey::create(encodedName, passphrase.data(), answer->strength, publicKey);
+        // Opened while the passphrase is at hand, for the open file's signed changes. Should that
+        // fail, the key is opened when a change is signed, as for a file opened later.
+        if (created.ok() && licenseOpen)
+            key.open(encodedName, passphrase.data());
+    }
+    if (!created.ok()) {
+        m_dialogs.showMessage(
+            QStringLiteral("The issuer key \"%1\" was not created: %2.").arg(shownName, libraryReason(created.code)));
+        return;
+    }
+    m_session.choose(fileName, QString::fromStdString(publicKey), std::move(key), licenseOpen);
+    m_dialogs.showMessage(
+        QStringLiteral("The issuer key %1 was created in \"%2\" and is now chosen.\n\nIts public key, to build into "
+                       "the protected program:\n%3\n\nKeep the key file and its passphrase safe: whoever has both "
+                       "can issue licenses.")
+            .arg(m_session.keyId(), shownName, QString::fromStdString(publicKey)));
+}
+
+void IssuerKeyCommand::chooseKey(bool licenseOpen)
+{
+    m_keyDialog.title = QStringLiteral("Choose Issuer Key File");
+    if (!m_dialogs.executeOpen(m_keyDialog) || m_keyDialog.fileName.isEmpty())
+        return;
+    const QString fileName = m_keyDialog.fileName;
+    auto passphrase = m_dialogs.inputQuery(
+        {QStringLiteral("Issuer Key Passphrase"),
+         QStringLiteral("Passphrase of \"%1\"").arg(QDir::toNativeSeparators(fileName)), QString(), 255, true});
+    if (!passphrase)
+        return;
+
+    IssuerKey key;
+    LicenseOutcome opened;
+    {
+        const PassphraseBytes bytes(*passphrase);
+        const BusyCursor busy;
+        opened = key.open(QFile::encodeName(fileName).toStdString(), bytes.data());
+    }
+    if (!opened.ok()) {
+        m_dialogs.showMessage(QStringLiteral("The issuer key \"%1\" was not chosen: %2.")
+                                  .arg(QDir::toNativeSeparators(fileName), libraryReason(opened.code)));
+        return;
+    }
+    // The open key goes on serving the open file, so its passphrase is not asked again.
+    const QString publicKey = QString::fromStdString(key.publicKey());
+    m_session.choose(fileName, publicKey, std::move(key), licenseOpen);
+    m_dialogs.showMessage(QStringLiteral("The issuer key %1 is now chosen.").arg(m_session.keyId()));
+}

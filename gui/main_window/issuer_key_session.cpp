@@ -1,0 +1,115 @@
+#include "gui/main_window/issuer_key_session.h"
+
+#include "license_model/signature_report.h"
+#include "gui/kit/error_reports.h"
+#include "gui/kit/busy_cursor.h"
+#include "gui/kit/program_settings.h"
+
+#include <sodium.h>
+
+#include <cstring>
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString kKeyFileSetting = QStringLiteral("IssuerKey/File");
+const QString kPublicKeySetting = QStringLiteral("IssuerKey/PublicKey");
+
+} // namespace
+
+PassphraseBytes::PassphraseBytes(QString &passphrase)
+{
+    QByteArray utf8 = passphrase.toUtf8();
+    const auto size = static_cast<size_t>(utf8.size());
+    // Guarded memory needs the crypto library set up, which the first library call may not have done yet.
+    if (sodium_init() >= 0)
+        m_bytes = static_cast<char *>(sodium_malloc(size + 1));
+    if (m_bytes) {
+        std::memcpy(m_bytes, utf8.constData(), size);
+        m_bytes[size] = '\0';
+    }
+    sodium_memzero(utf8.data(), size);
+    sodium_memzero(passphrase.data(), static_cast<size_t>(passphrase.size()) * sizeof(QChar));
+    passphrase.clear();
+}
+
+PassphraseBytes::~PassphraseBytes()
+{
+    sodium_free(m_bytes); // wipes it
+}
+
+IssuerKeySession::IssuerKeySession(Dialogs &dialogs) : m_dialogs(dialogs) {}
+
+QString IssuerKeySession::keyFile() const
+{
+    return programSettings().value(kKeyFileSetting).toString();
+}
+
+QString IssuerKeySession::publicKey() const
+{
+    return programSettings().value(kPublicKeySetting).toString();
+}
+
+QString IssuerKeySession::keyId() const
+{
+    return QString::fromStdString(keyIdOf(publicKey().toStdString()));
+}
+
+void IssuerKeySession::choose(const QString &keyFile, const QString &publicKey, IssuerKey opened, bool servesOpenFile)
+{
+    m_key.close();
+    QSettings settings = programSettings();
+    settings.setValue(kKeyFileSetting, keyFile);
+    settings.setValue(kPublicKeySetting, publicKey);
+    if (servesOpenFile)
+        m_key = std::move(opened);
+}
+
+bool IssuerKeySession::openKey()
+{
+    auto passphrase = m_dialogs.inputQuery(
+        {QStringLiteral("Issuer Key Passphrase"),
+         QStringLiteral("Passphrase of the issuer key %1 (%2)").arg(keyId(), QDir::toNativeSeparators(keyFile())),
+         QString(), 255, true});
+    if (!passphrase)
+        return false;
+    const PassphraseBytes bytes(*passphrase);
+    LicenseOutcome opened;
+    {
+        const BusyCursor busy;
+        opened = m_key.open(QFile::encodeName(keyFile()).toStdString(), bytes.data());
+    }
+    if (!opened.ok()) {
+        m_dialogs.showMessage(QStringLiteral("The issuer key \"%1\" could not be opened: %2.")
+                                  .arg(QDir::toNativeSeparators(keyFile()), libraryReason(opened.code)));
+        return false;
+    }
+    if (QString::fromStdString(m_key.publicKey()) != publicKey()) {
+        m_key.close();
+        m_dialogs.showMessage(QStringLiteral("The file \"%1\" no longer holds the issuer key %2. Choose the key again "
+                                             "under Tools > Issuer Key...")
+                                  .arg(QDir::toNativeSeparators(keyFile()), keyId()));
+        return false;
+    }
+    return true;
+}
+
+bool IssuerKeySession::open()
+{
+    if (!isChosen())
+        return false;
+    return m_key.isOpen() || openKey();
+}
+
+const Signer *IssuerKeySession::signer()
+{
+    return open() ? &m_signer : nullptr;
+}
+
+void IssuerKeySession::licenseReplaced(bool keyServesNext)
+{
+    if (!keyServesNext)
+        m_key.close();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "license_model/license_session.h"
+#include "gui/kit/dialogs.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// The issuer key the window signs licenses with. The key file's path and its public key text are
+// remembered in the program's settings, so signatures can be checked without the passphrase; the
+// passphrase is never stored. The secret key is opened when the key is chosen or created with a
+// license file open, or else when a change must be signed, and then stays open, in the library's
+// guarded memory, until the license file it serves is closed or another key is chosen: its
+// passphrase is asked once per file.
+class IssuerKeySession {
+public:
+    explicit IssuerKeySession(Dialogs &dialogs);
+    IssuerKeySession(const IssuerKeySession &) = delete;
+    IssuerKeySession &operator=(const IssuerKeySession &) = delete;
+
+    bool isChosen() const { return !publicKey().isEmpty(); }
+    QString keyFile() const;
+    QString publicKey() const; // empty when no key is chosen
+    QString keyId() const;     // the ID inside the public key text, "3F2A-91C0"
+
+    // Remembers a key from now on; a key opened before is closed. opened, unless closed, is this key
+    // just opened with its passphrase: with servesOpenFile it serves the license file open now, so
+    // that its signed changes ask for the passphrase no more; otherwise it is closed at once.
+    void choose(const QString &keyFile, const QString &publicKey, IssuerKey opened = {}, bool servesOpenFile = false);
+
+    // Opens the key, asking for its passphrase unless it is open already. False when no key is
+    // chosen, the passphrase was cancelled or the key could not be opened (the reason shown).
+    bool open();
+
+    // Who signs with the key, opening it as open does; nullptr when open fails.
+    const Signer *signer();
+
+    // The license file the key was opened for is closed or replaced: the key is closed and wiped,
+    // unless it was opened for the file that takes its place (a new license signed with it).
+    void licenseReplaced(bool keyServesNext = false);
+
+private:
+    bool openKey();
+
+    Dialogs &m_dialogs;
+    IssuerKey m_key;
+    Signer m_signer{m_key};
+};
+
+// A key file's passphrase as the library takes it (UTF-8), in guarded memory that is wiped when
+// it goes. The QString it is taken from is wiped and emptied at once; the text buffers of the
+// dialog it was typed into are Qt's own.
+class PassphraseBytes {
+public:
+    explicit PassphraseBytes(QString &passphrase);
+    ~PassphraseBytes();
+    PassphraseBytes(const PassphraseBytes &) = delete;
+    PassphraseBytes &operator=(const PassphraseBytes &) = delete;
+    // nullptr when no memory could be had, which the library refuses as an argument
+    const char *data() const { return m_bytes; }
+
+private:
+    char *m_bytes = nullptr;
+};

@@ -1,0 +1,181 @@
+#include "gui/main_window/new_license_command.h"
+
+#include "gui/main_window/issuer_key_session.h"
+#include "gui/main_window/new_password_request.h"
+#include "gui/main_window/signature_status.h"
+#include "gui/kit/busy_cursor.h"
+#include "gui/kit/error_reports.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kPasswordTitle = QStringLiteral("Password of the New License File");
+
+// A name typed without an extension gets the license file's own.
+QString withLicenseExtension(const QString &name)
+{
+    return QFileInfo(name).suffix().isEmpty() ? name + QStringLiteral(".lf") : name;
+}
+
+} // namespace
+
+NewLicenseCommand::NewLicenseCommand(Dialogs &dialogs, const QString &fileFilter) : m_dialogs(dialogs)
+{
+    m_saveDialog.filter = fileFilter;
+}
+
+std::optional<QString> NewLicenseCommand::askFileName(const QString &title)
+{
+    m_saveDialog.title = title;
+    if (!m_dialogs.executeSave(m_saveDialog) || m_saveDialog.fileName.isEmpty())
+        return std::nullopt;
+    const QString fileName = withLicenseExtension(m_saveDialog.fileName);
+    // The library refuses it as well; saying so now spares typing a password for nothing.
+    if (QFileInfo::exists(fileName)) {
+        refuse(fileName, VL_ERR_EXISTS);
+        return std::nullopt;
+    }
+    return fileName;
+}
+
+std::optional<NewLicenseCommand::Request> NewLicenseCommand::askNameAndPassword(const QString &title, bool offerCopyIds,
+                                                                                bool offerSamePassword,
+                                                                                bool offerSigning)
+{
+    const auto fileName = askFileName(title);
+    if (!fileName)
+        return std::nullopt;
+    NewPasswordRequest passwordRequest = newPasswordRequest(kPasswordTitle, *fileName, offerCopyIds, offerSamePassword);
+    if (offerSigning && m_issuerKey && m_issuerKey->isChosen())
+        passwordRequest.signKeyId = m_issuerKey->keyId();
+    const auto answer = m_dialogs.askNewPassword(passwordRequest);
+    if (!answer)
+        return std::nullopt;
+    return Request{*fileName, *answer};
+}
+
+// A file to be signed is not written before it is signed: its first save makes it, signed.
+LicenseOutcome NewLicenseCommand::createOpen(const Request &request, LicenseSession &license)
+{
+    const std::string fileName = QFile::encodeName(request.fileName).toStdString();
+    const QByteArray password = request.answer.password.toLocal8Bit();
+    const std::string_view passwordBytes(password.constData(), static_cast<size_t>(password.size()));
+    if (request.answer.sign)
+        return license.createUnsaved(fileName, passwordBytes, request.answer.strength);
+    return license.createOpen(fileName, passwordBytes, request.answer.strength);
+}
+
+void NewLicenseCommand::refuse(const QString &fileName, int32_t result)
+{
+    m_dialogs.showMessage(QStringLiteral("The License File \"%1\" was not created: %2.")
+                              .arg(QDir::toNativeSeparators(fileName), libraryReason(result)));
+}
+
+// The key of a file to be signed is opened before the file is made: a key that cannot be had
+// leaves nothing made.
+bool NewLicenseCommand::openKey(const Request &request)
+{
+    return !request.answer.sign || m_issuerKey == nullptr || m_issuerKey->open();
+}
+
+// A file to be signed is still unsaved here, so giving it up leaves nothing behind.
+bool NewLicenseCommand::signerFor(const Request &request, LicenseSession &license, const Signer *&signer)
+{
+    signer = nullptr;
+    if (!request.answer.sign || m_issuerKey == nullptr)
+        return true;
+    if ((signer = m_issuerKey->signer()) != nullptr)
+        return true;
+    license.close();
+    m_dialogs.showMessage(QStringLiteral("The License File \"%1\" was not created: it could not be signed.")
+                              .arg(QDir::toNativeSeparators(request.fileName)));
+    return false;
+}
+
+std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
+{
+    const auto request = askNameAndPassword(QStringLiteral("New License File"), false, false, true);
+    if (!request || !openKey(*request))
+        return std::nullopt;
+
+    LicenseSession license;
+    int32_t result = VL_OK;
+    {
+        const BusyCursor busy;
+        result = createOpen(*request, license).code;
+    }
+    if (result != VL_OK) {
+        refuse(request->fileName, result);
+        return std::nullopt;
+    }
+    const Signer *signer = nullptr;
+    if (!signerFor(*request, license, signer))
+        return std::nullopt;
+    if (signer != nullptr) {
+        // The first save: it makes the file, signed.
+        result = license.sign(*signer).code;
+        if (result != VL_OK && result != VL_ERR_NOT_DURABLE) {
+            license.close();
+            refuse(request->fileName, result);
+            return std::nullopt;
+        }
+    }
+    return Created{std::move(license), request->fileName, signer != nullptr};
+}
+
+std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(const LicenseSession &source)
+{
+    // The key signs a copy only of values it signed itself, or of an unsigned license: signing a
+    // copy of one changed after signing, or signed by another issuer, would vouch for values the
+    // key never saw.
+    const SignatureStatus status = signatureStatus(source, m_issuerKey ? m_issuerKey->publicKey() : QString());
+    const bool offerSigning = status.state == SignatureStatus::State::NotSigned || status.maySign();
+    const auto request = askNameAndPassword(QStringLiteral("New License from This One"), true, true, offerSigning);
+    if (!request || !openKey(*request))
+        return std::nullopt;
+    const QString &fileName = request->fileName;
+
+    // Everything is read before anything is made, so a file that cannot be read yields no file.
+    LicenseValues values;
+    int32_t result = source.values(values, request->answer.copyIds).code;
+    if (result != VL_OK) {
+        m_dialogs.showMessage(
+            QStringLiteral("The values of the open License File could not be read: %1.").arg(libraryReason(result)));
+        return std::nullopt;
+    }
+
+    LicenseSession license;
+    {
+        const BusyCursor busy;
+        if (request->answer.samePassword)
+            result = license.createFrom(source, QFile::encodeName(fileName).toStdString()).code;
+        else
+            result = createOpen(*request, license).code;
+    }
+    const Signer *signer = nullptr;
+    if (result == VL_OK && !signerFor(*request, license, signer))
+        return std::nullopt;
+    if (result == VL_OK) {
+        const BusyCursor busy;
+        result = license.apply(changesWriting(values), signer).firstFailure;
+        if (result != VL_OK && result != VL_ERR_NOT_DURABLE) {
+            license.close();
+            // Sharing the key or signing, the file comes into being with this one save, so a
+            // failed one made none; otherwise the file was made a moment ago and holds no values.
+            if (!request->answer.samePassword && !request->answer.sign)
+                QFile::remove(fileName);
+        }
+    }
+    if (result == VL_ERR_NOT_DURABLE) {
+        // The values are in the file and the session holds them; only their reaching the disk is unsure.
+        m_dialogs.showMessage(QStringLiteral("The License File \"%1\" was created with the values. Note: %2.")
+                                  .arg(QDir::toNativeSeparators(fileName), libraryReason(result)));
+    } else if (result != VL_OK) {
+        refuse(fileName, result);
+        return std::nullopt;
+    }
+    return Created{std::move(license), fileName, signer != nullptr};
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "gui/main_window/signature_status.h"
+
+#include <QObject>
+
+class QLabel;
+class QMainWindow;
+class QStatusBar;
+
+// The status bar that tells whether the open license file is signed. It shows only when there is
+// something to tell, a signed file or a chosen issuer key; otherwise the window is as designed.
+// While it shows, the window is taller by its height, so the controls above keep their size.
+class SignatureStatusLine : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SignatureStatusLine(QMainWindow *window);
+
+    void show(const SignatureStatus &status, bool keyChosen);
+    // What the line takes of the window's height: 0 while hidden.
+    int reservedHeight() const;
+
+    QStatusBar *bar;
+    QLabel *label;
+
+private:
+    QMainWindow *m_window;
+};

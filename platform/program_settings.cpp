@@ -1,6 +1,0 @@
-#include "platform/program_settings.h"
-
-QSettings programSettings()
-{
-    return QSettings(QStringLiteral("Quillmark"), QStringLiteral("Quillmark"));
-}

@@ -1,0 +1,166 @@
+#include "gui/kit/new_password_dialog.h"
+#include "gui/kit/qt_dialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "qt_printers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+NewPasswordRequest request(bool offerCopyIds)
+{
+    return {"Password of the New License File", "/licenses/new.lf", {{"Fast", 1}, {"Strong", 2}}, 2, offerCopyIds};
+}
+
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+TEST(NewPasswordDialog, StartsEmptyMaskedWithTheDefaultStrengthAndCopyingOff)
+{
+    NewPasswordDialog dialog(request(true));
+    EXPECT_EQ(dialog.windowTitle(), "Password of the New License File");
+    EXPECT_NE(dialog.findChild<QLabel *>("lblFile"), nullptr);
+    EXPECT_EQ(dialog.findChild<QLabel *>("lblFile")->text(), "/licenses/new.lf");
+    for (const QLineEdit *edit : {dialog.txtPassword, dialog.txtRepeated}) {
+        EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(edit->maxLength(), 255);
+        EXPECT_TRUE(edit->text().isEmpty());
+    }
+    ASSERT_EQ(dialog.cmbStrength->count(), 2);
+    EXPECT_EQ(dialog.cmbStrength->currentText(), "Strong");
+    ASSERT_NE(dialog.chkCopyIds, nullptr);
+    EXPECT_FALSE(dialog.chkCopyIds->isChecked());
+    EXPECT_FALSE(dialog.lblProblem->isVisible());
+
+    EXPECT_EQ(NewPasswordDialog(request(false)).chkCopyIds, nullptr) << "copying is offered only when asked";
+}
+
+TEST(NewPasswordDialog, RefusesAnEmptyOrMismatchedPasswordAndStaysOpen)
+{
+    const struct {
+        const char *name;
+        QString password, repeated;
+        const char *problem; // nullptr: accepted
+    } cases[] = {
+        {"empty", "", "", "Please enter a password."},
+        {"empty, repeat typed", "", "x", "Please enter a password."},
+        {"mismatch", "secret", "secreT", "The two passwords do not match. Please type the same password twice."},
+        {"repeat missing", "secret", "", "The two passwords do not match. Please type the same password twice."},
+        {"same twice", "secret", "secret", nullptr},
+        {"blank is a password", " ", " ", nullptr},
+    };
+    for (const auto &c : cases) {
+        NewPasswordDialog dialog(request(false));
+        dialog.show();
+        typeInto(dialog.txtPassword, c.password);
+        typeInto(dialog.txtRepeated, c.repeated);
+        QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        if (c.problem) {
+            EXPECT_TRUE(dialog.isVisible()) << c.name;
+            EXPECT_TRUE(dialog.lblProblem->isVisible()) << c.name;
+            EXPECT_EQ(dialog.lblProblem->text(), c.problem) << c.name;
+            EXPECT_TRUE(dialog.txtRepeated->text().isEmpty()) << c.name << ": typed again";
+        } else {
+            EXPECT_FALSE(dialog.isVisible()) << c.name;
+            EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.name;
+        }
+    }
+}
+
+TEST(NewPasswordDialog, SigningIsOfferedOnlyWithAKeyAndStartsOff)
+{
+    EXPECT_EQ(NewPasswordDialog(request(true)).chkSign, nullptr);
+    NewPasswordRequest signable = request(false);
+    signable.signKeyId = "3F2A-91C0";
+    NewPasswordDialog dialog(signable);
+    ASSERT_NE(dialog.chkSign, nullptr);
+    EXPECT_EQ(dialog.chkSign->text(), "Si&gn with the issuer key 3F2A-91C0");
+    EXPECT_FALSE(dialog.chkSign->isChecked());
+    EXPECT_FALSE(dialog.answer().sign);
+    dialog.chkSign->setChecked(true);
+    EXPECT_TRUE(dialog.answer().sign);
+    EXPECT_FALSE(dialog.answer().copyIds);
+}
+
+TEST(NewPasswordDialog, QtDialogsAnswerWithWhatWasChosenOrNothingWhenCancelled)
+{
+    for (const bool cancel : {false, true}) {
+        QtDialogs dialogs;
+        QTimer::singleShot(0, [cancel] {
+            auto *dialog = qobject_cast<NewPasswordDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            if (cancel) {
+                dialog->reject();
+                return;
+            }
+            dialog->txtPassword->setText("pw");
+            dialog->txtRepeated->setText("pw");
+            dialog->cmbStrength->setCurrentIndex(0);
+            dialog->chkCopyIds->setChecked(true);
+            dialog->accept();
+        });
+        const auto answer = dialogs.askNewPassword(request(true));
+        if (cancel) {
+            EXPECT_FALSE(answer.has_value());
+            continue;
+        }
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->password, "pw");
+        EXPECT_EQ(answer->strength, 1);
+        EXPECT_TRUE(answer->copyIds);
+    }
+}
+
+TEST(NewPasswordDialog, TheOpenFilesPasswordIsOfferedOnlyWhenAskedAndTurnsThePasswordFieldsOff)
+{
+    EXPECT_EQ(NewPasswordDialog(request(true)).chkSamePassword, nullptr);
+    NewPasswordRequest offered = request(true);
+    offered.offerSamePassword = true;
+
+    NewPasswordDialog dialog(offered);
+    dialog.show();
+    ASSERT_NE(dialog.chkSamePassword, nullptr);
+    EXPECT_EQ(dialog.chkSamePassword->text(), "&Use the same password as the open file");
+    EXPECT_FALSE(dialog.chkSamePassword->isChecked());
+    // After the fields in the tab order, so that typing still starts in the password field.
+    QWidget *first = dialog.nextInFocusChain();
+    while (!(first->focusPolicy() & Qt::TabFocus))
+        first = first->nextInFocusChain();
+    EXPECT_EQ(first, dialog.txtPassword);
+    // Off: a password is required as before.
+    QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.lblProblem->isVisible());
+
+    dialog.chkSamePassword->setChecked(true);
+    for (const QWidget *field :
+         std::initializer_list<const QWidget *>{dialog.txtPassword, dialog.txtRepeated, dialog.cmbStrength})
+        EXPECT_FALSE(field->isEnabled());
+    EXPECT_FALSE(dialog.lblProblem->isVisible());
+    dialog.chkCopyIds->setChecked(true);
+    QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    const NewPasswordAnswer answer = dialog.answer();
+    EXPECT_TRUE(answer.samePassword);
+    EXPECT_TRUE(answer.password.isEmpty());
+    EXPECT_TRUE(answer.copyIds);
+
+    dialog.chkSamePassword->setChecked(false);
+    EXPECT_TRUE(dialog.txtPassword->isEnabled());
+    EXPECT_FALSE(dialog.answer().samePassword);
+}
+
+} // namespace

@@ -1,0 +1,269 @@
+#include "gui/kit/dialog_widgets.h"
+#include "gui/kit/qt_dialogs.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "qt_printers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Runs `inspect` on the next modal dialog of type T once it is up, from inside its event loop.
+// Should the dialog never come, every modal window is rejected so the test fails instead of hanging.
+template <typename T> void whenModalShown(std::function<void(T *)> inspect, int triesLeft = 500)
+{
+    QTimer::singleShot(10, [inspect = std::move(inspect), triesLeft] {
+        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            inspect(dialog);
+        } else if (triesLeft > 0) {
+            whenModalShown<T>(inspect, triesLeft - 1);
+        } else {
+            ADD_FAILURE() << "expected dialog did not appear";
+            while (auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                modal->reject();
+        }
+    });
+}
+
+QDialogButtonBox::StandardButtons buttonsOf(QWidget *dialog)
+{
+    auto *box = dialog->findChild<QDialogButtonBox *>();
+    return box ? box->standardButtons() : QDialogButtonBox::StandardButtons{};
+}
+
+TEST(QtDialogs, MessageAndErrorBoxesCarryTheApplicationTitle)
+{
+    struct {
+        std::function<void(QtDialogs &)> show;
+        QMessageBox::Icon icon;
+    } const cases[] = {
+        {[](QtDialogs &d) { d.showMessage("The License File loaded successfully!"); }, QMessageBox::NoIcon},
+        {[](QtDialogs &d) { d.showError("The License File loaded successfully!"); }, QMessageBox::Critical},
+    };
+    for (const auto &c : cases) {
+        QtDialogs dialogs;
+        bool inspected = false;
+        whenModalShown<QMessageBox>([&](QMessageBox *box) {
+            inspected = true;
+            EXPECT_EQ(box->windowTitle(), "Quillmark");
+            EXPECT_EQ(box->text(), "The License File loaded successfully!");
+            EXPECT_EQ(box->icon(), c.icon);
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+            box->button(QMessageBox::Ok)->click();
+        });
+        c.show(dialogs);
+        EXPECT_TRUE(inspected);
+    }
+}
+
+TEST(QtDialogs, ErrorReportKeepsItsTextAndSaysTheReasonUnderIt)
+{
+    QtDialogs dialogs;
+    bool inspected = false;
+    whenModalShown<QMessageBox>([&](QMessageBox *box) {
+        inspected = true;
+        EXPECT_EQ(box->windowTitle(), "Quillmark");
+        EXPECT_EQ(box->text(), "Error #-3 occured.");
+        EXPECT_EQ(box->informativeText(), "Variable number out of range.");
+        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+        // Seen at once: no details button to press first.
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        EXPECT_EQ(box->buttons().size(), 1);
+        box->button(QMessageBox::Ok)->click();
+    });
+    dialogs.showErrorReport("Error #-3 occured.", "Variable number out of range.");
+    EXPECT_TRUE(inspected);
+}
+
+TEST(QtDialogs, InputDialogIsBuiltFromTheRequest)
+{
+    struct {
+        InputRequest request;
+        QLineEdit::EchoMode echo;
+    } const cases[] = {
+        {{"Please enter the password needed to open the License File.", "Password", "tulipcab", 255, true},
+         QLineEdit::Password},
+        {{"Please enter the Computer ID:", "Add Computer ID", "", 255, false}, QLineEdit::Normal},
+        {{"Short", "Cut", "abcdef", 4, false}, QLineEdit::Normal},
+    };
+    for (const auto &c : cases) {
+        const auto dialog = makeInputDialog(c.request, nullptr);
+        auto *edit = dialog->findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), c.request.title);
+        EXPECT_EQ(dialog->labelText(), c.request.label);
+        EXPECT_EQ(dialog->textEchoMode(), c.echo);
+        EXPECT_EQ(edit->echoMode(), c.echo);
+        EXPECT_EQ(edit->maxLength(), c.request.maxLength);
+        EXPECT_EQ(dialog->textValue(), c.request.initialText.left(c.request.maxLength));
+        EXPECT_EQ(buttonsOf(dialog.get()), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    }
+}
+
+TEST(QtDialogs, InputQueryGivesTheTypedTextOrNothingOnCancel)
+{
+    QtDialogs dialogs;
+    const InputRequest request{"Find", "Find Computer ID", "12", 5, false};
+
+    whenModalShown<QInputDialog>([](QInputDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>();
+        edit->end(false);
+        QTest::keyClicks(edit, "34567"); // only three more fit
+        dialog->accept();
+    });
+    EXPECT_EQ(dialogs.inputQuery(request), QString("12345"));
+
+    whenModalShown<QInputDialog>([](QInputDialog *dialog) {
+        dialog->findChild<QLineEdit *>()->clear();
+        dialog->accept();
+    });
+    EXPECT_EQ(dialogs.inputQuery(request), QString(""));
+
+    whenModalShown<QInputDialog>([](QInputDialog *dialog) { dialog->reject(); });
+    EXPECT_EQ(dialogs.inputQuery(request), std::nullopt);
+}
+
+TEST(QtDialogs, ChoiceGivesThePositionOfTheButtonPressedOrNothingOnCancel)
+{
+    QtDialogs dialogs;
+    const ChoiceRequest request{"Issuer Key", "Which one?", {"&Create", "C&hoose"}};
+    for (int pressed : {0, 1}) {
+        whenModalShown<QMessageBox>([pressed](QMessageBox *box) {
+            EXPECT_EQ(box->windowTitle(), "Issuer Key");
+            EXPECT_EQ(box->text(), "Which one?");
+            QList<QPushButton *> choices;
+            for (QAbstractButton *button : box->buttons())
+                if (box->buttonRole(button) == QMessageBox::AcceptRole)
+                    choices << qobject_cast<QPushButton *>(button);
+            ASSERT_EQ(choices.size(), 2);
+            choices[pressed]->click();
+        });
+        EXPECT_EQ(dialogs.askChoice(request), pressed);
+    }
+    whenModalShown<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Cancel)->click(); });
+    EXPECT_EQ(dialogs.askChoice(request), std::nullopt);
+}
+
+TEST(QtDialogs, FileDialogsAddNoSuffixAndDoNotAskBeforeReplacing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto mode : {QFileDialog::AcceptOpen, QFileDialog::AcceptSave}) {
+        const auto dialog =
+            makeFileDialog({"Export", "Text Files (*.txt)|*.txt", dir.filePath("chosen.txt")}, mode, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Export");
+        EXPECT_EQ(dialog->acceptMode(), mode);
+        EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::AnyFile);
+        EXPECT_EQ(dialog->nameFilters(), QStringList{"Text Files (*.txt) (*.txt)"});
+        EXPECT_EQ(dialog->directory().absolutePath(), dir.path());
+    }
+}
+
+// Types a name into the file dialog as a user would, once the dialog has listed its folder (it
+// does that in the background), and confirms it.
+void typeNameAndConfirm(QFileDialog *dialog, const QString &folder, const QString &name)
+{
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    auto *nameEdit = dialog->findChild<QLineEdit *>("fileNameEdit");
+    if (!model || !nameEdit) {
+        ADD_FAILURE() << "file dialog without its model or name field";
+        dialog->reject();
+        return;
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(model->index(folder)) > 0; }));
+    dialog->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+    nameEdit->setFocus();
+    nameEdit->selectAll();
+    QTest::keyClicks(nameEdit, name);
+    static_cast<QDialog *>(dialog)->accept(); // QFileDialog hides accept(); its own checks still run
+}
+
+TEST(QtDialogs, FileDialogsKeepTheLastConfirmedName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString existing = dir.filePath("existing.lf");
+    QFile(existing).open(QIODevice::WriteOnly);
+    const QString fresh = dir.filePath("fresh");
+
+    QtDialogs dialogs;
+    FileDialog file{"Open License File", "License Files (*.lf;*ini) |*.lf;*.ini| All Files (*.*) | *.*",
+                    dir.filePath("start.lf")};
+
+    whenModalShown<QFileDialog>([&](QFileDialog *dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Open License File");
+        typeNameAndConfirm(dialog, dir.path(), "existing.lf");
+    });
+    EXPECT_TRUE(dialogs.executeOpen(file));
+    EXPECT_EQ(file.fileName, existing);
+
+    whenModalShown<QFileDialog>([&](QFileDialog *dialog) {
+        EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+        dialog->reject();
+    });
+    EXPECT_FALSE(dialogs.executeOpen(file));
+    EXPECT_EQ(file.fileName, existing);
+
+    // Open takes a name that does not exist (the library reports it); save replaces a file without
+    // asking; a name without extension stays as typed.
+    struct {
+        bool save;
+        QString target;
+    } const confirmations[] = {{false, fresh}, {true, existing}, {true, fresh}};
+    for (const auto &c : confirmations) {
+        whenModalShown<QFileDialog>(
+            [&](QFileDialog *dialog) { typeNameAndConfirm(dialog, dir.path(), QFileInfo(c.target).fileName()); });
+        EXPECT_TRUE(c.save ? dialogs.executeSave(file) : dialogs.executeOpen(file));
+        EXPECT_EQ(file.fileName, c.target) << (c.save ? "save" : "open");
+    }
+}
+
+TEST(QtDialogs, SystemMessageLeavesTheWindowsUsable)
+{
+    QPushButton mainWindow("Read Selected");
+    int clicks = 0;
+    QObject::connect(&mainWindow, &QPushButton::clicked, [&] { ++clicks; });
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+    QtDialogs dialogs(&mainWindow);
+
+    dialogs.showSystemMessage("Error", "Error #  -3 occured.", "Variable number out of range.");
+
+    // It returned at once; the box is up, ownerless and blocks nothing.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QPointer<QMessageBox> box;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *candidate = qobject_cast<QMessageBox *>(widget); candidate && candidate->isVisible())
+            box = candidate;
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->parent(), nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_EQ(box->windowTitle(), "Error");
+    EXPECT_EQ(box->text(), "Error #  -3 occured.");
+    EXPECT_EQ(box->informativeText(), "Variable number out of range.");
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    QTest::mouseClick(&mainWindow, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+
+    box->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull());
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+// Both windows and the new-password dialog, as assistive technology and the keyboard see them:
+// every focusable element has a name, every command has a mnemonic of its own.
+#include "main_form_fixture.h"
+
+#include "gui/computer_list/auth_comps_form.h"
+#include "gui/main_window/new_password_request.h"
+#include "gui/kit/new_password_dialog.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+// The focusable, visible elements below iface that have no accessible name, by role and path.
+void collectUnnamed(QAccessibleInterface *iface, const QString &path, QStringList &unnamed)
+{
+    if (!iface)
+        return;
+    const QAccessible::State state = iface->state();
+    if (state.focusable && !state.invisible && iface->text(QAccessible::Name).trimmed().isEmpty())
+        unnamed << QString("%1 (role %2)").arg(path).arg(int(iface->role()));
+    for (int i = 0; i < iface->childCount(); ++i)
+        collectUnnamed(iface->child(i), path + "/" + QString::number(i), unnamed);
+}
+
+QStringList unnamedElements(QWidget *window)
+{
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    QStringList unnamed;
+    collectUnnamed(QAccessible::queryAccessibleInterface(window), window->objectName(), unnamed);
+    return unnamed;
+}
+
+// The mnemonic of a caption ("E&xport" gives 'x'), or an empty text without one.
+QString mnemonic(const QString &caption)
+{
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&')
+            continue;
+        if (caption[i + 1] != '&')
+            return caption.mid(i + 1, 1).toLower();
+        ++i; // "&&" is a plain '&'
+    }
+    return {};
+}
+
+// Captions that lack a mnemonic or share one with another caption of the same list.
+QStringList mnemonicProblems(const QStringList &captions)
+{
+    QStringList problems;
+    QMap<QString, QString> taken;
+    for (const QString &caption : captions) {
+        const QString key = mnemonic(caption);
+        if (key.isEmpty())
+            problems << "no mnemonic: " + caption;
+        else if (taken.contains(key))
+            problems << QString("'%1' of %2 also in %3").arg(key, caption, taken[key]);
+        else
+            taken[key] = caption;
+    }
+    return problems;
+}
+
+QStringList menuCaptions(const QWidget *menu)
+{
+    QStringList captions;
+    for (const QAction *action : menu->actions())
+        if (!action->isSeparator())
+            captions << action->text();
+    return captions;
+}
+
+TEST_F(ShownFormTest, MainWindowElementsAllHaveNames)
+{
+    openInForm(createLicense("a.lf"));
+    form->TreeView->expandAll();
+    EXPECT_EQ(unnamedElements(form.get()), QStringList{});
+    EXPECT_FALSE(form->TreeView->accessibleDescription().isEmpty());
+}
+
+TEST_F(ShownFormTest, AuthorizedComputersWindowElementsAllHaveNames)
+{
+    const QString path = createLicense("a.lf");
+    const int32_t setup = rawOpen(path);
+    ASSERT_EQ(vl_copyadd(setup, VL_COPY_APPEND, 17), VL_OK);
+    vl_lfclose(setup);
+    openInForm(path);
+    TAuthCompsForm list(dialogs);
+    EXPECT_EQ(unnamedElements(&list), QStringList{});
+    list.hide();
+}
+
+TEST(NewPasswordDialogAccess, ElementsAllHaveNamesAndMnemonicsOfTheirOwn)
+{
+    NewPasswordDialog dialog(newPasswordRequest("New", "/tmp/x.lf", true));
+    EXPECT_EQ(unnamedElements(&dialog), QStringList{});
+
+    QStringList captions;
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        if (label->buddy())
+            captions << label->text();
+    ASSERT_NE(dialog.chkCopyIds, nullptr);
+    captions << dialog.chkCopyIds->text();
+    EXPECT_EQ(captions.size(), 4);
+    EXPECT_EQ(mnemonicProblems(captions), QStringList{});
+    // Whichever of OK and Cancel the style gives a mnemonic must not take one of the fields'.
+    for (const QAbstractButton *button : dialog.findChildren<QPushButton *>())
+        if (!mnemonic(button->text()).isEmpty())
+            captions << button->text();
+    EXPECT_EQ(mnemonicProblems(captions), QStringList{});
+    dialog.hide();
+}
+
+TEST_F(MainFormTest, EveryMenuCommandHasAMnemonicOfItsOwn)
+{
+    EXPECT_EQ(mnemonicProblems(menuCaptions(form->MainMenu1)), QStringList{});
+    for (QMenu *menu : {form->mnuFile, form->mnuTools, form->mnuHelp})
+        EXPECT_EQ(mnemonicProblems(menuCaptions(menu)), QStringList{}) << menu->title().toStdString();
+}
+
+TEST_F(MainFormTest, EveryControlTakesTheFocusFromTheKeyboard)
+{
+    TAuthCompsForm list(dialogs);
+    NewPasswordDialog dialog(newPasswordRequest("New", "/tmp/x.lf", true));
+    for (QWidget *window : std::initializer_list<QWidget *>{form.get(), &list, &dialog}) {
+        for (const QWidget *control : window->findChildren<QWidget *>()) {
+            const bool input = qobject_cast<const QAbstractButton *>(control) || control->inherits("QLineEdit") ||
+                               control->inherits("QComboBox") || control->inherits("QAbstractItemView");
+            // Hidden parts (the tree's header, a combo box's popup list) are no controls of their own.
+            if (input && control->isVisibleTo(window)) {
+                EXPECT_TRUE(control->focusPolicy() & Qt::TabFocus) << control->metaObject()->className();
+            }
+        }
+    }
+}
+
+} // namespace

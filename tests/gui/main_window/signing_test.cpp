@@ -1,0 +1,473 @@
+// Signed license files in the window: Tools > Issuer Key..., the signature's status line, and
+// changes of signed files, signed with the chosen key or refused without it.
+#include "main_form_fixture.h"
+
+#include "gui/computer_list/auth_comps_form.h"
+#include "gui/main_window/date_tooltip.h"
+#include "gui/main_window/form_layout.h"
+#include "gui/main_window/signature_status.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+
+namespace {
+
+const QString kKeyPassphrase = "issuer passphrase";
+constexpr int kCompanyName = 1;   // character 1, an issuer's field
+constexpr int kSerialNumber = 34; // number 1, an issuer's field
+constexpr int kCurrentUsers = 37; // number 4, a usage field by default
+
+class SigningTest : public ShownFormTest {
+protected:
+    // A key file made beside the window; gives its public key text.
+    QString createKey(const QString &name)
+    {
+        char publicKey[VL_PUBLIC_KEY_SIZE] = {};
+        EXPECT_EQ(vl_keycreate(QFile::encodeName(folder + name).constData(), kKeyPassphrase.toUtf8().constData(),
+                               VL_KDF_MIN, publicKey),
+                  VL_OK);
+        return QString::fromLatin1(publicKey);
+    }
+
+    // A license file signed with the key in keyName.
+    QString createSignedLicense(const QString &name, const QString &keyName)
+    {
+        const QString path = createLicense(name);
+        const int32_t handle = rawOpen(path);
+        int32_t key = 0;
+        EXPECT_EQ(
+            vl_keyopen(QFile::encodeName(folder + keyName).constData(), kKeyPassphrase.toUtf8().constData(), &key),
+            VL_OK);
+        EXPECT_EQ(vl_keyattach(handle, key), VL_OK);
+        EXPECT_EQ(vl_setvarchar(handle, 1, "Customer"), VL_OK);
+        EXPECT_EQ(vl_keyclose(key), VL_OK);
+        vl_lfclose(handle);
+        return path;
+    }
+
+    // Tools > Issuer Key..., "Choose a Key File...", with its passphrase; gives the message shown
+    // and forgets what was shown.
+    QString chooseKey(const QString &keyName, const QString &passphrase = kKeyPassphrase)
+    {
+        dialogs.answerChoice(1);
+        dialogs.confirmFile(folder + keyName);
+        dialogs.answerInput(passphrase);
+        form->mnuToolsIssuerKey->trigger();
+        EXPECT_TRUE(dialogs.scriptUsedUp());
+        const QStringList messages = dialogs.messages();
+        dialogs.clear();
+        return messages.join('|');
+    }
+
+    void write(int index, const QString &text)
+    {
+        form->SelectedIndex = index;
+        form->txtValue->setText(text);
+        form->btnWriteClick();
+    }
+
+    int32_t verifyFile(const QString &path, const QString &publicKey)
+    {
+        const int32_t handle = rawOpen(path);
+        const int32_t result = vl_verify(handle, publicKey.toLatin1().constData());
+        vl_lfclose(handle);
+        return result;
+    }
+
+    QStatusBar *statusBar() const { return form->findChild<QStatusBar *>("stbSignature"); }
+    QString statusText() const { return form->findChild<QLabel *>("lblSignature")->text(); }
+
+    int passphraseQueries() const
+    {
+        int count = 0;
+        for (const auto &request : dialogs.inputRequests())
+            count += request.title == "Issuer Key Passphrase" ? 1 : 0;
+        return count;
+    }
+};
+
+TEST_F(SigningTest, NewKeyIsCreatedChosenAndRememberedWithoutItsPassphrase)
+{
+    dialogs.answerChoice(0);
+    dialogs.confirmFile(folder + "issuer");
+    dialogs.answerNewPassword(NewPasswordAnswer{kKeyPassphrase, VL_KDF_MIN, false});
+    form->mnuToolsIssuerKey->trigger();
+
+    const QString keyFile = folder + "issuer.vlkey";
+    ASSERT_TRUE(QFile::exists(keyFile)) << "the extension is added to a name without one";
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    const QSettings settings("Quillmark", "Quillmark");
+    const QString publicKey = settings.value("IssuerKey/PublicKey").toString();
+    EXPECT_EQ(settings.value("IssuerKey/File").toString(), keyFile);
+    EXPECT_TRUE(publicKey.startsWith("VLK1:")) << publicKey.toStdString();
+    EXPECT_TRUE(dialogs.messages()[0].contains(publicKey)) << "the public key is shown to be built in";
+
+    // The passphrase is in no settings file.
+    QDirIterator files(dir.path() + "/settings", QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(files.hasNext());
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains(kKeyPassphrase.toUtf8()));
+    }
+
+    // The key opens with that passphrase and its public key is the one remembered.
+    int32_t key = 0;
+    ASSERT_EQ(vl_keyopen(QFile::encodeName(keyFile).constData(), kKeyPassphrase.toUtf8().constData(), &key), VL_OK);
+    char opened[VL_PUBLIC_KEY_SIZE] = {};
+    EXPECT_EQ(vl_keypublic(key, opened), VL_OK);
+    EXPECT_EQ(QString::fromLatin1(opened), publicKey);
+    vl_keyclose(key);
+
+    // A new window (the next run) still knows the key.
+    TMainForm next(dialogs, folder);
+    EXPECT_EQ(QSettings("Quillmark", "Quillmark").value("IssuerKey/PublicKey").toString(), publicKey);
+}
+
+TEST_F(SigningTest, IssuerKeyCommandRefusesWhatIsNoUsableKey)
+{
+    const QString publicKey = createKey("issuer.vlkey");
+
+    // An existing file is never replaced.
+    dialogs.answerChoice(0);
+    dialogs.confirmFile(folder + "issuer.vlkey");
+    form->mnuToolsIssuerKey->trigger();
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].startsWith("The issuer key \"")) << dialogs.messages()[0].toStdString();
+
+    // A wrong passphrase, or a file that is no key, chooses nothing.
+    dialogs.clear();
+    createLicense("a.lf");
+    for (const auto &[file, passphrase] : {std::pair<QString, QString>{"issuer.vlkey", "wrong"}, {"a.lf", "tulipcab"}})
+        EXPECT_TRUE(
+            chooseKey(file, passphrase)
+                .startsWith("The issuer key \"" + QDir::toNativeSeparators(folder + file) + "\" was not chosen: "))
+            << file.toStdString();
+    EXPECT_FALSE(QSettings("Quillmark", "Quillmark").contains("IssuerKey/PublicKey"));
+
+    // Cancel changes nothing.
+    dialogs.answerChoice(std::nullopt);
+    form->mnuToolsIssuerKey->trigger();
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+
+    EXPECT_EQ(chooseKey("issuer.vlkey"), "The issuer key " + publicKey.section(':', 1, 1) + " is now chosen.");
+    EXPECT_EQ(QSettings("Quillmark", "Quillmark").value("IssuerKey/PublicKey").toString(), publicKey);
+}
+
+TEST_F(SigningTest, StatusLineTellsHowTheOpenFileIsSigned)
+{
+    const QString ownKey = createKey("own.vlkey");
+    const QString otherKey = createKey("other.vlkey");
+    const QString ownId = ownKey.section(':', 1, 1);
+    const QString otherId = otherKey.section(':', 1, 1);
+    const QString unsignedFile = createLicense("unsigned.lf");
+    const QString ownSigned = createSignedLicense("own.lf", "own.vlkey");
+    const QString otherSigned = createSignedLicense("other.lf", "other.vlkey");
+    const QRect treeBefore = form->TreeView->geometry();
+    const QRect valuesBefore = form->grpValues->geometry();
+    const int heightBefore = form->height();
+
+    // No key and an unsigned file: no status line, the window as designed.
+    openInForm(unsignedFile);
+    EXPECT_TRUE(statusBar()->isHidden());
+    EXPECT_EQ(form->height(), heightBefore);
+
+    // No key, a signed file: who signed it, not checked.
+    openInForm(ownSigned);
+    EXPECT_FALSE(statusBar()->isHidden());
+    EXPECT_EQ(statusText(), "Signed by issuer key " + ownId + " (not checked)");
+    EXPECT_EQ(form->TreeView->geometry(), treeBefore) << "the line adds to the window, the controls keep their size";
+    EXPECT_EQ(form->grpValues->geometry(), valuesBefore);
+    EXPECT_EQ(form->height(), heightBefore + statusBar()->sizeHint().height());
+
+    chooseKey("own.vlkey");
+    const struct {
+        QString file;
+        QString status;
+    } cases[] = {{unsignedFile, "Not signed"},
+                 {ownSigned, "Signed by issuer key " + ownId},
+                 {otherSigned, "Signed by another key (" + otherId + ")"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        openInForm(c.file);
+        EXPECT_FALSE(statusBar()->isHidden());
+        EXPECT_EQ(statusText(), c.status);
+        EXPECT_FALSE(statusBar()->findChild<QLabel *>("lblSignature")->toolTip().isEmpty());
+        EXPECT_EQ(form->TreeView->geometry(), treeBefore);
+    }
+}
+
+TEST_F(SigningTest, ALicenseTheKeyDidNotSignAsItIsIsNeverSignedAgain)
+{
+    createKey("own.vlkey");
+    createKey("other.vlkey");
+    const QString changed = createSignedLicense("changed.lf", "own.vlkey");
+    // What a customer with the password alone can do: change "Number of Allowed Users" and seal again.
+    ASSERT_EQ(QProcess::execute(RESEAL_LICENSE, {changed, "tulipcab", "num", "3", "50"}), 0);
+    const QString byOther = createSignedLicense("other.lf", "other.vlkey");
+    chooseKey("own.vlkey");
+
+    openInForm(changed);
+    EXPECT_EQ(statusText(), "Changed after signing");
+    QFile file(changed);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    write(kSerialNumber, "99");
+    EXPECT_EQ(passphraseQueries(), 0) << "the key is not even opened";
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_FALSE(dialogs.messages()[0].contains("Error #")) << "said in words";
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    dialogs.clear();
+
+    // Nor is a copy of it, or of a license another issuer signed, offered signing.
+    int copies = 0;
+    for (const QString &source : {changed, byOther}) {
+        SCOPED_TRACE(source.toStdString());
+        openInForm(source);
+        dialogs.confirmFile(folder + "copy" + QString::number(++copies));
+        dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN});
+        form->mnuFileNewFromThis->trigger();
+        ASSERT_EQ(dialogs.newPasswordRequests().size(), 1u);
+        EXPECT_TRUE(dialogs.newPasswordRequests()[0].signKeyId.isEmpty());
+        dialogs.clear();
+    }
+}
+
+TEST_F(SigningTest, IssuerFieldOfSignedFileIsSignedWithThePassphraseAskedOnce)
+{
+    const QString publicKey = createKey("issuer.vlkey");
+    const QString path = createSignedLicense("a.lf", "issuer.vlkey");
+    chooseKey("issuer.vlkey");
+    openInForm(path);
+
+    dialogs.answerInput(kKeyPassphrase);
+    write(kCompanyName, "New Customer");
+    write(kSerialNumber, "4711");
+    EXPECT_EQ(passphraseQueries(), 1) << "the open key serves the file until it is closed";
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join('|').toStdString();
+    EXPECT_EQ(caption(kCompanyName), "Company Name - New Customer");
+    EXPECT_EQ(form->grpValues->title(), "Values: 4711 [1]");
+    EXPECT_EQ(verifyFile(path, publicKey), VL_OK) << "signed in the same save";
+
+    // A usage field needs no key and keeps the signature.
+    write(kCurrentUsers, "3");
+    EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
+
+    // Another open closes the key: the next change asks again.
+    openInForm(path);
+    dialogs.answerInput(kKeyPassphrase);
+    write(kSerialNumber, "4712");
+    EXPECT_EQ(passphraseQueries(), 1);
+    EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
+    EXPECT_TRUE(dialogs.scriptUsedUp());
+}
+
+TEST_F(SigningTest, ThePassphraseGivenWhenChoosingTheKeyServesTheFileOpenThen)
+{
+    const QString publicKey = createKey("issuer.vlkey");
+    const QString path = createSignedLicense("a.lf", "issuer.vlkey");
+    openInForm(path);
+
+    dialogs.answerChoice(1);
+    dialogs.confirmFile(folder + "issuer.vlkey");
+    dialogs.answerInput(kKeyPassphrase);
+    form->mnuToolsIssuerKey->trigger();
+    write(kCompanyName, "New Customer");
+    write(kSerialNumber, "4711");
+    EXPECT_EQ(passphraseQueries(), 1) << "asked when choosing, not again when signing";
+    EXPECT_EQ(dialogs.messages(), QStringList{"The issuer key " + publicKey.section(':', 1, 1) + " is now chosen."});
+    EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
+    EXPECT_TRUE(dialogs.scriptUsedUp());
+
+    // Closed with the file: opened again, it is asked for again, as for any file opened later.
+    dialogs.clear();
+    openInForm(path);
+    dialogs.answerInput(kKeyPassphrase);
+    write(kSerialNumber, "4712");
+    EXPECT_EQ(passphraseQueries(), 1);
+    EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
+    EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 4712");
+    EXPECT_TRUE(dialogs.scriptUsedUp());
+}
+
+TEST_F(SigningTest, ThePassphraseOfAKeyCreatedWithAFileOpenSignsWithoutBeingAskedAgain)
+{
+    openInForm(createLicense("a.lf"));
+    dialogs.answerChoice(0);
+    dialogs.confirmFile(folder + "issuer");
+    dialogs.answerNewPassword(NewPasswordAnswer{kKeyPassphrase, VL_KDF_MIN, false});
+    form->mnuToolsIssuerKey->trigger();
+    const QString publicKey = QSettings("Quillmark", "Quillmark").value("IssuerKey/PublicKey").toString();
+
+    // A signed copy of the open (unsigned) file, then an issuer's field of the copy.
+    dialogs.clear();
+    dialogs.confirmFile(folder + "copy");
+    dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN, .sign = true});
+    form->mnuFileNewFromThis->trigger();
+    write(kSerialNumber, "5");
+    EXPECT_EQ(passphraseQueries(), 0);
+    EXPECT_EQ(verifyFile(folder + "copy.lf", publicKey), VL_OK);
+    EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 5");
+    EXPECT_TRUE(dialogs.scriptUsedUp());
+}
+
+TEST_F(SigningTest, IssuerFieldOfSignedFileIsRefusedInPlainWordsWithoutTheKey)
+{
+    const QString publicKey = createKey("issuer.vlkey");
+    const QString path = createSignedLicense("a.lf", "issuer.vlkey");
+    openInForm(path);
+
+    // No key chosen.
+    write(kSerialNumber, "4711");
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].contains("Tools > Issuer Key...")) << dialogs.messages()[0].toStdString();
+    EXPECT_FALSE(dialogs.messages()[0].contains("Error #"));
+    EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 0") << "the caption shows what the file holds";
+
+    // A usage field: written, the signature holds, and its node says why.
+    dialogs.clear();
+    write(kCurrentUsers, "3");
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
+    EXPECT_TRUE(DateTooltip::textFor(form->treeItems()[kCurrentUsers]).contains(usageFieldNote()));
+    EXPECT_TRUE(DateTooltip::textFor(form->treeItems()[kSerialNumber]).isEmpty());
+
+    // Key chosen, passphrase cancelled or wrong: refused, nothing stored. The passphrase given
+    // when choosing served only the file open then, so the file is opened again.
+    chooseKey("issuer.vlkey");
+    openInForm(path);
+    dialogs.clear();
+    dialogs.answerInput(std::nullopt);
+    write(kSerialNumber, "4711");
+    dialogs.answerInput("wrong");
+    write(kSerialNumber, "4711");
+    const QStringList messages = dialogs.messages();
+    ASSERT_EQ(messages.size(), 3) << messages.join('|').toStdString();
+    EXPECT_TRUE(messages[0].contains("passphrase is needed"));
+    EXPECT_TRUE(messages[1].startsWith("The issuer key \"" + QDir::toNativeSeparators(folder + "issuer.vlkey") +
+                                       "\" could not be opened: "))
+        << messages[1].toStdString();
+    EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 0");
+    EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
+}
+
+TEST_F(SigningTest, UnsignedFileIsWrittenAsBeforeWithAKeyChosen)
+{
+    createKey("issuer.vlkey");
+    chooseKey("issuer.vlkey");
+    const QString path = createLicense("a.lf");
+    openInForm(path);
+    write(kSerialNumber, "7");
+    EXPECT_EQ(passphraseQueries(), 0);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    const int32_t handle = rawOpen(path);
+    char signer[VL_KEY_ID_SIZE] = {};
+    EXPECT_EQ(vl_signerid(handle, signer), VL_ERR_NOT_SIGNED);
+    vl_lfclose(handle);
+}
+
+TEST_F(SigningTest, AuthorizedComputersOfSignedFileNeedTheKey)
+{
+    const QString publicKey = createKey("issuer.vlkey");
+    const QString path = createSignedLicense("a.lf", "issuer.vlkey");
+    TAuthCompsForm list(dialogs);
+    form->setAuthCompsForm(&list);
+    openInForm(path);
+    form->mnuToolsAuthComps->trigger();
+    auto *items = list.findChild<QListWidget *>("lstAuthComps");
+
+    // Without the key: refused in plain words, the list unchanged.
+    dialogs.answerInput("42");
+    list.findChild<QPushButton *>("btnAdd")->click();
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].contains("Tools > Issuer Key..."));
+    EXPECT_EQ(items->count(), 0);
+
+    // The key chosen with the file open: the passphrase given then signs both changes.
+    chooseKey("issuer.vlkey");
+    dialogs.clear();
+    dialogs.answerInput("42");
+    list.findChild<QPushButton *>("btnAdd")->click();
+    ASSERT_EQ(items->count(), 1);
+    items->setCurrentRow(0);
+    list.findChild<QPushButton *>("btnRemove")->click();
+    EXPECT_EQ(items->count(), 0);
+    EXPECT_EQ(passphraseQueries(), 0);
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join('|').toStdString();
+    EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
+    list.hide();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SigningTest, NewLicenseFilesAreSignedOnlyWhenAsked)
+{
+    const QString publicKey = createKey("issuer.vlkey");
+
+    // No key chosen: nothing is offered.
+    dialogs.confirmFile(folder + "plain");
+    dialogs.answerNewPassword(NewPasswordAnswer{"tulipcab", VL_KDF_MIN, false});
+    form->mnuFileNew->trigger();
+    EXPECT_TRUE(dialogs.newPasswordRequests().at(0).signKeyId.isEmpty());
+    EXPECT_EQ(verifyFile(folder + "plain.lf", publicKey), VL_ERR_NOT_SIGNED);
+
+    chooseKey("issuer.vlkey");
+    dialogs.clear();
+    dialogs.confirmFile(folder + "unsigned");
+    dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN});
+    form->mnuFileNew->trigger();
+    EXPECT_EQ(dialogs.newPasswordRequests().at(0).signKeyId, publicKey.section(':', 1, 1));
+    EXPECT_EQ(verifyFile(folder + "unsigned.lf", publicKey), VL_ERR_NOT_SIGNED);
+    EXPECT_EQ(passphraseQueries(), 0);
+
+    dialogs.clear();
+    dialogs.confirmFile(folder + "signed");
+    dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN, .sign = true});
+    dialogs.answerInput(kKeyPassphrase);
+    form->mnuFileNew->trigger();
+    EXPECT_EQ(verifyFile(folder + "signed.lf", publicKey), VL_OK);
+    EXPECT_EQ(statusText(), "Signed by issuer key " + publicKey.section(':', 1, 1));
+
+    // A copy of the open file, signed; its key stays open for the copy.
+    write(kSerialNumber, "99");
+    dialogs.clear();
+    dialogs.confirmFile(folder + "copy");
+    dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN, .sign = true});
+    form->mnuFileNewFromThis->trigger();
+    EXPECT_EQ(passphraseQueries(), 0);
+    EXPECT_EQ(verifyFile(folder + "copy.lf", publicKey), VL_OK);
+    EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 99");
+
+    // A copy under the open file's password and key, signed in the one save that makes it.
+    dialogs.clear();
+    dialogs.confirmFile(folder + "shared");
+    dialogs.answerNewPassword(NewPasswordAnswer{.password = {}, .samePassword = true, .sign = true});
+    form->mnuFileNewFromThis->trigger();
+    EXPECT_EQ(passphraseQueries(), 0);
+    EXPECT_EQ(verifyFile(folder + "shared.lf", publicKey), VL_OK);
+    EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 99");
+
+    // A cancelled passphrase leaves no file behind.
+    dialogs.clear();
+    openInForm(folder + "unsigned.lf");
+    dialogs.confirmFile(folder + "cancelled");
+    dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN, .sign = true});
+    dialogs.answerInput(std::nullopt);
+    form->mnuFileNew->trigger();
+    EXPECT_FALSE(QFile::exists(folder + "cancelled.lf"));
+    EXPECT_TRUE(dialogs.scriptUsedUp());
+}
+
+} // namespace
