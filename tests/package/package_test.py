@@ -29,6 +29,7 @@ PASSWORD = "Heron-7-gates"
 PACKAGES = ("quillmark", "vestlock", "libvestlock1", "libvestlock-dev")
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 METAINFO = "usr/share/metainfo/org.quillmark.quillmark.metainfo.xml"
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def deb(name):
@@ -173,6 +174,26 @@ class Contents(unittest.TestCase):
         self.assertNotIn("qt", tool.lower(), "the tool pulls in no Qt")
         self.assertIn("libsodium23", field("libvestlock1", "Depends"))
         self.assertIn(f"libvestlock1 (= {library_version()})", field("libvestlock-dev", "Depends"))
+
+    def test_copyright_is_machine_readable_and_holds_the_license(self):
+        with open(os.path.join(SOURCE, "LICENSE")) as f:
+            # The license's own words, from "Permission is hereby granted" on, as one run of words.
+            license_text = " ".join(f.read().partition("Permission ")[1:]).split()
+        for package in PACKAGES:
+            with self.subTest(package=package):
+                with open(os.path.join(ROOT, f"usr/share/doc/{package}/copyright")) as f:
+                    stanzas = [s for s in f.read().split("\n\n") if s.strip()]
+                self.assertEqual(stanzas[0].splitlines()[0],
+                                 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+                files = [s for s in stanzas if s.startswith("Files: *\n")]
+                self.assertEqual(len(files), 1, stanzas)
+                self.assertIn("\nCopyright: 2026 The Quillmark developers\n", files[0] + "\n")
+                self.assertRegex(files[0], r"(?m)^License: Expat$")
+                # The stanza that gives the text: continuation lines, " ." for an empty line.
+                text = [s for s in stanzas if s.startswith("License: Expat\n")]
+                self.assertEqual(len(text), 1, stanzas)
+                words = [w for line in text[0].splitlines()[1:] for w in line.split() if line.strip() != "."]
+                self.assertEqual(words, license_text)
 
     def test_library_package_tells_the_linker_and_ldconfig(self):
         with tempfile.TemporaryDirectory() as control:
