@@ -163,7 +163,8 @@ class Contents(unittest.TestCase):
                 self.assertEqual(field(package, "Section"), sections[package])
                 self.assertEqual(field(package, "Priority"), "optional")
                 self.assertRegex(field(package, "Maintainer"), r"^[^<>]+ <[^@<>]+@[^@<>]+>$")
-                self.assertRegex(field(package, "Homepage"), r"^https://")
+                # The project has no public homepage: no package names one.
+                self.assertEqual(field(package, "Homepage"), "")
                 self.assertEqual(field(package, "Source"), sources[package])
         # From the binaries and the symbols file: the window calls vl_lfnewfrom, so it needs 1.2.
         program = field("quillmark", "Depends")
@@ -251,8 +252,8 @@ class Contents(unittest.TestCase):
             self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
         if not shutil.which("appstreamcli"):
             self.skipTest("appstreamcli is not installed (scripts/deps installs appstream)")
-        # --no-net: the build machine may have no network to fetch the homepage with.
-        result = run(["appstreamcli", "validate", "--no-net", "--pedantic", os.path.join(ROOT, METAINFO)])
+        # With the network checks too: the metainfo names no address that could fail to answer.
+        result = run(["appstreamcli", "validate", "--pedantic", os.path.join(ROOT, METAINFO)])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertNotRegex(result.stdout, r"(?m)^[EWIP]: ", result.stdout)
 
