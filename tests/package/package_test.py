@@ -64,6 +64,15 @@ def library_version():
         return re.search(r'#define VL_VERSION_STRING "([0-9.]+)"', f.read()).group(1)
 
 
+def library_package_version():
+    """The version of libvestlock1 and libvestlock-dev: the library's, then the source's."""
+    return f"{library_version()}+{VERSION}"
+
+
+def version_compares(left, relation, right):
+    return subprocess.run(["dpkg", "--compare-versions", left, relation, right]).returncode == 0
+
+
 def library_env():
     env = dict(os.environ)
     env["LD_LIBRARY_PATH"] = os.path.join(ROOT, "usr", LIBDIR)
@@ -148,7 +157,7 @@ class Contents(unittest.TestCase):
     def test_control_fields(self):
         architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
         versions = {"quillmark": VERSION, "vestlock": VERSION}
-        versions.update({"libvestlock1": library_version(), "libvestlock-dev": library_version()})
+        versions.update({"libvestlock1": library_package_version(), "libvestlock-dev": library_package_version()})
         multi_arch = {"quillmark": "no", "vestlock": "foreign", "libvestlock1": "same", "libvestlock-dev": "same"}
         # A package named as its source has no Source field; one of another version names it too.
         sources = {"quillmark": "", "vestlock": "quillmark", "libvestlock1": f"quillmark ({VERSION})",
@@ -174,7 +183,28 @@ class Contents(unittest.TestCase):
         self.assertRegex(tool, r"libvestlock1 \(>= [0-9.]+\)")
         self.assertNotIn("qt", tool.lower(), "the tool pulls in no Qt")
         self.assertIn("libsodium23", field("libvestlock1", "Depends"))
-        self.assertIn(f"libvestlock1 (= {library_version()})", field("libvestlock-dev", "Depends"))
+        self.assertIn(f"libvestlock1 (= {library_package_version()})", field("libvestlock-dev", "Depends"))
+
+    def test_library_package_versions_rise_with_every_release(self):
+        built = field("libvestlock1", "Version")
+        # Above the library's bare version, which the packages carried before, and above the same
+        # library from an earlier source release; below the next library version from any release.
+        major, minor, patch = (int(part) for part in library_version().split("."))
+        for relation, other in (("gt", library_version()), ("gt", f"{library_version()}+1.0.0"),
+                                ("lt", f"{library_version()}+{VERSION}.1"),
+                                ("lt", f"{major}.{minor}.{patch + 1}+0"), ("lt", f"{major}.{minor + 1}.0")):
+            with self.subTest(relation=relation, other=other):
+                self.assertTrue(version_compares(built, relation, other), f"{built} {relation} {other}")
+        # Every dependency the symbols and shlibs files make, which name library versions, is met by it.
+        with tempfile.TemporaryDirectory() as control:
+            subprocess.run(["dpkg-deb", "-e", deb("libvestlock1"), control], check=True)
+            with open(os.path.join(control, "symbols")) as f:
+                since = {line.split()[-1] for line in f if line.startswith(" vl_")}
+        self.assertIn(library_version(), since)
+        for version in since:
+            with self.subTest(since=version):
+                self.assertTrue(version_compares(built, "ge", version), f"{built} >= {version}")
+                self.assertTrue(version_compares(version, "le", library_version()), version)
 
     def test_copyright_is_machine_readable_and_holds_the_license(self):
         with open(os.path.join(SOURCE, "LICENSE")) as f:
