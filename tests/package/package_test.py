@@ -142,6 +142,8 @@ class Contents(unittest.TestCase):
                 "usr/include/vestlock.h",
                 f"{lib}/libvestlock.so -> libvestlock.so.1",
                 f"{lib}/pkgconfig/vestlock.pc",
+                # The page vestlock.h points to for how saves keep their guarantees.
+                "usr/share/doc/libvestlock-dev/saving.md",
             ],
         }
         found = {package: contents(package) for package in PACKAGES}
