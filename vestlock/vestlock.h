@@ -41,6 +41,21 @@
 #  define VL_API
 #endif
 
+/* Marks a call whose result tells the caller something it must act on: whether the file opened,
+ * a value was read or saved, a key was made. A compiler that knows the attribute warns where such
+ * a result is dropped. Cleanup calls (vl_lfclose, vl_rollback, vl_keyclose, vl_keydetach) are not
+ * marked: their failure leaves nothing to do. In C++ a cast to void still discards a result on
+ * purpose; GCC's C attribute allows no such cast, so C code uses the result. */
+#if defined(__cplusplus) && __cplusplus >= 201703L
+#  define VL_MUST_CHECK [[nodiscard]]
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 202311L
+#  define VL_MUST_CHECK [[nodiscard]]
+#elif defined(__GNUC__)
+#  define VL_MUST_CHECK __attribute__((warn_unused_result))
+#else
+#  define VL_MUST_CHECK
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -124,7 +139,7 @@ VL_API const char *vl_errstr(int32_t code);
  *   handle    receives the new handle
  * After a failure *handle is 0 (when handle is not NULL).
  */
-VL_API int32_t vl_lfopen(const char *file, int32_t reserved, int32_t mode, const char *password,
+VL_MUST_CHECK VL_API int32_t vl_lfopen(const char *file, int32_t reserved, int32_t mode, const char *password,
                                        int32_t *handle);
 
 /*
@@ -143,7 +158,7 @@ VL_API int32_t vl_lfopen(const char *file, int32_t reserved, int32_t mode, const
  *   VL_ERR_NOT_LICENSE, VL_ERR_NEWER_FORMAT, VL_ERR_DAMAGED, VL_ERR_KDF_PARAMS, VL_ERR_PASSWORD
  *                       as for vl_lfopen (VL_ERR_PASSWORD: the bytes were altered), VL_ERR_NO_MEMORY.
  */
-VL_API int32_t vl_lfreload(int32_t handle);
+VL_MUST_CHECK VL_API int32_t vl_lfreload(int32_t handle);
 
 /* Closes a handle and wipes its key. Closing an unknown or closed handle is harmless
  * (VL_ERR_HANDLE, nothing else happens). An open transaction is rolled back. */
@@ -166,17 +181,17 @@ VL_API int32_t vl_lfclose(int32_t handle);
 
 /* Copies character variable 1..33 with its NUL into buffer, which must hold VL_CHAR_MAX + 1 bytes;
  * the bytes after the NUL are set to NUL too. After a failure the buffer is left untouched. */
-VL_API int32_t vl_getvarchar(int32_t handle, int32_t variable, char *buffer);
+VL_MUST_CHECK VL_API int32_t vl_getvarchar(int32_t handle, int32_t variable, char *buffer);
 
 /* Reads number variable 1..29 into *value. After a failure *value is left untouched. */
-VL_API int32_t vl_getvarnum(int32_t handle, int32_t variable, int32_t *value);
+VL_MUST_CHECK VL_API int32_t vl_getvarnum(int32_t handle, int32_t variable, int32_t *value);
 
 /* Reads date variable 1..9. After a failure the three outputs are left untouched. */
-VL_API int32_t vl_getvardate(int32_t handle, int32_t variable, int32_t *month, int32_t *day,
+VL_MUST_CHECK VL_API int32_t vl_getvardate(int32_t handle, int32_t variable, int32_t *month, int32_t *day,
                                            int32_t *year);
 
 /* Reads the computer ID at position 1..count. After a failure *id is left untouched. */
-VL_API int32_t vl_copyget(int32_t handle, int32_t position, int32_t *id);
+VL_MUST_CHECK VL_API int32_t vl_copyget(int32_t handle, int32_t position, int32_t *id);
 
 /* ==== 4. Writing, and what every save guarantees ===================================================
  *
@@ -212,24 +227,24 @@ VL_API int32_t vl_copyget(int32_t handle, int32_t position, int32_t *id);
 
 /* Stores character variable 1..33 durably. A text longer than VL_CHAR_MAX bytes is refused
  * (VL_ERR_TOO_LONG), never cut. After any failure but VL_ERR_NOT_DURABLE the variable keeps its old value. */
-VL_API int32_t vl_setvarchar(int32_t handle, int32_t variable, const char *text);
+VL_MUST_CHECK VL_API int32_t vl_setvarchar(int32_t handle, int32_t variable, const char *text);
 
 /* Stores number variable 1..29 durably; variable 8 gives VL_ERR_READ_ONLY.
  * After any failure but VL_ERR_NOT_DURABLE the variable keeps its old value. */
-VL_API int32_t vl_setvarnum(int32_t handle, int32_t variable, int32_t value);
+VL_MUST_CHECK VL_API int32_t vl_setvarnum(int32_t handle, int32_t variable, int32_t value);
 
 /* Stores date variable 1..9 durably, the three integers as given.
  * After any failure but VL_ERR_NOT_DURABLE the variable keeps its old value. */
-VL_API int32_t vl_setvardate(int32_t handle, int32_t variable, int32_t month, int32_t day,
+VL_MUST_CHECK VL_API int32_t vl_setvardate(int32_t handle, int32_t variable, int32_t month, int32_t day,
                                            int32_t year);
 
 /* Appends a computer ID (duplicates allowed) durably. where must be VL_COPY_APPEND (0).
  * After any failure but VL_ERR_NOT_DURABLE the list is unchanged. */
-VL_API int32_t vl_copyadd(int32_t handle, int32_t where, int32_t id);
+VL_MUST_CHECK VL_API int32_t vl_copyadd(int32_t handle, int32_t where, int32_t id);
 
 /* Removes the first occurrence of a computer ID durably; VL_ERR_NOT_FOUND when absent.
  * After any failure but VL_ERR_NOT_DURABLE the list is unchanged. */
-VL_API int32_t vl_copydelete(int32_t handle, int32_t id);
+VL_MUST_CHECK VL_API int32_t vl_copydelete(int32_t handle, int32_t id);
 
 /*
  * Makes the computer ID list exactly ids[0 .. count-1], in that order, durably (or pending inside
@@ -239,7 +254,7 @@ VL_API int32_t vl_copydelete(int32_t handle, int32_t id);
  * change on a signed license through a handle without its key. After any failure but
  * VL_ERR_NOT_DURABLE the list is unchanged.
  */
-VL_API int32_t vl_copyreplace(int32_t handle, const int32_t *ids, int32_t count);
+VL_MUST_CHECK VL_API int32_t vl_copyreplace(int32_t handle, const int32_t *ids, int32_t count);
 
 /* ==== 5. Transactions (since 1.1.0) ================================================================
  *
@@ -255,7 +270,7 @@ VL_API int32_t vl_copyreplace(int32_t handle, const int32_t *ids, int32_t count)
  */
 
 /* Starts a transaction on handle. VL_ERR_TRANSACTION when one is open already (it stays open). */
-VL_API int32_t vl_begin(int32_t handle);
+VL_MUST_CHECK VL_API int32_t vl_begin(int32_t handle);
 
 /*
  * Writes every pending change of the open transaction in one durable save, with the same
@@ -269,7 +284,7 @@ VL_API int32_t vl_begin(int32_t handle);
  * VL_ERR_NOT_DURABLE: the changes are in the file and the handle keeps them, the transaction is
  * over, but the save's durability was not confirmed (see "Saving").
  */
-VL_API int32_t vl_commit(int32_t handle);
+VL_MUST_CHECK VL_API int32_t vl_commit(int32_t handle);
 
 /*
  * Many new files for the cost of one folder sync (since 1.2.0). vl_commitnosync is vl_commit,
@@ -284,7 +299,7 @@ VL_API int32_t vl_commit(int32_t handle);
  * before the call returns, as with vl_commit. Every failure, and the handle's state after it, is
  * as for vl_commit.
  */
-VL_API int32_t vl_commitnosync(int32_t handle);
+VL_MUST_CHECK VL_API int32_t vl_commitnosync(int32_t handle);
 
 /*
  * Syncs folder (a path to it), which makes durable every name that vl_commitnosync gave a file in
@@ -293,7 +308,7 @@ VL_API int32_t vl_commitnosync(int32_t handle);
  * names may then not survive a crash of the system, while the files are whole and in place until
  * then. Harmless to call at any time.
  */
-VL_API int32_t vl_syncfolder(const char *folder);
+VL_MUST_CHECK VL_API int32_t vl_syncfolder(const char *folder);
 
 /* Drops every pending change and ends the transaction; the handle's state is as before vl_begin.
  * VL_ERR_NO_TRANSACTION when none is open. vl_lfclose rolls an open transaction back. */
@@ -315,14 +330,14 @@ VL_API int32_t vl_rollback(int32_t handle);
  * zero numbers, zero dates, no computer IDs. strength is one of VL_KDF_*.
  * An existing file is never replaced (VL_ERR_EXISTS). After a failure no file is left behind.
  */
-VL_API int32_t vl_lfcreate(const char *file, const char *password, int32_t strength);
+VL_MUST_CHECK VL_API int32_t vl_lfcreate(const char *file, const char *password, int32_t strength);
 
 /*
  * Creates a new license file as vl_lfcreate does and opens it, with one key derivation for both
  * (since 1.1.0). After a failure *handle is 0 (when handle is not NULL) and no file is left behind;
  * an existing file is never replaced (VL_ERR_EXISTS).
  */
-VL_API int32_t vl_lfcreateopen(const char *file, const char *password, int32_t strength,
+VL_MUST_CHECK VL_API int32_t vl_lfcreateopen(const char *file, const char *password, int32_t strength,
                                              int32_t *handle);
 
 /*
@@ -341,7 +356,7 @@ VL_API int32_t vl_lfcreateopen(const char *file, const char *password, int32_t s
  *   handle    receives the new handle; 0 after a failure (when handle is not NULL)
  * VL_ERR_EXISTS when the name is taken already; VL_ERR_OPEN when the folder cannot be found.
  */
-VL_API int32_t vl_lfnew(const char *file, const char *password, int32_t strength, int32_t *handle);
+VL_MUST_CHECK VL_API int32_t vl_lfnew(const char *file, const char *password, int32_t strength, int32_t *handle);
 
 /*
  * As vl_lfnew, but the new file gets the password of the license open on source, and with it the
@@ -361,7 +376,7 @@ VL_API int32_t vl_lfnew(const char *file, const char *password, int32_t strength
  * that matters, give each file its own vl_lfnew.
  * VL_ERR_HANDLE when source is not open; otherwise as vl_lfnew.
  */
-VL_API int32_t vl_lfnewfrom(int32_t source, const char *file, int32_t *handle);
+VL_MUST_CHECK VL_API int32_t vl_lfnewfrom(int32_t source, const char *file, int32_t *handle);
 
 /* ==== 7. Changing the password ===================================================================== */
 
@@ -374,7 +389,7 @@ VL_API int32_t vl_lfnewfrom(int32_t source, const char *file, int32_t *handle);
  * VL_ERR_NOT_DURABLE: the file is under the new password and the handle goes on with the new key,
  * but the save's durability was not confirmed (see "Saving").
  */
-VL_API int32_t vl_lfrekey(int32_t handle, const char *new_password, int32_t strength);
+VL_MUST_CHECK VL_API int32_t vl_lfrekey(int32_t handle, const char *new_password, int32_t strength);
 
 /* ==== 8. Issuer keys (since 1.2.0) =================================================================
  *
@@ -409,7 +424,7 @@ VL_API int32_t vl_lfrekey(int32_t handle, const char *new_password, int32_t stre
  * not NULL; a key file is only as safe as its passphrase, so choose a long one and a strong
  * strength. After a failure no file is left behind and public_key is untouched.
  */
-VL_API int32_t vl_keycreate(const char *file, const char *passphrase, int32_t strength,
+VL_MUST_CHECK VL_API int32_t vl_keycreate(const char *file, const char *passphrase, int32_t strength,
                                           char *public_key);
 
 /*
@@ -421,7 +436,7 @@ VL_API int32_t vl_keycreate(const char *file, const char *passphrase, int32_t st
  * that is no key file or is cut short, VL_ERR_OPEN, VL_ERR_NEWER_FORMAT, VL_ERR_KDF_PARAMS,
  * VL_ERR_NO_MEMORY.
  */
-VL_API int32_t vl_keyopen(const char *file, const char *passphrase, int32_t *key);
+VL_MUST_CHECK VL_API int32_t vl_keyopen(const char *file, const char *passphrase, int32_t *key);
 
 /*
  * Closes a key handle. The secret key is wiped once no license handle signs with it any more:
@@ -432,13 +447,13 @@ VL_API int32_t vl_keyclose(int32_t key);
 
 /* Copies the key's public text, with its NUL, into buffer (VL_PUBLIC_KEY_SIZE bytes). This is the
  * text a protected program builds in. After a failure buffer is untouched. */
-VL_API int32_t vl_keypublic(int32_t key, char *buffer);
+VL_MUST_CHECK VL_API int32_t vl_keypublic(int32_t key, char *buffer);
 
 /* Copies the key's ID ("3F2A-91C0"), with its NUL, into buffer (VL_KEY_ID_SIZE bytes): 32 bits of
  * a hash of the public key, to show to people; it is also part of the public key text. Two keys
  * may share an ID (one pair in 4 billion); vl_verify always compares whole keys. After a failure
  * buffer is untouched. */
-VL_API int32_t vl_keyid(int32_t key, char *buffer);
+VL_MUST_CHECK VL_API int32_t vl_keyid(int32_t key, char *buffer);
 
 /* ==== 9. Signing and verifying (since 1.2.0) =======================================================
  *
@@ -477,7 +492,7 @@ VL_API int32_t vl_keyid(int32_t key, char *buffer);
  * A key attached already is replaced. Attaching is not part of a transaction: it holds from the
  * call on, and vl_rollback or a failed vl_commit leave it. After a failure nothing changed.
  */
-VL_API int32_t vl_keyattach(int32_t handle, int32_t key);
+VL_MUST_CHECK VL_API int32_t vl_keyattach(int32_t handle, int32_t key);
 
 /*
  * Detaches the issuer key: the handle keeps the signature of its values as the key made it and
@@ -495,7 +510,7 @@ VL_API int32_t vl_keydetach(int32_t handle);
  * vl_keyattach it saves nothing and is not part of a transaction; the next save signs with it.
  * After a failure the choice is unchanged.
  */
-VL_API int32_t vl_keyusage(int32_t handle, int32_t kind, int32_t variable, int32_t usage);
+VL_MUST_CHECK VL_API int32_t vl_keyusage(int32_t handle, int32_t kind, int32_t variable, int32_t usage);
 
 /*
  * Saves the handle's values at once, signed by its attached key, in one durable save with the
@@ -503,7 +518,7 @@ VL_API int32_t vl_keyusage(int32_t handle, int32_t kind, int32_t variable, int32
  * a key, VL_ERR_TRANSACTION inside a transaction (vl_commit signs). After a failure the file is
  * the old version byte for byte (but for VL_ERR_NOT_DURABLE, see "Saving").
  */
-VL_API int32_t vl_sign(int32_t handle);
+VL_MUST_CHECK VL_API int32_t vl_sign(int32_t handle);
 
 /*
  * Verifies the license open on handle against an issuer's public key text, as a protected
@@ -519,7 +534,7 @@ VL_API int32_t vl_sign(int32_t handle);
  * nothing. The program should then insist, with vl_signedfield, that the fields it relies on are
  * covered.
  */
-VL_API int32_t vl_verify(int32_t handle, const char *public_key);
+VL_MUST_CHECK VL_API int32_t vl_verify(int32_t handle, const char *public_key);
 
 /*
  * Tells whether a field is covered by the signature of the handle's license: *covered is 1 for an
@@ -528,13 +543,13 @@ VL_API int32_t vl_verify(int32_t handle, const char *public_key);
  * unsigned license; VL_ERR_VARIABLE or VL_ERR_ARGUMENT for a field that does not exist. After a
  * failure *covered is untouched.
  */
-VL_API int32_t vl_signedfield(int32_t handle, int32_t kind, int32_t variable, int32_t *covered);
+VL_MUST_CHECK VL_API int32_t vl_signedfield(int32_t handle, int32_t kind, int32_t variable, int32_t *covered);
 
 /* Copies the ID of the key that signed the handle's license ("3F2A-91C0"), with its NUL, into
  * buffer (VL_KEY_ID_SIZE bytes), for showing "Signed by issuer key 3F2A-91C0". It says who signed,
  * not that the signature holds: that is vl_verify's. VL_ERR_NOT_SIGNED for an unsigned license.
  * After a failure buffer is untouched. */
-VL_API int32_t vl_signerid(int32_t handle, char *buffer);
+VL_MUST_CHECK VL_API int32_t vl_signerid(int32_t handle, char *buffer);
 
 /* ==== 10. This computer's ID (since 1.2.0) ========================================================= */
 
@@ -555,7 +570,7 @@ VL_API int32_t vl_signerid(int32_t handle, char *buffer);
  * VL_ERR_ARGUMENT for app_key's length, VL_ERR_NO_MACHINE_ID when /etc/machine-id is missing,
  * empty, uninitialised or malformed. After a failure *id is untouched.
  */
-VL_API int32_t vl_machineid(const char *app_key, int32_t *id);
+VL_MUST_CHECK VL_API int32_t vl_machineid(const char *app_key, int32_t *id);
 
 /* ==== 11. Version ================================================================================== */
 
