@@ -21,8 +21,8 @@
  *   10. This computer's ID (vl_machineid)
  *   11. Version (vl_version)
  * How a save keeps its guarantees (temp files, unnamed new files, locks, network shares, owners)
- * is told in docs/saving.md of the source tree, /usr/share/doc/libvestlock-dev/saving.md where the
- * Debian package is installed.
+ * is told in docs/saving.md of the source tree, which the Debian package libvestlock-dev installs
+ * as /usr/share/doc/libvestlock-dev/saving.md.gz.
  */
 #ifndef VESTLOCK_H
 #define VESTLOCK_H

@@ -143,7 +143,7 @@ class Contents(unittest.TestCase):
                 f"{lib}/libvestlock.so -> libvestlock.so.1",
                 f"{lib}/pkgconfig/vestlock.pc",
                 # The page vestlock.h points to for how saves keep their guarantees.
-                "usr/share/doc/libvestlock-dev/saving.md",
+                "usr/share/doc/libvestlock-dev/saving.md.gz",
             ],
         }
         found = {package: contents(package) for package in PACKAGES}
