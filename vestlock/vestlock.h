@@ -4,72 +4,25 @@
  * A license file holds 33 character variables (at most 50 bytes each), 29 number variables
  * (signed 32-bit), 9 date variables (three signed 32-bit integers: month, day, year, stored as
  * given, never checked against a calendar) and a list of authorized computer IDs (signed 32-bit,
- * in insertion order, duplicates allowed). Number variable 8 is the length of that list.
+ * in insertion order, duplicates allowed). Number variable 8 is the length of that list. The file
+ * is encrypted and authenticated; the key is derived from the password with Argon2id.
  *
- * The file is encrypted and authenticated; the key is derived from the password with Argon2id.
- * Every call that changes a value (vl_setvar*, vl_copyadd, vl_copydelete) writes the whole file
- * durably before it returns VL_OK; reads never touch the disk. Inside a transaction (vl_begin ..
- * vl_commit) the same calls change only the handle's state in memory, and vl_commit writes them
- * all in one durable save.
- *
- * Conventions
- *  - Every call returns a 32-bit result: VL_OK (1) on success, otherwise one of the negative
- *    codes below. No call ever returns 0.
- *  - Texts are NUL-terminated 8-bit strings, passed in the caller's encoding and stored as bytes.
- *  - Handles are non-zero 32-bit values. A handle that is unknown or already closed gives
- *    VL_ERR_HANDLE.
- *  - All calls may be made from several threads at once; calls on one handle are serialised.
- *  - Outputs are written only on success unless a call says otherwise.
- *
- * Saving
- *  - A save writes the whole file to a hidden temp file beside it (".<name>.<16 hex digits>.tmp"),
- *    syncs it, renames it over the file and syncs the folder. So a save replaces the file: hard
- *    links to it part from it (they keep the old version), and a symbolic link is followed once,
- *    when the file is opened; the handle saves to the file the link named then.
- *  - The new file keeps the owner, group and permission bits of the one it replaces where the
- *    saving user may set them: root keeps all three. Anyone else cannot give a file away, so the
- *    saved file becomes the saver's; it keeps its group when the saver belongs to that group, and
- *    otherwise loses the group's permission bits (they would go to the saver's group). Other
- *    attributes (access lists, extended attributes) are not carried over.
- *  - A save that fails before the rename leaves the old file byte for byte and removes its temp
- *    file. Temp files that a crashed process left behind are removed by the next save of the same
- *    file (only this file's, matched by their exact name; names over 200 bytes are skipped).
- *  - A new file (vl_lfcreate, vl_lfcreateopen, and since 1.2.0 the first save of a handle from
- *    vl_lfnew or vl_lfnewfrom) is written to an unnamed file in its folder (O_TMPFILE) and synced,
- *    then linked to its name (which fails when the name exists: nothing is ever replaced), and the
- *    folder is synced. A crash at any moment leaves no file under the name or the whole new file,
- *    and nothing else: a file that was never linked is freed by the file system. Only the link is
- *    made under the save lock, so creates in one folder write and sync side by side. Where the
- *    file system has no unnamed files (or /proc is not mounted), a hidden temp file
- *    (".<name>.<16 hex digits>.new") takes its place, all of the create under the save lock; a
- *    crash then leaves at most that one temp file, which the next save of any file in the same
- *    folder, or the next create there, removes (where the save lock falls back to record locks,
- *    see below, it is left alone). vl_commitnosync (since 1.2.0) makes a new file the same way
- *    but leaves the folder's sync to vl_syncfolder, so that one sync serves many new files.
- *  - The changed-on-disk check (VL_ERR_CHANGED) compares the very file the rename would replace:
- *    its device and inode, not following a symbolic link, and its header. A file put in its place,
- *    even a copy of the same version, or a link put in its place, is a change.
- *  - A file the user may not write (its mode, an access list, an immutable flag) is refused with
- *    VL_ERR_WRITE_PROTECTED before any work, and VL_ERR_READ_ONLY_FS on a read-only mount; it can
- *    still be opened and read. Root may write any file, as the system allows it.
- *  - After VL_ERR_WRITE, VL_ERR_DISK_FULL, VL_ERR_PERMISSION, VL_ERR_READ_ONLY_FS,
- *    VL_ERR_WRITE_PROTECTED, VL_ERR_CHANGED, VL_ERR_LOCK or VL_ERR_NO_MEMORY nothing was saved: the
- *    file holds the old version byte for byte, the handle keeps its old values and may save again.
- *    One case is weaker: when the system reports that it could not sync the folder after the
- *    rename, the old version is put back and the call gives VL_ERR_WRITE; the file then holds the
- *    old version, but a crash soon after may still bring back either version (never a mix).
- *  - VL_ERR_NOT_DURABLE: the folder could not be synced after the rename and the old version could
- *    not be put back. The new version is in place and the handle holds it (its reads show the new
- *    values and its next save works), but a crash soon after may bring back the old version. The
- *    next successful save of the file makes it durable.
- *  - Several writers (processes or threads, through any handles) on one file are serialised by a
- *    save lock, an exclusive flock on the file's folder, so that no update is lost. Where the file
- *    system cannot take that lock on a read-only descriptor (NFS, and other network file systems
- *    that turn flock into record locks), a record lock on the file itself, opened for writing,
- *    takes its place. Supported for several writers: local file systems (ext4, XFS, Btrfs, tmpfs
- *    and the like) and NFS with working locks (v3 with lockd, v4) when every writer runs Linux.
- *    On other network shares (SMB/CIFS, FUSE file systems, NFS mounted with "nolock"), locks may
- *    not reach other machines: there, keep to one writer at a time.
+ * This header is read from top to bottom, in the order a program needs its parts:
+ *    1. Conventions and result codes (vl_errstr)
+ *    2. Opening, reloading and closing (vl_lfopen, vl_lfreload, vl_lfclose)
+ *    3. Reading (vl_getvar*, vl_copyget)
+ *    4. Writing, and what every save guarantees (vl_setvar*, vl_copyadd, vl_copydelete,
+ *       vl_copyreplace)
+ *    5. Transactions (vl_begin, vl_commit, vl_commitnosync, vl_syncfolder, vl_rollback)
+ *    6. Creating license files (vl_lfcreate, vl_lfcreateopen, vl_lfnew, vl_lfnewfrom)
+ *    7. Changing the password (vl_lfrekey)
+ *    8. Issuer keys (vl_key*)
+ *    9. Signing and verifying (vl_sign, vl_verify, vl_signedfield, vl_signerid)
+ *   10. This computer's ID (vl_machineid)
+ *   11. Version (vl_version)
+ * How a save keeps its guarantees (temp files, unnamed new files, locks, network shares, owners)
+ * is told in docs/saving.md of the source tree, which the Debian package libvestlock-dev installs
+ * as /usr/share/doc/libvestlock-dev/saving.md.gz.
  */
 #ifndef VESTLOCK_H
 #define VESTLOCK_H
@@ -88,37 +41,42 @@
 #  define VL_API
 #endif
 
+/* Marks a call whose result tells the caller something it must act on: whether the file opened,
+ * a value was read or saved, a key was made. A compiler that knows the attribute warns where such
+ * a result is dropped. Cleanup calls (vl_lfclose, vl_rollback, vl_keyclose, vl_keydetach) are not
+ * marked: their failure leaves nothing to do. In C++ a cast to void still discards a result on
+ * purpose; GCC's C attribute allows no such cast, so C code uses the result. */
+#if defined(__cplusplus) && __cplusplus >= 201703L
+#  define VL_MUST_CHECK [[nodiscard]]
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 202311L
+#  define VL_MUST_CHECK [[nodiscard]]
+#elif defined(__GNUC__)
+#  define VL_MUST_CHECK __attribute__((warn_unused_result))
+#else
+#  define VL_MUST_CHECK
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Library version: major * 1000000 + minor * 1000 + patch. */
-#define VL_VERSION_MAJOR 1
-#define VL_VERSION_MINOR 2
-#define VL_VERSION_PATCH 0
-#define VL_VERSION_NUMBER (VL_VERSION_MAJOR * 1000000 + VL_VERSION_MINOR * 1000 + VL_VERSION_PATCH)
-#define VL_VERSION_STRING "1.2.0"
+/* ==== 1. Conventions and result codes ==============================================================
+ *
+ *  - Every call but vl_errstr and vl_version returns a 32-bit result: VL_OK (1) on success,
+ *    otherwise one of the negative codes below. No call ever returns 0.
+ *  - Success is 1, not 0: the programs this library serves were written against an earlier
+ *    library binding that returned 1 for success, and they test a result with "== 1". Keeping 1,
+ *    with only negative codes for failures, lets them run unchanged.
+ *  - Texts are NUL-terminated 8-bit strings, passed in the caller's encoding and stored as bytes.
+ *  - Handles are non-zero 32-bit values. A handle that is unknown or already closed gives
+ *    VL_ERR_HANDLE.
+ *  - All calls may be made from several threads at once; calls on one handle are serialised.
+ *  - Outputs are written only on success unless a call says otherwise.
+ *  - "Since" notes give the library version that brought a call or a code; a call without one
+ *    is in every version (1.0.0 on).
+ */
 
-/* Variable ranges, 1-based within each kind. */
-#define VL_CHAR_VARIABLES 33
-#define VL_NUM_VARIABLES 29
-#define VL_DATE_VARIABLES 9
-/* Bytes of a character value, without its terminating NUL; buffers hold VL_CHAR_MAX + 1. */
-#define VL_CHAR_MAX 50
-/* Number variable that holds the count of authorized computer IDs (read-only). */
-#define VL_NUM_COMPUTER_COUNT 8
-
-/* Fixed arguments of vl_lfopen and vl_copyadd; any other value gives VL_ERR_ARGUMENT. */
-#define VL_OPEN_RESERVED 0  /* second argument of vl_lfopen: reserved, must be 0 */
-#define VL_OPEN_READWRITE 1 /* third argument of vl_lfopen: open mode, read and write */
-#define VL_COPY_APPEND 0    /* second argument of vl_copyadd: append at the end of the list */
-
-/* Key derivation strength for vl_lfcreate, vl_lfcreateopen and vl_lfrekey. */
-#define VL_KDF_MIN 0         /* libsodium's minimum limits: only for tests and fuzzing */
-#define VL_KDF_INTERACTIVE 1 /* libsodium's INTERACTIVE limits (64 MiB); the default */
-#define VL_KDF_MODERATE 2    /* libsodium's MODERATE limits (256 MiB) */
-
-/* Result codes. Every failure has its own code in -1 .. -99. */
+/* Result codes: the one list of them. Every failure has its own code in -1 .. -99. */
 #define VL_OK 1                   /* success */
 #define VL_ERR_HANDLE (-1)        /* handle unknown or already closed */
 #define VL_ERR_ARGUMENT (-2)      /* NULL pointer, empty file name, or a fixed argument not as documented */
@@ -162,6 +120,16 @@ extern "C" {
 #define VL_ERR_NO_KEY (-36)                 /* no issuer key is attached to this handle */
 #define VL_ERR_NO_MACHINE_ID (-37)          /* this computer's machine identity cannot be read */
 
+/* Static English text for a result code; never NULL (unknown codes give a generic text). It is the
+ * one call besides vl_version that returns no result code. */
+VL_API const char *vl_errstr(int32_t code);
+
+/* ==== 2. Opening, reloading and closing ============================================================ */
+
+/* Fixed arguments of vl_lfopen; any other value gives VL_ERR_ARGUMENT. */
+#define VL_OPEN_RESERVED 0  /* second argument of vl_lfopen: reserved, must be 0 */
+#define VL_OPEN_READWRITE 1 /* third argument of vl_lfopen: open mode, read and write */
+
 /*
  * Opens a license file.
  *   file      path of the license file
@@ -171,66 +139,138 @@ extern "C" {
  *   handle    receives the new handle
  * After a failure *handle is 0 (when handle is not NULL).
  */
-VL_API int32_t vl_lfopen(const char *file, int32_t reserved, int32_t mode, const char *password, int32_t *handle);
+VL_MUST_CHECK VL_API int32_t vl_lfopen(const char *file, int32_t reserved, int32_t mode, const char *password,
+                                       int32_t *handle);
+
+/*
+ * Reads the file's current version into the handle (since 1.2.0), with the key the handle already
+ * holds: no password and no key derivation, so it costs a read and a decryption. This is how a
+ * caller recovers from VL_ERR_CHANGED: vl_lfreload, make the change again on the newer values, save.
+ * After VL_OK the handle's reads show the file's values and its next save replaces that version.
+ * A file that is still the version the handle knows is not read again.
+ * After any failure the handle is as it was (values, key, and the version its saves check).
+ *   VL_ERR_REKEYED      the file's salt or key strength differ from the handle's: it was given a
+ *                       new password (vl_lfrekey) since; open it again with the password.
+ *   VL_ERR_TRANSACTION  a transaction is open; the pending changes are kept.
+ *   VL_ERR_OPEN         the file is gone, cannot be read, or a symbolic link is in its place
+ *                       (a handle saves to the file it opened and does not follow a new link);
+ *                       also for a handle from vl_lfnew or vl_lfnewfrom before its first save.
+ *   VL_ERR_NOT_LICENSE, VL_ERR_NEWER_FORMAT, VL_ERR_DAMAGED, VL_ERR_KDF_PARAMS, VL_ERR_PASSWORD
+ *                       as for vl_lfopen (VL_ERR_PASSWORD: the bytes were altered), VL_ERR_NO_MEMORY.
+ */
+VL_MUST_CHECK VL_API int32_t vl_lfreload(int32_t handle);
 
 /* Closes a handle and wipes its key. Closing an unknown or closed handle is harmless
- * (VL_ERR_HANDLE, nothing else happens). */
+ * (VL_ERR_HANDLE, nothing else happens). An open transaction is rolled back. */
 VL_API int32_t vl_lfclose(int32_t handle);
+
+/* ==== 3. Reading ==================================================================================
+ *
+ * Reads never touch the disk: they give the values the handle holds (inside a transaction, with
+ * its pending changes).
+ */
+
+/* Variable ranges, 1-based within each kind. */
+#define VL_CHAR_VARIABLES 33
+#define VL_NUM_VARIABLES 29
+#define VL_DATE_VARIABLES 9
+/* Bytes of a character value, without its terminating NUL; buffers hold VL_CHAR_MAX + 1. */
+#define VL_CHAR_MAX 50
+/* Number variable that holds the count of authorized computer IDs (read-only). */
+#define VL_NUM_COMPUTER_COUNT 8
 
 /* Copies character variable 1..33 with its NUL into buffer, which must hold VL_CHAR_MAX + 1 bytes;
  * the bytes after the NUL are set to NUL too. After a failure the buffer is left untouched. */
-VL_API int32_t vl_getvarchar(int32_t handle, int32_t variable, char *buffer);
+VL_MUST_CHECK VL_API int32_t vl_getvarchar(int32_t handle, int32_t variable, char *buffer);
 
 /* Reads number variable 1..29 into *value. After a failure *value is left untouched. */
-VL_API int32_t vl_getvarnum(int32_t handle, int32_t variable, int32_t *value);
+VL_MUST_CHECK VL_API int32_t vl_getvarnum(int32_t handle, int32_t variable, int32_t *value);
 
 /* Reads date variable 1..9. After a failure the three outputs are left untouched. */
-VL_API int32_t vl_getvardate(int32_t handle, int32_t variable, int32_t *month, int32_t *day, int32_t *year);
+VL_MUST_CHECK VL_API int32_t vl_getvardate(int32_t handle, int32_t variable, int32_t *month, int32_t *day,
+                                           int32_t *year);
+
+/* Reads the computer ID at position 1..count. After a failure *id is left untouched. */
+VL_MUST_CHECK VL_API int32_t vl_copyget(int32_t handle, int32_t position, int32_t *id);
+
+/* ==== 4. Writing, and what every save guarantees ===================================================
+ *
+ * Every call that changes a value (vl_setvarchar, vl_setvarnum, vl_setvardate, vl_copyadd,
+ * vl_copydelete, vl_copyreplace) writes the whole file durably before it returns VL_OK; inside a
+ * transaction (section 5) it changes only the handle's state in memory, and vl_commit saves.
+ *
+ * Saving. What every save (these calls, vl_commit, vl_commitnosync, vl_lfrekey, vl_sign, and the
+ * first save of a handle from vl_lfnew or vl_lfnewfrom) guarantees; docs/saving.md tells how:
+ *  - All or nothing: after a crash at any moment the file holds the old version or the new one,
+ *    whole, never a mix; a new file is there whole or not at all.
+ *  - A failed save (VL_ERR_WRITE, VL_ERR_DISK_FULL, VL_ERR_PERMISSION, VL_ERR_READ_ONLY_FS,
+ *    VL_ERR_WRITE_PROTECTED, VL_ERR_CHANGED, VL_ERR_LOCK, VL_ERR_NO_MEMORY) saved nothing: the file
+ *    is the old version byte for byte, the handle keeps its old values and may save again. Only
+ *    when the folder could not be synced after the rename may a crash soon after still bring back
+ *    either version.
+ *  - VL_ERR_NOT_DURABLE: the new version is in place and the handle holds it, but a crash soon
+ *    after may bring back the old version; the file's next successful save makes it durable.
+ *  - A save replaces the file: hard links to it keep the old version, and a symbolic link is
+ *    followed once, when the file is opened. The owner, group and permission bits are kept where
+ *    the saving user may set them; other attributes are not.
+ *  - A save never overwrites a change it has not seen: when the file changed on disk since the
+ *    handle read it, the save gives VL_ERR_CHANGED (vl_lfreload, then make the change again).
+ *  - Writers on one file, in any processes or threads, are serialised by a save lock, so no update
+ *    is lost: on local file systems, and on NFS with working locks when every writer runs Linux.
+ *    On other network shares keep to one writer at a time.
+ *  - A file the user may not write is refused before any work (VL_ERR_WRITE_PROTECTED,
+ *    VL_ERR_READ_ONLY_FS); it can still be opened and read.
+ */
+
+/* Fixed argument of vl_copyadd; any other value gives VL_ERR_ARGUMENT. */
+#define VL_COPY_APPEND 0    /* second argument of vl_copyadd: append at the end of the list */
 
 /* Stores character variable 1..33 durably. A text longer than VL_CHAR_MAX bytes is refused
  * (VL_ERR_TOO_LONG), never cut. After any failure but VL_ERR_NOT_DURABLE the variable keeps its old value. */
-VL_API int32_t vl_setvarchar(int32_t handle, int32_t variable, const char *text);
+VL_MUST_CHECK VL_API int32_t vl_setvarchar(int32_t handle, int32_t variable, const char *text);
 
 /* Stores number variable 1..29 durably; variable 8 gives VL_ERR_READ_ONLY.
  * After any failure but VL_ERR_NOT_DURABLE the variable keeps its old value. */
-VL_API int32_t vl_setvarnum(int32_t handle, int32_t variable, int32_t value);
+VL_MUST_CHECK VL_API int32_t vl_setvarnum(int32_t handle, int32_t variable, int32_t value);
 
 /* Stores date variable 1..9 durably, the three integers as given.
  * After any failure but VL_ERR_NOT_DURABLE the variable keeps its old value. */
-VL_API int32_t vl_setvardate(int32_t handle, int32_t variable, int32_t month, int32_t day, int32_t year);
-
-/* Reads the computer ID at position 1..count. After a failure *id is left untouched. */
-VL_API int32_t vl_copyget(int32_t handle, int32_t position, int32_t *id);
+VL_MUST_CHECK VL_API int32_t vl_setvardate(int32_t handle, int32_t variable, int32_t month, int32_t day,
+                                           int32_t year);
 
 /* Appends a computer ID (duplicates allowed) durably. where must be VL_COPY_APPEND (0).
  * After any failure but VL_ERR_NOT_DURABLE the list is unchanged. */
-VL_API int32_t vl_copyadd(int32_t handle, int32_t where, int32_t id);
+VL_MUST_CHECK VL_API int32_t vl_copyadd(int32_t handle, int32_t where, int32_t id);
 
 /* Removes the first occurrence of a computer ID durably; VL_ERR_NOT_FOUND when absent.
  * After any failure but VL_ERR_NOT_DURABLE the list is unchanged. */
-VL_API int32_t vl_copydelete(int32_t handle, int32_t id);
+VL_MUST_CHECK VL_API int32_t vl_copydelete(int32_t handle, int32_t id);
 
 /*
- * Creates a new license file, readable and writable by its owner only (0600): empty texts,
- * zero numbers, zero dates, no computer IDs. strength is one of VL_KDF_*.
- * An existing file is never replaced (VL_ERR_EXISTS). After a failure no file is left behind.
+ * Makes the computer ID list exactly ids[0 .. count-1], in that order, durably (or pending inside
+ * a transaction), in time linear in the old and the new length; count 0 clears the list (ids may
+ * then be NULL). Since 1.2.0. VL_ERR_ARGUMENT for a negative count or a NULL ids with a positive
+ * count, VL_ERR_TOO_MANY for a list beyond the bound, VL_ERR_ISSUER_FIELD when the list would
+ * change on a signed license through a handle without its key. After any failure but
+ * VL_ERR_NOT_DURABLE the list is unchanged.
  */
-VL_API int32_t vl_lfcreate(const char *file, const char *password, int32_t strength);
+VL_MUST_CHECK VL_API int32_t vl_copyreplace(int32_t handle, const int32_t *ids, int32_t count);
 
-/*
- * Transactions (since 1.1.0), in the manner of an embedded database's BEGIN / COMMIT / ROLLBACK.
+/* ==== 5. Transactions (since 1.1.0) ================================================================
  *
- * After vl_begin, vl_setvarchar, vl_setvarnum, vl_setvardate, vl_copyadd and vl_copydelete on that
- * handle change only the handle's state in memory and return VL_OK without touching the disk;
- * reads on the handle (vl_getvar*, vl_copyget, number variable 8) see the pending changes. Each
- * call still checks its arguments as outside a transaction (VL_ERR_VARIABLE, VL_ERR_TOO_LONG,
- * VL_ERR_READ_ONLY, VL_ERR_NOT_FOUND...); a refused call changes nothing and leaves the other
- * pending changes in place. Other handles on the same file, in this process or another, see
- * nothing of a pending transaction.
+ * In the manner of an embedded database's BEGIN / COMMIT / ROLLBACK.
+ *
+ * After vl_begin, vl_setvarchar, vl_setvarnum, vl_setvardate, vl_copyadd, vl_copydelete and
+ * vl_copyreplace on that handle change only the handle's state in memory and return VL_OK without
+ * touching the disk; reads on the handle (vl_getvar*, vl_copyget, number variable 8) see the
+ * pending changes. Each call still checks its arguments as outside a transaction (VL_ERR_VARIABLE,
+ * VL_ERR_TOO_LONG, VL_ERR_READ_ONLY, VL_ERR_NOT_FOUND...); a refused call changes nothing and
+ * leaves the other pending changes in place. Other handles on the same file, in this process or
+ * another, see nothing of a pending transaction.
  */
 
 /* Starts a transaction on handle. VL_ERR_TRANSACTION when one is open already (it stays open). */
-VL_API int32_t vl_begin(int32_t handle);
+VL_MUST_CHECK VL_API int32_t vl_begin(int32_t handle);
 
 /*
  * Writes every pending change of the open transaction in one durable save, with the same
@@ -244,78 +284,86 @@ VL_API int32_t vl_begin(int32_t handle);
  * VL_ERR_NOT_DURABLE: the changes are in the file and the handle keeps them, the transaction is
  * over, but the save's durability was not confirmed (see "Saving").
  */
-VL_API int32_t vl_commit(int32_t handle);
+VL_MUST_CHECK VL_API int32_t vl_commit(int32_t handle);
+
+/*
+ * Many new files for the cost of one folder sync (since 1.2.0). vl_commitnosync is vl_commit,
+ * except where the commit creates the file of a handle from vl_lfnew or vl_lfnewfrom: then it
+ * returns once the whole file is synced and linked to its name, before syncing the folder. The
+ * handle is from then on like one from vl_lfopen, and the file opens and reads as any other; but
+ * until vl_syncfolder of its folder returns VL_OK, a crash of the system (power loss, a kernel
+ * failure; not a crash of the process) may lose the new name, and the file with it. It never
+ * leaves a part of a file: after any crash the name holds the whole file or nothing. A caller that
+ * makes many files commits each with vl_commitnosync, then calls vl_syncfolder once, and counts
+ * the files as made only after it. Where the commit saves over an existing file, it is durable
+ * before the call returns, as with vl_commit. Every failure, and the handle's state after it, is
+ * as for vl_commit.
+ */
+VL_MUST_CHECK VL_API int32_t vl_commitnosync(int32_t handle);
+
+/*
+ * Syncs folder (a path to it), which makes durable every name that vl_commitnosync gave a file in
+ * it before this call (since 1.2.0). VL_OK; VL_ERR_ARGUMENT for NULL or an empty path; VL_ERR_OPEN
+ * when there is no such folder; otherwise the cause (VL_ERR_PERMISSION, VL_ERR_WRITE, ...): the
+ * names may then not survive a crash of the system, while the files are whole and in place until
+ * then. Harmless to call at any time.
+ */
+VL_MUST_CHECK VL_API int32_t vl_syncfolder(const char *folder);
 
 /* Drops every pending change and ends the transaction; the handle's state is as before vl_begin.
  * VL_ERR_NO_TRANSACTION when none is open. vl_lfclose rolls an open transaction back. */
 VL_API int32_t vl_rollback(int32_t handle);
 
-/*
- * Writes the file again under new_password (since 1.1.0): a new salt, a new key of the given
- * strength (VL_KDF_*), one durable save with the changed-on-disk check. new_password may be empty,
- * not NULL. After VL_OK the old password is refused and the handle goes on with the new key.
- * After any failure the file is the old version byte for byte, still opened by the old password,
- * and the handle is unchanged. VL_ERR_TRANSACTION inside a transaction.
- * VL_ERR_NOT_DURABLE: the file is under the new password and the handle goes on with the new key,
- * but the save's durability was not confirmed (see "Saving").
+/* ==== 6. Creating license files ===================================================================
+ *
+ * A new file is readable and writable by its owner only (0600) and never replaces a file: a name
+ * that is taken gives VL_ERR_EXISTS. A crash leaves no file under the name or the whole new file.
  */
-VL_API int32_t vl_lfrekey(int32_t handle, const char *new_password, int32_t strength);
+
+/* Key derivation strength for vl_lfcreate, vl_lfcreateopen, vl_lfnew, vl_lfrekey and vl_keycreate. */
+#define VL_KDF_MIN 0         /* libsodium's minimum limits: only for tests and fuzzing */
+#define VL_KDF_INTERACTIVE 1 /* libsodium's INTERACTIVE limits (64 MiB); the default */
+#define VL_KDF_MODERATE 2    /* libsodium's MODERATE limits (256 MiB) */
+
+/*
+ * Creates a new license file, readable and writable by its owner only (0600): empty texts,
+ * zero numbers, zero dates, no computer IDs. strength is one of VL_KDF_*.
+ * An existing file is never replaced (VL_ERR_EXISTS). After a failure no file is left behind.
+ */
+VL_MUST_CHECK VL_API int32_t vl_lfcreate(const char *file, const char *password, int32_t strength);
 
 /*
  * Creates a new license file as vl_lfcreate does and opens it, with one key derivation for both
  * (since 1.1.0). After a failure *handle is 0 (when handle is not NULL) and no file is left behind;
  * an existing file is never replaced (VL_ERR_EXISTS).
  */
-VL_API int32_t vl_lfcreateopen(const char *file, const char *password, int32_t strength, int32_t *handle);
+VL_MUST_CHECK VL_API int32_t vl_lfcreateopen(const char *file, const char *password, int32_t strength,
+                                             int32_t *handle);
 
 /*
- * Since 1.2.0: reloading with the handle's key, new files that need no file on disk until their
- * first save, new files that share an open handle's password without a second key derivation,
- * many new files made durable by one folder sync, and replacing the whole computer ID list in one
- * call.
- */
-
-/*
- * Reads the file's current version into the handle, with the key the handle already holds: no
- * password and no key derivation, so it costs a read and a decryption. This is how a caller
- * recovers from VL_ERR_CHANGED: vl_lfreload, make the change again on the newer values, save.
- * After VL_OK the handle's reads show the file's values and its next save replaces that version.
- * A file that is still the version the handle knows is not read again.
- * After any failure the handle is as it was (values, key, and the version its saves check).
- *   VL_ERR_REKEYED      the file's salt or key strength differ from the handle's: it was given a
- *                       new password (vl_lfrekey) since; open it again with the password.
- *   VL_ERR_TRANSACTION  a transaction is open; the pending changes are kept.
- *   VL_ERR_OPEN         the file is gone, cannot be read, or a symbolic link is in its place
- *                       (a handle saves to the file it opened and does not follow a new link);
- *                       also for a handle from vl_lfnew or vl_lfnewfrom before its first save.
- *   VL_ERR_NOT_LICENSE, VL_ERR_NEWER_FORMAT, VL_ERR_DAMAGED, VL_ERR_KDF_PARAMS, VL_ERR_PASSWORD
- *                       as for vl_lfopen (VL_ERR_PASSWORD: the bytes were altered), VL_ERR_NO_MEMORY.
- */
-VL_API int32_t vl_lfreload(int32_t handle);
-
-/*
- * A new license file that is written by its first save, not before: the handle holds an empty
- * license (as vl_lfcreate writes it) and nothing is on disk. A change outside a transaction, or
- * vl_commit of a transaction, creates the file holding all of the handle's values in one durable
- * step, readable and writable by its owner only (0600), without ever replacing a file: when the
- * name is taken by then, that save gives VL_ERR_EXISTS. So a caller makes a whole license in one
- * save with vl_begin, the changes and vl_commit. From then on the handle is like one from vl_lfopen.
- * Until then, a failed save is like any failed save: no file, the handle keeps its values from
- * before the call (before vl_begin for vl_commit) and may save again; vl_lfclose writes nothing.
- * vl_lfrekey saves too: the file is created under the new password.
+ * A new license file that is written by its first save, not before (since 1.2.0): the handle holds
+ * an empty license (as vl_lfcreate writes it) and nothing is on disk. A change outside a
+ * transaction, or vl_commit of a transaction, creates the file holding all of the handle's values
+ * in one durable step, readable and writable by its owner only (0600), without ever replacing a
+ * file: when the name is taken by then, that save gives VL_ERR_EXISTS. So a caller makes a whole
+ * license in one save with vl_begin, the changes and vl_commit. From then on the handle is like one
+ * from vl_lfopen. Until then, a failed save is like any failed save: no file, the handle keeps its
+ * values from before the call (before vl_begin for vl_commit) and may save again; vl_lfclose
+ * writes nothing. vl_lfrekey saves too: the file is created under the new password.
  *   file      path of the new file; its folder must exist
  *   password  may be empty, not NULL
  *   strength  VL_KDF_*; one key derivation
  *   handle    receives the new handle; 0 after a failure (when handle is not NULL)
  * VL_ERR_EXISTS when the name is taken already; VL_ERR_OPEN when the folder cannot be found.
  */
-VL_API int32_t vl_lfnew(const char *file, const char *password, int32_t strength, int32_t *handle);
+VL_MUST_CHECK VL_API int32_t vl_lfnew(const char *file, const char *password, int32_t strength, int32_t *handle);
 
 /*
  * As vl_lfnew, but the new file gets the password of the license open on source, and with it the
- * same key: no key derivation. The new file's header carries the source's salt and key strength;
- * it is an ordinary license file that vl_lfopen opens with that password (a 1.1 library too).
- * source may be inside a transaction, or itself not yet saved; it is only read, and stays open.
+ * same key: no key derivation (since 1.2.0). The new file's header carries the source's salt and
+ * key strength; it is an ordinary license file that vl_lfopen opens with that password (a 1.1
+ * library too). source may be inside a transaction, or itself not yet saved; it is only read, and
+ * stays open.
  *
  * Why sharing the salt weakens nothing: a salt keeps one password guess from testing many files
  * at once, and files that share a password fall together anyway, since whoever finds the password
@@ -328,43 +376,22 @@ VL_API int32_t vl_lfnew(const char *file, const char *password, int32_t strength
  * that matters, give each file its own vl_lfnew.
  * VL_ERR_HANDLE when source is not open; otherwise as vl_lfnew.
  */
-VL_API int32_t vl_lfnewfrom(int32_t source, const char *file, int32_t *handle);
+VL_MUST_CHECK VL_API int32_t vl_lfnewfrom(int32_t source, const char *file, int32_t *handle);
+
+/* ==== 7. Changing the password ===================================================================== */
 
 /*
- * Many new files for the cost of one folder sync. vl_commitnosync is vl_commit, except where the
- * commit creates the file of a handle from vl_lfnew or vl_lfnewfrom: then it returns once the
- * whole file is synced and linked to its name, before syncing the folder. The handle is from then
- * on like one from vl_lfopen, and the file opens and reads as any other; but until vl_syncfolder of
- * its folder returns VL_OK, a crash of the system (power loss, a kernel failure; not a crash of the
- * process) may lose the new name, and the file with it. It never leaves a part of a file: after
- * any crash the name holds the whole file or nothing. A caller that makes many files commits each
- * with vl_commitnosync, then calls vl_syncfolder once, and counts the files as made only after it.
- * Where the commit saves over an existing file, it is durable before the call returns, as with
- * vl_commit. Every failure, and the handle's state after it, is as for vl_commit.
+ * Writes the file again under new_password (since 1.1.0): a new salt, a new key of the given
+ * strength (VL_KDF_*), one durable save with the changed-on-disk check. new_password may be empty,
+ * not NULL. After VL_OK the old password is refused and the handle goes on with the new key.
+ * After any failure the file is the old version byte for byte, still opened by the old password,
+ * and the handle is unchanged. VL_ERR_TRANSACTION inside a transaction.
+ * VL_ERR_NOT_DURABLE: the file is under the new password and the handle goes on with the new key,
+ * but the save's durability was not confirmed (see "Saving").
  */
-VL_API int32_t vl_commitnosync(int32_t handle);
+VL_MUST_CHECK VL_API int32_t vl_lfrekey(int32_t handle, const char *new_password, int32_t strength);
 
-/*
- * Syncs folder (a path to it), which makes durable every name that vl_commitnosync gave a file in
- * it before this call. VL_OK; VL_ERR_ARGUMENT for NULL or an empty path; VL_ERR_OPEN when there is
- * no such folder; otherwise the cause (VL_ERR_PERMISSION, VL_ERR_WRITE, ...): the names may then not
- * survive a crash of the system, while the files are whole and in place until then. Harmless to
- * call at any time.
- */
-VL_API int32_t vl_syncfolder(const char *folder);
-
-/*
- * Makes the computer ID list exactly ids[0 .. count-1], in that order, durably (or pending inside
- * a transaction), in time linear in the old and the new length; count 0 clears the list (ids may
- * then be NULL). VL_ERR_ARGUMENT for a negative count or a NULL ids with a positive count,
- * VL_ERR_TOO_MANY for a list beyond the bound, VL_ERR_ISSUER_FIELD when the list would change on a
- * signed license through a handle without its key. After any failure but VL_ERR_NOT_DURABLE the list
- * is unchanged.
- */
-VL_API int32_t vl_copyreplace(int32_t handle, const int32_t *ids, int32_t count);
-
-/*
- * Signed licenses (since 1.2.0).
+/* ==== 8. Issuer keys (since 1.2.0) =================================================================
  *
  * The password protects a license file only as well as the password is kept, and every copy of a
  * protected program carries it. So the issuer can also sign a license with an issuer key: an
@@ -380,34 +407,9 @@ VL_API int32_t vl_copyreplace(int32_t handle, const int32_t *ids, int32_t count)
  * was signed once being used as signed (a signature cannot be withdrawn; issue an expiration date).
  * Nor does it hide anything: the values stay as secret as the password.
  *
- * Issuer's fields and usage fields. The signature covers every character, number and date field
- * and the computer ID list, except the usage fields: fields the protected program updates as it
- * runs. Which fields are usage fields is part of what is signed, chosen by the issuer (vl_keyusage);
- * the default set: number 2 "Expiration Count", number 4 "Number of Current Users", number 6
- * "Number of Used Installations", date 3 "Last Used Date" and date 4 "Last Used Time". The ID list,
- * and with it number variable 8, is always covered.
- *
- * Signing. A license handle with an issuer key attached (vl_keyattach) signs its values at every
- * save it makes (the vl_setvar* and vl_copy* calls, vl_commit, vl_lfrekey, vl_sign), inside the
- * same durable save. A handle without a key keeps the signature its file holds: it may change the
- * usage fields, and the signature stays valid; a change of an issuer's field is refused with
- * VL_ERR_ISSUER_FIELD at the call (inside a transaction too) before anything is stored, so the
- * protected program cannot break its own license by accident. Writing a value a field holds
- * already is no change and is allowed. vl_lfrekey keeps the signature.
- *
- * Format. A signed file is written in format version 2; 1.0 and 1.1 libraries refuse it with
- * VL_ERR_NEWER_FORMAT. An unsigned file stays in format version 1, byte for byte as 1.1 writes
- * it, so every file an older library could open, it still opens.
- *
  * Key handles are negative 32-bit values (license handles are positive), so that neither is ever
  * taken for the other; a key call given anything else gives VL_ERR_HANDLE.
  */
-
-/* Field kinds for vl_keyusage and vl_signedfield. */
-#define VL_FIELD_CHAR 1
-#define VL_FIELD_NUM 2
-#define VL_FIELD_DATE 3
-#define VL_FIELD_IDS 4 /* the computer ID list (variable 0); always covered by a signature */
 
 /* Buffer sizes, terminating NUL included: a public key text (63 characters, for instance
  * "VLK1:3F2A-91C0:" and 48 more) and a key ID ("3F2A-91C0"). */
@@ -422,7 +424,8 @@ VL_API int32_t vl_copyreplace(int32_t handle, const int32_t *ids, int32_t count)
  * not NULL; a key file is only as safe as its passphrase, so choose a long one and a strong
  * strength. After a failure no file is left behind and public_key is untouched.
  */
-VL_API int32_t vl_keycreate(const char *file, const char *passphrase, int32_t strength, char *public_key);
+VL_MUST_CHECK VL_API int32_t vl_keycreate(const char *file, const char *passphrase, int32_t strength,
+                                          char *public_key);
 
 /*
  * Opens an issuer key file with its passphrase: one key derivation at the file's strength. The
@@ -433,7 +436,7 @@ VL_API int32_t vl_keycreate(const char *file, const char *passphrase, int32_t st
  * that is no key file or is cut short, VL_ERR_OPEN, VL_ERR_NEWER_FORMAT, VL_ERR_KDF_PARAMS,
  * VL_ERR_NO_MEMORY.
  */
-VL_API int32_t vl_keyopen(const char *file, const char *passphrase, int32_t *key);
+VL_MUST_CHECK VL_API int32_t vl_keyopen(const char *file, const char *passphrase, int32_t *key);
 
 /*
  * Closes a key handle. The secret key is wiped once no license handle signs with it any more:
@@ -444,13 +447,42 @@ VL_API int32_t vl_keyclose(int32_t key);
 
 /* Copies the key's public text, with its NUL, into buffer (VL_PUBLIC_KEY_SIZE bytes). This is the
  * text a protected program builds in. After a failure buffer is untouched. */
-VL_API int32_t vl_keypublic(int32_t key, char *buffer);
+VL_MUST_CHECK VL_API int32_t vl_keypublic(int32_t key, char *buffer);
 
 /* Copies the key's ID ("3F2A-91C0"), with its NUL, into buffer (VL_KEY_ID_SIZE bytes): 32 bits of
  * a hash of the public key, to show to people; it is also part of the public key text. Two keys
  * may share an ID (one pair in 4 billion); vl_verify always compares whole keys. After a failure
  * buffer is untouched. */
-VL_API int32_t vl_keyid(int32_t key, char *buffer);
+VL_MUST_CHECK VL_API int32_t vl_keyid(int32_t key, char *buffer);
+
+/* ==== 9. Signing and verifying (since 1.2.0) =======================================================
+ *
+ * Issuer's fields and usage fields. The signature covers every character, number and date field
+ * and the computer ID list, except the usage fields: fields the protected program updates as it
+ * runs. Which fields are usage fields is part of what is signed, chosen by the issuer (vl_keyusage);
+ * the default set: number 2 "Expiration Count", number 4 "Number of Current Users", number 6
+ * "Number of Used Installations", date 3 "Last Used Date" and date 4 "Last Used Time". The ID list,
+ * and with it number variable 8, is always covered.
+ *
+ * Signing. A license handle with an issuer key attached (vl_keyattach) signs its values at every
+ * save it makes (vl_setvarchar, vl_setvarnum, vl_setvardate, vl_copyadd, vl_copydelete,
+ * vl_copyreplace, vl_commit, vl_commitnosync, vl_lfrekey, vl_sign), inside the same durable save.
+ * A handle without a key keeps the signature its file holds: it may change the usage fields, and
+ * the signature stays valid; a change of an issuer's field is refused with VL_ERR_ISSUER_FIELD at
+ * the call (inside a transaction too) before anything is stored, so the protected program cannot
+ * break its own license by accident. Writing a value a field holds already is no change and is
+ * allowed. vl_lfrekey keeps the signature.
+ *
+ * Format. A signed file is written in format version 2; 1.0 and 1.1 libraries refuse it with
+ * VL_ERR_NEWER_FORMAT. An unsigned file stays in format version 1, byte for byte as 1.1 writes
+ * it, so every file an older library could open, it still opens.
+ */
+
+/* Field kinds for vl_keyusage and vl_signedfield. */
+#define VL_FIELD_CHAR 1
+#define VL_FIELD_NUM 2
+#define VL_FIELD_DATE 3
+#define VL_FIELD_IDS 4 /* the computer ID list (variable 0); always covered by a signature */
 
 /*
  * Attaches an issuer key to a license handle: from now on every save of the handle signs its
@@ -460,7 +492,7 @@ VL_API int32_t vl_keyid(int32_t key, char *buffer);
  * A key attached already is replaced. Attaching is not part of a transaction: it holds from the
  * call on, and vl_rollback or a failed vl_commit leave it. After a failure nothing changed.
  */
-VL_API int32_t vl_keyattach(int32_t handle, int32_t key);
+VL_MUST_CHECK VL_API int32_t vl_keyattach(int32_t handle, int32_t key);
 
 /*
  * Detaches the issuer key: the handle keeps the signature of its values as the key made it and
@@ -478,7 +510,7 @@ VL_API int32_t vl_keydetach(int32_t handle);
  * vl_keyattach it saves nothing and is not part of a transaction; the next save signs with it.
  * After a failure the choice is unchanged.
  */
-VL_API int32_t vl_keyusage(int32_t handle, int32_t kind, int32_t variable, int32_t usage);
+VL_MUST_CHECK VL_API int32_t vl_keyusage(int32_t handle, int32_t kind, int32_t variable, int32_t usage);
 
 /*
  * Saves the handle's values at once, signed by its attached key, in one durable save with the
@@ -486,7 +518,7 @@ VL_API int32_t vl_keyusage(int32_t handle, int32_t kind, int32_t variable, int32
  * a key, VL_ERR_TRANSACTION inside a transaction (vl_commit signs). After a failure the file is
  * the old version byte for byte (but for VL_ERR_NOT_DURABLE, see "Saving").
  */
-VL_API int32_t vl_sign(int32_t handle);
+VL_MUST_CHECK VL_API int32_t vl_sign(int32_t handle);
 
 /*
  * Verifies the license open on handle against an issuer's public key text, as a protected
@@ -502,7 +534,7 @@ VL_API int32_t vl_sign(int32_t handle);
  * nothing. The program should then insist, with vl_signedfield, that the fields it relies on are
  * covered.
  */
-VL_API int32_t vl_verify(int32_t handle, const char *public_key);
+VL_MUST_CHECK VL_API int32_t vl_verify(int32_t handle, const char *public_key);
 
 /*
  * Tells whether a field is covered by the signature of the handle's license: *covered is 1 for an
@@ -511,13 +543,15 @@ VL_API int32_t vl_verify(int32_t handle, const char *public_key);
  * unsigned license; VL_ERR_VARIABLE or VL_ERR_ARGUMENT for a field that does not exist. After a
  * failure *covered is untouched.
  */
-VL_API int32_t vl_signedfield(int32_t handle, int32_t kind, int32_t variable, int32_t *covered);
+VL_MUST_CHECK VL_API int32_t vl_signedfield(int32_t handle, int32_t kind, int32_t variable, int32_t *covered);
 
 /* Copies the ID of the key that signed the handle's license ("3F2A-91C0"), with its NUL, into
  * buffer (VL_KEY_ID_SIZE bytes), for showing "Signed by issuer key 3F2A-91C0". It says who signed,
  * not that the signature holds: that is vl_verify's. VL_ERR_NOT_SIGNED for an unsigned license.
  * After a failure buffer is untouched. */
-VL_API int32_t vl_signerid(int32_t handle, char *buffer);
+VL_MUST_CHECK VL_API int32_t vl_signerid(int32_t handle, char *buffer);
+
+/* ==== 10. This computer's ID (since 1.2.0) ========================================================= */
 
 /*
  * This computer's ID, for the authorized computer list: a signed 32-bit number derived from the
@@ -536,12 +570,18 @@ VL_API int32_t vl_signerid(int32_t handle, char *buffer);
  * VL_ERR_ARGUMENT for app_key's length, VL_ERR_NO_MACHINE_ID when /etc/machine-id is missing,
  * empty, uninitialised or malformed. After a failure *id is untouched.
  */
-VL_API int32_t vl_machineid(const char *app_key, int32_t *id);
+VL_MUST_CHECK VL_API int32_t vl_machineid(const char *app_key, int32_t *id);
 
-/* Static English text for a result code; never NULL (unknown codes give a generic text). */
-VL_API const char *vl_errstr(int32_t code);
+/* ==== 11. Version ================================================================================== */
 
-/* VL_VERSION_NUMBER of the library actually loaded. */
+/* Library version: major * 1000000 + minor * 1000 + patch. */
+#define VL_VERSION_MAJOR 1
+#define VL_VERSION_MINOR 2
+#define VL_VERSION_PATCH 0
+#define VL_VERSION_NUMBER (VL_VERSION_MAJOR * 1000000 + VL_VERSION_MINOR * 1000 + VL_VERSION_PATCH)
+#define VL_VERSION_STRING "1.2.0"
+
+/* VL_VERSION_NUMBER of the library actually loaded; a number, not a result code. */
 VL_API int32_t vl_version(void);
 
 #ifdef __cplusplus

@@ -1,12 +1,15 @@
-// The manual page quillmark(1) against the program: the options --help lists and the File menu's
-// commands with their shortcuts, both ways, so neither grows or loses one unnoticed.
+// The manual page quillmark(1) against the program: the options --help lists, every menu's
+// commands with their shortcuts, and the signature status line's texts, both ways, so neither
+// grows or loses one unnoticed.
 #include "app/command_line.h"
 #include "gui/main_window/main_form.h"
+#include "gui/main_window/signature_status.h"
 #include "support/scripted_dialogs.h"
 
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QMenuBar>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -83,24 +86,57 @@ TEST(ManualPage, ListsTheOptionsOfTheHelpText)
     EXPECT_EQ(options(tags(QStringLiteral("OPTIONS")).join(QLatin1Char(' '))), options(CommandLine::helpText()));
 }
 
-TEST(ManualPage, ListsTheFileMenusCommandsWithTheirShortcuts)
+// A menu's commands as the page names them: the caption without its accelerator mark, and the
+// shortcut in brackets where there is one.
+QSet<QString> commands(const QMenu &menu)
+{
+    QSet<QString> found;
+    for (const QAction *action : menu.actions()) {
+        if (action->isSeparator())
+            continue;
+        QString entry = action->text().remove(QLatin1Char('&'));
+        if (!action->shortcut().isEmpty())
+            entry += QStringLiteral(" (%1)").arg(action->shortcut().toString(QKeySequence::PortableText));
+        found << entry;
+    }
+    return found;
+}
+
+// Each menu of the menu bar has a section of its own, "FILE MENU" for File, listing its commands:
+// a menu or a command added to the window without a word in the page fails here.
+TEST(ManualPage, ListsEveryMenusCommandsWithTheirShortcuts)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     ScriptedDialogs dialogs;
     TMainForm form(dialogs, folder.path() + QLatin1Char('/'));
 
-    QSet<QString> menu;
-    for (const QAction *action : form.mnuFile->actions()) {
-        if (action->isSeparator())
+    int menus = 0;
+    for (const QAction *entry : form.MainMenu1->actions()) {
+        const QMenu *menu = entry->menu();
+        if (menu == nullptr)
             continue;
-        QString entry = action->text().remove(QLatin1Char('&'));
-        if (!action->shortcut().isEmpty())
-            entry += QStringLiteral(" (%1)").arg(action->shortcut().toString(QKeySequence::PortableText));
-        menu << entry;
+        ++menus;
+        const QString section = menu->title().remove(QLatin1Char('&')).toUpper() + QStringLiteral(" MENU");
+        SCOPED_TRACE(section.toStdString());
+        const QStringList page = tags(section);
+        EXPECT_EQ(QSet<QString>(page.begin(), page.end()), commands(*menu));
     }
-    const QStringList page = tags(QStringLiteral("FILE MENU"));
-    EXPECT_EQ(QSet<QString>(page.begin(), page.end()), menu);
+    EXPECT_GE(menus, 3) << "File, Tools and Help at least";
+}
+
+// The status line's texts, with a made-up key ID, are the tags of SIGNATURE STATUS.
+TEST(ManualPage, ListsEverySignatureStatusTheWindowShows)
+{
+    using State = SignatureStatus::State;
+    QSet<QString> shown;
+    for (State state : {State::NotSigned, State::Signed, State::Unchecked, State::OtherKey, State::ChangedAfter}) {
+        const QString text = SignatureStatus{state, QStringLiteral("ABCD-1234")}.text();
+        EXPECT_FALSE(text.isEmpty()) << static_cast<int>(state);
+        shown << text;
+    }
+    const QStringList page = tags(QStringLiteral("SIGNATURE STATUS"));
+    EXPECT_EQ(QSet<QString>(page.begin(), page.end()), shown);
 }
 
 } // namespace

@@ -29,6 +29,7 @@ PASSWORD = "Heron-7-gates"
 PACKAGES = ("quillmark", "vestlock", "libvestlock1", "libvestlock-dev")
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 METAINFO = "usr/share/metainfo/org.quillmark.quillmark.metainfo.xml"
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def deb(name):
@@ -61,6 +62,15 @@ def library_version():
     """The library's own version, from the header the -dev package holds."""
     with open(os.path.join(ROOT, "usr/include/vestlock.h")) as f:
         return re.search(r'#define VL_VERSION_STRING "([0-9.]+)"', f.read()).group(1)
+
+
+def library_package_version():
+    """The version of libvestlock1 and libvestlock-dev: the library's, then the source's."""
+    return f"{library_version()}+{VERSION}"
+
+
+def version_compares(left, relation, right):
+    return subprocess.run(["dpkg", "--compare-versions", left, relation, right]).returncode == 0
 
 
 def library_env():
@@ -132,6 +142,8 @@ class Contents(unittest.TestCase):
                 "usr/include/vestlock.h",
                 f"{lib}/libvestlock.so -> libvestlock.so.1",
                 f"{lib}/pkgconfig/vestlock.pc",
+                # The page vestlock.h points to for how saves keep their guarantees.
+                "usr/share/doc/libvestlock-dev/saving.md.gz",
             ],
         }
         found = {package: contents(package) for package in PACKAGES}
@@ -147,7 +159,7 @@ class Contents(unittest.TestCase):
     def test_control_fields(self):
         architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
         versions = {"quillmark": VERSION, "vestlock": VERSION}
-        versions.update({"libvestlock1": library_version(), "libvestlock-dev": library_version()})
+        versions.update({"libvestlock1": library_package_version(), "libvestlock-dev": library_package_version()})
         multi_arch = {"quillmark": "no", "vestlock": "foreign", "libvestlock1": "same", "libvestlock-dev": "same"}
         # A package named as its source has no Source field; one of another version names it too.
         sources = {"quillmark": "", "vestlock": "quillmark", "libvestlock1": f"quillmark ({VERSION})",
@@ -162,7 +174,8 @@ class Contents(unittest.TestCase):
                 self.assertEqual(field(package, "Section"), sections[package])
                 self.assertEqual(field(package, "Priority"), "optional")
                 self.assertRegex(field(package, "Maintainer"), r"^[^<>]+ <[^@<>]+@[^@<>]+>$")
-                self.assertRegex(field(package, "Homepage"), r"^https://")
+                # The project has no public homepage: no package names one.
+                self.assertEqual(field(package, "Homepage"), "")
                 self.assertEqual(field(package, "Source"), sources[package])
         # From the binaries and the symbols file: the window calls vl_lfnewfrom, so it needs 1.2.
         program = field("quillmark", "Depends")
@@ -172,7 +185,48 @@ class Contents(unittest.TestCase):
         self.assertRegex(tool, r"libvestlock1 \(>= [0-9.]+\)")
         self.assertNotIn("qt", tool.lower(), "the tool pulls in no Qt")
         self.assertIn("libsodium23", field("libvestlock1", "Depends"))
-        self.assertIn(f"libvestlock1 (= {library_version()})", field("libvestlock-dev", "Depends"))
+        self.assertIn(f"libvestlock1 (= {library_package_version()})", field("libvestlock-dev", "Depends"))
+
+    def test_library_package_versions_rise_with_every_release(self):
+        built = field("libvestlock1", "Version")
+        # Above the library's bare version, which the packages carried before, and above the same
+        # library from an earlier source release; below the next library version from any release.
+        major, minor, patch = (int(part) for part in library_version().split("."))
+        for relation, other in (("gt", library_version()), ("gt", f"{library_version()}+1.0.0"),
+                                ("lt", f"{library_version()}+{VERSION}.1"),
+                                ("lt", f"{major}.{minor}.{patch + 1}+0"), ("lt", f"{major}.{minor + 1}.0")):
+            with self.subTest(relation=relation, other=other):
+                self.assertTrue(version_compares(built, relation, other), f"{built} {relation} {other}")
+        # Every dependency the symbols and shlibs files make, which name library versions, is met by it.
+        with tempfile.TemporaryDirectory() as control:
+            subprocess.run(["dpkg-deb", "-e", deb("libvestlock1"), control], check=True)
+            with open(os.path.join(control, "symbols")) as f:
+                since = {line.split()[-1] for line in f if line.startswith(" vl_")}
+        self.assertIn(library_version(), since)
+        for version in since:
+            with self.subTest(since=version):
+                self.assertTrue(version_compares(built, "ge", version), f"{built} >= {version}")
+                self.assertTrue(version_compares(version, "le", library_version()), version)
+
+    def test_copyright_is_machine_readable_and_holds_the_license(self):
+        with open(os.path.join(SOURCE, "LICENSE")) as f:
+            # The license's own words, from "Permission is hereby granted" on, as one run of words.
+            license_text = " ".join(f.read().partition("Permission ")[1:]).split()
+        for package in PACKAGES:
+            with self.subTest(package=package):
+                with open(os.path.join(ROOT, f"usr/share/doc/{package}/copyright")) as f:
+                    stanzas = [s for s in f.read().split("\n\n") if s.strip()]
+                self.assertEqual(stanzas[0].splitlines()[0],
+                                 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+                files = [s for s in stanzas if s.startswith("Files: *\n")]
+                self.assertEqual(len(files), 1, stanzas)
+                self.assertIn("\nCopyright: 2026 The Quillmark developers\n", files[0] + "\n")
+                self.assertRegex(files[0], r"(?m)^License: Expat$")
+                # The stanza that gives the text: continuation lines, " ." for an empty line.
+                text = [s for s in stanzas if s.startswith("License: Expat\n")]
+                self.assertEqual(len(text), 1, stanzas)
+                words = [w for line in text[0].splitlines()[1:] for w in line.split() if line.strip() != "."]
+                self.assertEqual(words, license_text)
 
     def test_library_package_tells_the_linker_and_ldconfig(self):
         with tempfile.TemporaryDirectory() as control:
@@ -230,8 +284,8 @@ class Contents(unittest.TestCase):
             self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
         if not shutil.which("appstreamcli"):
             self.skipTest("appstreamcli is not installed (scripts/deps installs appstream)")
-        # --no-net: the build machine may have no network to fetch the homepage with.
-        result = run(["appstreamcli", "validate", "--no-net", "--pedantic", os.path.join(ROOT, METAINFO)])
+        # With the network checks too: the metainfo names no address that could fail to answer.
+        result = run(["appstreamcli", "validate", "--pedantic", os.path.join(ROOT, METAINFO)])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertNotRegex(result.stdout, r"(?m)^[EWIP]: ", result.stdout)
 

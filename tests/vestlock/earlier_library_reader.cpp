@@ -21,9 +21,11 @@ int main(int argc, char **argv)
         }
         char company[VL_CHAR_MAX + 1] = "";
         int32_t ids = -1;
-        vl_getvarchar(handle, 1, company);
-        vl_getvarnum(handle, VL_NUM_COMPUTER_COUNT, &ids);
-        std::printf("%d %s|%d\n", result, company, ids);
+        // A read that fails prints its code where the open's VL_OK would stand, so the test sees it.
+        int32_t read = vl_getvarchar(handle, 1, company);
+        if (read == VL_OK)
+            read = vl_getvarnum(handle, VL_NUM_COMPUTER_COUNT, &ids);
+        std::printf("%d %s|%d\n", read, company, ids);
         vl_lfclose(handle);
     }
     return 0;

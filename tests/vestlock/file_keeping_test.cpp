@@ -188,9 +188,10 @@ TEST(FileKeeping, SaveAfterACrashRemovesThatFilesTempFilesOnly)
             return -1;
         };
         int32_t handle = 0;
-        vl_lfopen(path.c_str(), 0, 1, "tulipcab", &handle);
-        vl_setvarnum(handle, 1, 1);
-        ::_exit(0);
+        if (vl_lfopen(path.c_str(), 0, 1, "tulipcab", &handle) != VL_OK)
+            ::_exit(3);
+        // The rename kills the process: a save that returns is a failure of the test either way.
+        ::_exit(vl_setvarnum(handle, 1, 1) == VL_OK ? 0 : 4);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -236,9 +237,10 @@ void killCreateBeforeItsLink(const TempFolder &folder, bool unnamed)
         if (!unnamed)
             refuseUnnamedFilesForGood();
         int32_t handle = 0;
-        vl_lfnew(folder.file("never.lf").c_str(), "tulipcab", VL_KDF_MIN, &handle);
-        vl_setvarnum(handle, 1, 1);
-        ::_exit(0);
+        if (vl_lfnew(folder.file("never.lf").c_str(), "tulipcab", VL_KDF_MIN, &handle) != VL_OK)
+            ::_exit(3);
+        // The link kills the process: a save that returns is a failure of the test either way.
+        ::_exit(vl_setvarnum(handle, 1, 1) == VL_OK ? 0 : 4);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

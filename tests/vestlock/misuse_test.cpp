@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <set>
 
 namespace {
 
@@ -188,28 +187,6 @@ TEST_F(MisuseTest, OpenChecksItsArgumentsAndClearsTheHandle)
     EXPECT_EQ(vl_lfcreate(folder.file("new.lf").c_str(), nullptr, VL_KDF_MIN), VL_ERR_ARGUMENT);
     EXPECT_EQ(vl_lfcreate("", "pw", VL_KDF_MIN), VL_ERR_ARGUMENT);
     expectUnchanged("after the refused opens");
-}
-
-TEST(ResultCodes, FailuresAreDistinctNegativeFourCharacterCodesWithTheirOwnText)
-{
-    const int32_t failures[] = {VL_ERR_HANDLE,      VL_ERR_ARGUMENT,     VL_ERR_VARIABLE,  VL_ERR_TOO_LONG,
-                                VL_ERR_READ_ONLY,   VL_ERR_POSITION,     VL_ERR_NOT_FOUND, VL_ERR_OPEN,
-                                VL_ERR_NOT_LICENSE, VL_ERR_NEWER_FORMAT, VL_ERR_PASSWORD,  VL_ERR_DAMAGED,
-                                VL_ERR_KDF_PARAMS,  VL_ERR_NO_MEMORY,    VL_ERR_WRITE,     VL_ERR_CHANGED,
-                                VL_ERR_EXISTS,      VL_ERR_CRYPTO,       VL_ERR_TOO_MANY,  VL_ERR_LOCK};
-    std::set<int32_t> codes;
-    std::set<std::string> texts{vl_errstr(VL_OK)};
-    const std::string unknown = vl_errstr(-98);
-    for (int32_t code : failures) {
-        EXPECT_LE(code, -1);
-        EXPECT_GE(code, -99);
-        EXPECT_TRUE(codes.insert(code).second) << code;
-        ASSERT_NE(vl_errstr(code), nullptr);
-        EXPECT_NE(vl_errstr(code), unknown) << code;
-        EXPECT_TRUE(texts.insert(vl_errstr(code)).second) << code;
-    }
-    EXPECT_EQ(std::string(vl_errstr(0)), unknown);
-    EXPECT_EQ(vl_version(), VL_VERSION_NUMBER);
 }
 
 } // namespace

@@ -515,7 +515,6 @@ TEST_F(ReloadTest, ANewPasswordGivesRekeyedAndTheHandleKeepsItsOldVersion)
         ASSERT_EQ(vl_lfrekey(other, "new password", VL_KDF_MIN), VL_OK);
     }
     EXPECT_EQ(vl_lfreload(*handle), VL_ERR_REKEYED);
-    EXPECT_NE(std::string(vl_errstr(VL_ERR_REKEYED)), vl_errstr(-98));
     EXPECT_EQ(readValues(*handle), mine);
     EXPECT_EQ(vl_setvarnum(*handle, 1, 6), VL_ERR_CHANGED);
     EXPECT_EQ(readFileValues(path, "new password").nums[0], 5);

@@ -131,19 +131,4 @@ TEST(SaveOutcome, EachCauseOfAFailedSaveHasItsOwnCode)
     }
 }
 
-TEST(SaveOutcome, EveryCodeInUseHasItsOwnText)
-{
-    const std::string unknown = vl_errstr(-98);
-    for (int32_t code :
-         {VL_ERR_DISK_FULL, VL_ERR_PERMISSION, VL_ERR_READ_ONLY_FS, VL_ERR_WRITE_PROTECTED, VL_ERR_NOT_DURABLE})
-        EXPECT_NE(vl_errstr(code), unknown) << code;
-    std::set<std::string> texts;
-    size_t known = 0;
-    for (int32_t code = -1; code >= -99; --code) {
-        texts.insert(vl_errstr(code));
-        known += vl_errstr(code) != unknown;
-    }
-    EXPECT_EQ(texts.size(), known + 1);
-}
-
 } // namespace

@@ -374,15 +374,3 @@ TEST_F(SignedLicense, KeyHandlesAreTheirOwnAndAKeyClosedWhileAttachedStillSigns)
 
 } // namespace
 
-namespace {
-
-TEST(SigningCodes, EachHasItsOwnText)
-{
-    const std::string unknown = vl_errstr(-98);
-    for (int32_t code : {VL_ERR_NOT_SIGNED, VL_ERR_OTHER_KEY, VL_ERR_CHANGED_AFTER_SIGNING, VL_ERR_ISSUER_FIELD,
-                         VL_ERR_MALFORMED_KEY, VL_ERR_KEY_PASSPHRASE, VL_ERR_NOT_KEY_FILE, VL_ERR_NO_KEY,
-                         VL_ERR_NO_MACHINE_ID})
-        EXPECT_NE(vl_errstr(code), unknown) << code;
-}
-
-} // namespace
