@@ -1,8 +1,7 @@
 #pragma once
 
-#include "command_line.h"
-#include "commands/command_descriptor.h"
 #include "license_model/license_signature.h"
+#include "option_parser.h"
 #include "secret_buffer.h"
 
 #include <cstdint>
@@ -14,20 +13,24 @@
 // open for the command's saves, and a license's signature (license_model/license_signature.h) in
 // the tool's words.
 
+// How a command that writes a license signs it.
+struct SigningOptions {
+    std::string keyFile; // empty: the license is written without an issuer key
+    SecretChoice passphrase;
+    std::vector<SignedField> usageFields; // the fields left out of the signature
+    bool usageFieldsGiven = false;        // false: the library's default set, or the file's own
+
+    bool requested() const { return !keyFile.empty(); }
+};
+
 // --sign KEYFILE, --usage-fields LIST and the passphrase's three sources.
-std::vector<OptionSpec> signingOptions();
-// options, then the signing options.
-std::vector<OptionSpec> withSigningOptions(std::vector<OptionSpec> options);
+std::vector<Option<SigningOptions>> signingOptions();
 // --passphrase-stdin, --passphrase-fd N and --passphrase-file PATH alone, for the key commands.
-std::vector<OptionSpec> passphraseOptions();
+std::vector<Option<SecretChoice>> passphraseOptions();
 
-// What is wrong with the signing options of a parsed command (--usage-fields or a passphrase
-// source without --sign), or empty.
-std::string signingOptionsProblem(const Command &command);
-
-// takeArguments of a command that writes a license: take's, then the check of the signing options.
-using TakeArguments = std::function<std::string(Command &, const std::vector<std::string> &)>;
-TakeArguments withSigningCheck(TakeArguments take);
+// What is wrong with the signing options once parsed (--usage-fields or a passphrase source
+// without --sign), or empty.
+std::string signingOptionsProblem(const SigningOptions &signing);
 
 // "num.2,num.4,date.3" or captions ("Number of Current Users,Last Used Date"), comma-separated;
 // a problem in words, or empty with fields filled.
@@ -42,17 +45,16 @@ public:
     SigningKey(const SigningKey &) = delete;
     SigningKey &operator=(const SigningKey &) = delete;
 
-    // Reads the passphrase and opens command.signKeyFile; nothing without --sign. A problem in
-    // words, or empty.
-    std::string open(const Command &command);
+    // Reads the passphrase and opens the key file; nothing without --sign. A problem in words, or
+    // empty.
+    std::string open(const SigningOptions &signing);
     // open in two steps, so that the key derivation can run beside other work: the passphrase,
     // read where open reads it, then the key file opened with it (the passphrase wiped).
-    std::string readPassphrase(const Command &command);
-    std::string openWithPassphrase(const Command &command);
+    std::string readPassphrase(const SigningOptions &signing);
+    std::string openWithPassphrase(const SigningOptions &signing);
     // What a dry run can tell without the passphrase: that the key file is there and readable. A
     // problem in words, or empty (also without --sign).
-    static std::string checkKeyFile(const Command &command);
-    bool requested(const Command &command) const { return !command.signKeyFile.empty(); }
+    static std::string checkKeyFile(const SigningOptions &signing);
     bool active() const { return m_key != 0; }
     // Attaches the key to handle with the command's usage fields: every later save signs. VL_OK
     // at once without a key. For a new license, which holds no values anyone signed.

@@ -49,23 +49,33 @@ std::string changedJson(const LicenseValues &before, const LicenseValues &after)
            ", \"added\": " + list(diff.onlyB) + "}\n}\n";
 }
 
-int runApply(const Command &command)
+struct ApplyOptions {
+    std::string file;
+    SecretChoice password;
+    SigningOptions signing;
+    std::string input; // the file of JSON changes; empty for standard input
+    bool createFirst = false;
+    KdfChoice kdf;
+    bool json = false;
+};
+
+int runApply(const ApplyOptions &command)
 {
     protectSecrets();
     const std::string source = command.input.empty() ? "standard input" : command.input;
-    SecretInput input(command.password, "password");
+    SecretInput input(command.password.source, "password");
     SecretBuffer password;
     // The password's line, then the key passphrase's, come before the changes when they share
     // standard input; otherwise the changes are checked first, so that nobody types a password
     // only to learn the input is wrong.
     SigningKey key;
-    const bool passwordFirst =
-        (command.password.isStdin() || (!command.signKeyFile.empty() && command.passphrase.isStdin())) &&
-        command.input.empty();
+    const bool passwordFirst = (command.password.source.isStdin() ||
+                                (command.signing.requested() && command.signing.passphrase.source.isStdin())) &&
+                               command.input.empty();
     const auto askPassword = [&]() -> std::string {
         std::string problem =
             command.createFirst ? readNewPassword(input, password) : readPassword(input, "Password: ", password);
-        return problem.empty() ? key.open(command) : problem;
+        return problem.empty() ? key.open(command.signing) : problem;
     };
     if (passwordFirst)
         if (const auto problem = askPassword(); !problem.empty())
@@ -94,7 +104,7 @@ int runApply(const Command &command)
     LicenseValues before, after;
     if (command.createFirst) {
         const NewLicenseResult result =
-            createLicense(command.file, password.c_str(), command.kdfStrength, changes, &key);
+            createLicense(command.file, password.c_str(), command.kdf.strength, changes, &key);
         for (const auto &problem : result.problems)
             fail(problemText(source, problem));
         if (result.code != VL_OK)
@@ -130,12 +140,11 @@ int runApply(const Command &command)
     return command.json ? print(changedJson(before, after)) : 0;
 }
 
-std::string takeArguments(Command &command, const std::vector<std::string> &arguments)
+std::string takeArguments(ApplyOptions &command, const std::vector<std::string> &arguments)
 {
-    command.action = Command::Action::Apply;
-    if (auto problem = takeFile(command, arguments); !problem.empty())
+    if (auto problem = takeFileArgument(arguments, 0, "FILE", command.file); !problem.empty())
         return problem;
-    if (command.kdfGiven && !command.createFirst)
+    if (command.kdf.given && !command.createFirst)
         return "--kdf is for a file made with --create";
     if (arguments.size() > 1 && arguments[1] != "-") {
         command.input = arguments[1];
@@ -149,41 +158,42 @@ std::string takeArguments(Command &command, const std::vector<std::string> &argu
 
 const CommandDescriptor &applyCommand()
 {
-    static const CommandDescriptor descriptor{
-        "apply",
-        {"FILE [CHANGES.json]"},
-        "make every change of a JSON object in one save",
-        "Makes every change in a JSON object at once, in one save: all of them or, after any problem,\n"
-        "none. The object is read from CHANGES.json, or from standard input without one or with \"-\"\n"
-        "(after the password's line with --password-stdin); at most 1 MiB is read. Its members:\n"
-        "\n"
-        "  \"char\": [TEXT...]    as \"vestlock show --json\" prints them, whole or in part: element 0 is\n"
-        "  \"num\": [NUMBER...]   variable 1, a shorter list leaves the rest, null leaves one; \"num\"\n"
-        "  \"date\": [DATE...]    element 7, the count of IDs, must equal the count after the changes\n"
-        "  \"ids\": [ID...]       the file's computer IDs become exactly these\n"
-        "  \"ids\": {\"add\": [ID...], \"remove\": [ID...]}   removes (first occurrences), then appends\n"
-        "  \"FIELD\": VALUE       a field by key or caption, as for \"vestlock set\" (see \"vestlock fields\")\n"
-        "\n"
-        "A text has at most 50 bytes of UTF-8; a number is a whole number in signed 32 bits; a DATE is\n"
-        "\"MONTH/DAY/YEAR\" of the calendar (\"0/0/0\" clears it; \"HOURS:MINUTES:SECONDS\" for \"Last Used\n"
-        "Time\") or {\"month\": M, \"day\": D, \"year\": Y}, stored as given. Example:\n"
-        "\n"
-        "  {\"Company Name\": \"ACME\", \"num:Product Serial Number\": 7, \"Soft Expiration Date\": \"12/31/2030\",\n"
-        "   \"ids\": {\"add\": [4242], \"remove\": [9001]}}\n"
-        "\n"
-        "Every problem is listed with its line before anything is written. When another program saved\n"
-        "the file meanwhile, the changes are made again on the newer version. With --sign the save is\n"
-        "signed; on standard input the password's line comes first, then the passphrase's, then the\n"
-        "object.\n",
-        withSigningOptions(withPasswordOptions(
-            {flagOption("--create", "", "create FILE first (it must not exist), with the password asked twice",
-                        [](Command &command) { command.createFirst = true; }),
-             kdfOption("with --create: min (tests only), interactive (default), moderate"),
-             jsonOption("print what changed: {\"changed\": [{\"key\", \"caption\", \"before\", \"after\"}...], "
-                        "\"ids\": {\"removed\": [...], \"added\": [...]}}")})),
-        Completion::Files,
-        withSigningCheck(takeArguments),
-        runApply,
-    };
+    static const CommandDescriptor descriptor = describeCommand<ApplyOptions>(
+        {"apply",
+         {"FILE [CHANGES.json]"},
+         "make every change of a JSON object in one save",
+         "Makes every change in a JSON object at once, in one save: all of them or, after any problem,\n"
+         "none. The object is read from CHANGES.json, or from standard input without one or with \"-\"\n"
+         "(after the password's line with --password-stdin); at most 1 MiB is read. Its members:\n"
+         "\n"
+         "  \"char\": [TEXT...]    as \"vestlock show --json\" prints them, whole or in part: element 0 is\n"
+         "  \"num\": [NUMBER...]   variable 1, a shorter list leaves the rest, null leaves one; \"num\"\n"
+         "  \"date\": [DATE...]    element 7, the count of IDs, must equal the count after the changes\n"
+         "  \"ids\": [ID...]       the file's computer IDs become exactly these\n"
+         "  \"ids\": {\"add\": [ID...], \"remove\": [ID...]}   removes (first occurrences), then appends\n"
+         "  \"FIELD\": VALUE       a field by key or caption, as for \"vestlock set\" (see \"vestlock fields\")\n"
+         "\n"
+         "A text has at most 50 bytes of UTF-8; a number is a whole number in signed 32 bits; a DATE is\n"
+         "\"MONTH/DAY/YEAR\" of the calendar (\"0/0/0\" clears it; \"HOURS:MINUTES:SECONDS\" for \"Last Used\n"
+         "Time\") or {\"month\": M, \"day\": D, \"year\": Y}, stored as given. Example:\n"
+         "\n"
+         "  {\"Company Name\": \"ACME\", \"num:Product Serial Number\": 7, \"Soft Expiration Date\": \"12/31/2030\",\n"
+         "   \"ids\": {\"add\": [4242], \"remove\": [9001]}}\n"
+         "\n"
+         "Every problem is listed with its line before anything is written. When another program saved\n"
+         "the file meanwhile, the changes are made again on the newer version. With --sign the save is\n"
+         "signed; on standard input the password's line comes first, then the passphrase's, then the\n"
+         "object.\n",
+         Completion::Files},
+        std::vector{
+            on(&ApplyOptions::createFirst,
+               flagOption("--create", "", "create FILE first (it must not exist), with the password asked twice")),
+            on(&ApplyOptions::kdf, kdfOption("with --create: min (tests only), interactive (default), moderate")),
+            on(&ApplyOptions::json,
+               jsonOption("print what changed: {\"changed\": [{\"key\", \"caption\", \"before\", \"after\"}...], "
+                          "\"ids\": {\"removed\": [...], \"added\": [...]}}")),
+        } + on(&ApplyOptions::password, passwordOptions()) +
+            on(&ApplyOptions::signing, signingOptions()),
+        withSigningCheck<ApplyOptions>(takeArguments), runApply);
     return descriptor;
 }

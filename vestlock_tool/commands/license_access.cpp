@@ -18,32 +18,34 @@ int32_t readLicenseFile(const std::string &file, const char *password, LicenseVa
     return code;
 }
 
-bool readAskedLicense(const Command &command, LicenseValues &contents, SignatureReport *signature)
+bool readAskedLicense(const std::string &file, const SecretChoice &password, LicenseValues &contents,
+                      SignatureReport *signature)
 {
     protectSecrets();
-    SecretInput input(command.password, "password");
-    SecretBuffer password;
-    std::string problem = readPassword(input, "Password: ", password);
+    SecretInput input(password.source, "password");
+    SecretBuffer secret;
+    std::string problem = readPassword(input, "Password: ", secret);
     if (problem.empty())
-        if (const int32_t code = readLicenseFile(command.file, password.c_str(), contents, signature); code != VL_OK)
-            problem = fileProblem(command.file, code);
+        if (const int32_t code = readLicenseFile(file, secret.c_str(), contents, signature); code != VL_OK)
+            problem = fileProblem(file, code);
     if (!problem.empty())
         fail(problem);
     return problem.empty();
 }
 
-int changeFile(const Command &command, const std::function<int32_t(int32_t handle)> &change)
+int changeFile(const std::string &file, const SecretChoice &password, const SigningOptions &signing,
+               const std::function<int32_t(int32_t handle)> &change)
 {
     protectSecrets();
-    SecretInput input(command.password, "password");
-    SecretBuffer password;
-    if (const auto problem = readPassword(input, "Password: ", password); !problem.empty())
+    SecretInput input(password.source, "password");
+    SecretBuffer secret;
+    if (const auto problem = readPassword(input, "Password: ", secret); !problem.empty())
         return fail(problem);
     SigningKey key;
-    if (const auto problem = key.open(command); !problem.empty())
+    if (const auto problem = key.open(signing); !problem.empty())
         return fail(problem);
-    const int32_t code = changeWithRetries(command.file.c_str(), password.c_str(), [&](int32_t handle) {
+    const int32_t code = changeWithRetries(file.c_str(), secret.c_str(), [&](int32_t handle) {
         return key.changeSigned(handle, [&] { return change(handle); });
     });
-    return code == VL_OK ? 0 : fail(fileProblem(command.file, code));
+    return code == VL_OK ? 0 : fail(fileProblem(file, code));
 }

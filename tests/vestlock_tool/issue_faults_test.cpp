@@ -2,8 +2,8 @@
 // names it should not make, drafts left behind, a full disk, a name taken at the last moment; and
 // the machine-readable output of apply and issue.
 #include "tool_fixture.h"
+#include "vestlock_tool/commands/issue/issue_leftovers.h"
 #include "vestlock_tool/input_text.h"
-#include "vestlock_tool/issue_leftovers.h"
 #include "vestlock_tool/new_license.h"
 
 #include <vestlock.h>
