@@ -1,6 +1,6 @@
 #pragma once
 
-#include "secret_buffer.h"
+#include "license_model/secret_buffer.h"
 
 enum class PasswordStatus {
     Ok,

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "license_model/license_signature.h"
+#include "license_model/secret_buffer.h"
 #include "option_parser.h"
-#include "secret_buffer.h"
 
 #include <cstdint>
 #include <functional>

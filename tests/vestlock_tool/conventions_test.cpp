@@ -3,7 +3,7 @@
 #include "tool_fixture.h"
 #include "vestlock_tool/commands/command_documents.h"
 #include "vestlock_tool/input_text.h"
-#include "vestlock_tool/secret_buffer.h"
+#include "license_model/secret_buffer.h"
 
 #include <vestlock.h>
 

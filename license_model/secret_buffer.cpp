@@ -1,4 +1,4 @@
-#include "secret_buffer.h"
+#include "license_model/secret_buffer.h"
 
 #include <sodium.h>
 

@@ -1,0 +1,380 @@
+#include "license_model/license_session.h"
+
+#include <vestlock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <utility>
+
+std::string libraryWords(int32_t code)
+{
+    return vl_errstr(code);
+}
+
+std::string LicenseOutcome::reason() const
+{
+    return ok() ? std::string() : libraryWords(code);
+}
+
+// ---- IssuerKey
+
+IssuerKey::~IssuerKey()
+{
+    close();
+}
+
+IssuerKey::IssuerKey(IssuerKey &&other) noexcept
+    : m_handle(std::exchange(other.m_handle, 0)), m_publicKey(std::move(other.m_publicKey)),
+      m_id(std::move(other.m_id))
+{
+}
+
+IssuerKey &IssuerKey::operator=(IssuerKey &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_handle = std::exchange(other.m_handle, 0);
+        m_publicKey = std::move(other.m_publicKey);
+        m_id = std::move(other.m_id);
+    }
+    return *this;
+}
+
+LicenseOutcome IssuerKey::create(const std::string &path, const char *passphrase, int32_t strength,
+                                 std::string &publicKey)
+{
+    char text[VL_PUBLIC_KEY_SIZE] = "";
+    const int32_t code = vl_keycreate(path.c_str(), passphrase, strength, text);
+    if (code == VL_OK)
+        publicKey = text;
+    return {code};
+}
+
+LicenseOutcome IssuerKey::open(const std::string &path, const char *passphrase)
+{
+    close();
+    int32_t handle = 0;
+    int32_t code = vl_keyopen(path.c_str(), passphrase, &handle);
+    char publicKey[VL_PUBLIC_KEY_SIZE] = "";
+    char id[VL_KEY_ID_SIZE] = "";
+    if (code == VL_OK)
+        code = vl_keypublic(handle, publicKey);
+    if (code == VL_OK)
+        code = vl_keyid(handle, id);
+    if (code != VL_OK) {
+        if (handle != 0)
+            vl_keyclose(handle);
+        return {code};
+    }
+    m_handle = handle;
+    m_publicKey = publicKey;
+    m_id = id;
+    return {};
+}
+
+void IssuerKey::close()
+{
+    if (m_handle != 0)
+        vl_keyclose(m_handle);
+    m_handle = 0;
+    m_publicKey.clear();
+    m_id.clear();
+}
+
+// ---- LicenseSession: opening and making
+
+LicenseSession::~LicenseSession()
+{
+    close();
+}
+
+LicenseSession::LicenseSession(LicenseSession &&other) noexcept
+    : m_handle(std::exchange(other.m_handle, 0)), m_file(std::move(other.m_file)),
+      m_password(std::move(other.m_password)), m_beforeEachTry(std::move(other.m_beforeEachTry))
+{
+    other.m_password.reset();
+}
+
+LicenseSession &LicenseSession::operator=(LicenseSession &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_handle = std::exchange(other.m_handle, 0);
+        m_file = std::move(other.m_file);
+        m_password = std::move(other.m_password);
+        other.m_password.reset();
+        m_beforeEachTry = std::move(other.m_beforeEachTry);
+    }
+    return *this;
+}
+
+LicenseOutcome LicenseSession::adopt(int32_t code, int32_t handle, const std::string &file, std::string_view password)
+{
+    if (code != VL_OK) {
+        if (handle != 0)
+            vl_lfclose(handle);
+        return {code};
+    }
+    m_handle = handle;
+    m_file = file;
+    if (password.data() != nullptr) {
+        m_password.emplace(password.size());
+        m_password->append(password);
+    }
+    return {};
+}
+
+namespace {
+
+// The library takes NUL-terminated text; a password's copy is made in guarded memory.
+SecretBuffer terminated(std::string_view password)
+{
+    SecretBuffer copy(password.size());
+    copy.append(password);
+    return copy;
+}
+
+} // namespace
+
+LicenseOutcome LicenseSession::open(const std::string &file, std::string_view password)
+{
+    close();
+    const SecretBuffer text = terminated(password);
+    int32_t handle = 0;
+    const int32_t code = vl_lfopen(file.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, text.c_str(), &handle);
+    return adopt(code, handle, file, text.view());
+}
+
+LicenseOutcome LicenseSession::createOpen(const std::string &file, std::string_view password, int32_t strength)
+{
+    close();
+    const SecretBuffer text = terminated(password);
+    int32_t handle = 0;
+    const int32_t code = vl_lfcreateopen(file.c_str(), text.c_str(), strength, &handle);
+    return adopt(code, handle, file, text.view());
+}
+
+LicenseOutcome LicenseSession::createUnsaved(const std::string &file, std::string_view password, int32_t strength)
+{
+    close();
+    const SecretBuffer text = terminated(password);
+    int32_t handle = 0;
+    const int32_t code = vl_lfnew(file.c_str(), text.c_str(), strength, &handle);
+    return adopt(code, handle, file, text.view());
+}
+
+LicenseOutcome LicenseSession::createFrom(const LicenseSession &source, const std::string &file)
+{
+    close();
+    int32_t handle = 0;
+    const int32_t code = vl_lfnewfrom(source.m_handle, file.c_str(), &handle);
+    return adopt(code, handle, file, std::string_view());
+}
+
+LicenseOutcome LicenseSession::createFile(const std::string &file, std::string_view password, int32_t strength)
+{
+    const SecretBuffer text = terminated(password);
+    return {vl_lfcreate(file.c_str(), text.c_str(), strength)};
+}
+
+LicenseOutcome LicenseSession::reload()
+{
+    if (m_handle == 0)
+        return {VL_ERR_HANDLE};
+    int32_t code = vl_lfreload(m_handle);
+    if (code == VL_ERR_REKEYED && m_password) {
+        int32_t handle = 0;
+        code = vl_lfopen(m_file.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, m_password->c_str(), &handle);
+        if (code == VL_OK) {
+            vl_lfclose(m_handle);
+            m_handle = handle;
+        }
+    }
+    return {code};
+}
+
+void LicenseSession::close()
+{
+    if (m_handle != 0)
+        vl_lfclose(m_handle);
+    m_handle = 0;
+    m_file.clear();
+    m_password.reset();
+}
+
+// ---- Reading
+
+LicenseOutcome LicenseSession::readChar(int32_t variable, std::string &value) const
+{
+    char slot[VL_CHAR_MAX + 1] = {};
+    const int32_t code = vl_getvarchar(m_handle, variable, slot);
+    if (code == VL_OK)
+        value = charSlotText(slot);
+    return {code};
+}
+
+LicenseOutcome LicenseSession::readNumber(int32_t variable, int32_t &value) const
+{
+    return {vl_getvarnum(m_handle, variable, &value)};
+}
+
+LicenseOutcome LicenseSession::readDate(int32_t variable, DateValue &value) const
+{
+    return {vl_getvardate(m_handle, variable, &value[0], &value[1], &value[2])};
+}
+
+LicenseOutcome LicenseSession::readId(int32_t position, int32_t &id) const
+{
+    return {vl_copyget(m_handle, position, &id)};
+}
+
+LicenseOutcome LicenseSession::values(LicenseValues &values, bool withIds) const
+{
+    return {readLicenseValues(m_handle, withIds, values)};
+}
+
+LicenseOutcome LicenseSession::ids(std::vector<int32_t> &ids) const
+{
+    ids.clear();
+    int32_t count = 0;
+    if (const int32_t code = vl_getvarnum(m_handle, VL_NUM_COMPUTER_COUNT, &count); code != VL_OK)
+        return {code};
+    ids.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int32_t position = 1; position <= count; ++position) {
+        int32_t id = 0;
+        if (const int32_t code = vl_copyget(m_handle, position, &id); code != VL_OK)
+            return {code};
+        ids.push_back(id);
+    }
+    return {};
+}
+
+// ---- Changing
+
+int32_t LicenseSession::changeSigned(const Signer *signer, const std::function<int32_t()> &change)
+{
+    if (signer == nullptr)
+        return change();
+    if (!signer->key->isOpen())
+        return VL_ERR_NO_KEY;
+    // Checked before the key is attached: with it, the handle's values count as signed by it.
+    if (const int32_t held = vl_verify(m_handle, signer->key->publicKey().c_str());
+        held != VL_OK && held != VL_ERR_NOT_SIGNED)
+        return held;
+    int32_t code = vl_keyattach(m_handle, signer->key->m_handle);
+    if (signer->usageGiven) {
+        for (const SignedField field : choosableFields()) {
+            if (code != VL_OK)
+                break;
+            const bool usage = std::find(signer->usage.begin(), signer->usage.end(), field) != signer->usage.end();
+            code = vl_keyusage(m_handle, field.kind, field.variable, usage ? 1 : 0);
+        }
+    }
+    if (code == VL_OK)
+        code = change();
+    // A retry on a newer version must check that version before it is signed.
+    vl_keydetach(m_handle);
+    return code;
+}
+
+int32_t LicenseSession::changeWithRetries(const Signer *signer, const std::function<int32_t()> &change)
+{
+    if (m_handle == 0)
+        return VL_ERR_HANDLE;
+    std::minstd_rand random(std::random_device{}());
+    int32_t code = VL_ERR_CHANGED;
+    for (int attempt = 1; attempt <= kChangeTries && code == VL_ERR_CHANGED; ++attempt) {
+        if (attempt > 1) {
+            // The window grows with each try, so writers that keep colliding spread out.
+            std::uniform_int_distribution<int> pause(1, 10 * attempt);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+            if ((code = reload().code) != VL_OK)
+                break;
+        }
+        if (m_beforeEachTry)
+            m_beforeEachTry(attempt);
+        code = changeSigned(signer, change);
+    }
+    return code;
+}
+
+ApplyResult LicenseSession::apply(const LicenseChanges &changes, const Signer *signer, FolderSync folderSync)
+{
+    ApplyResult result;
+    const int32_t code = changeWithRetries(signer, [&] {
+        result = applyChanges(m_handle, changes, folderSync);
+        return result.problems.empty() ? result.code : VL_OK;
+    });
+    if (code != VL_OK && result.problems.empty())
+        result.code = result.firstFailure = code;
+    return result;
+}
+
+LicenseOutcome LicenseSession::rekey(std::string_view password, int32_t strength, const Signer *signer)
+{
+    const SecretBuffer text = terminated(password);
+    const int32_t code =
+        changeWithRetries(signer, [&] { return vl_lfrekey(m_handle, text.c_str(), strength); });
+    if (code == VL_OK || code == VL_ERR_NOT_DURABLE) {
+        m_password.emplace(password.size());
+        m_password->append(password);
+    }
+    return {code};
+}
+
+LicenseOutcome LicenseSession::sign(const Signer &signer)
+{
+    if (m_handle == 0)
+        return {VL_ERR_HANDLE};
+    return {changeSigned(&signer, [&] { return vl_sign(m_handle); })};
+}
+
+// ---- Signature
+
+LicenseOutcome LicenseSession::signature(SignatureReport &report) const
+{
+    return {readSignature(m_handle, report)};
+}
+
+SignatureCheck LicenseSession::checkSignature(const std::string &publicKey) const
+{
+    return ::checkSignature(m_handle, publicKey);
+}
+
+bool LicenseSession::isUsageField(FieldKind kind, int32_t variable) const
+{
+    return ::isUsageField(m_handle, kind, variable);
+}
+
+int32_t LicenseSession::verify(const std::string &publicKey) const
+{
+    return vl_verify(m_handle, publicKey.c_str());
+}
+
+// ---- Folder sync
+
+namespace {
+
+std::mutex folderSyncMutex;
+std::function<int32_t(const std::string &)> folderSyncForTests;
+
+} // namespace
+
+LicenseOutcome syncFolder(const std::string &folder)
+{
+    {
+        const std::lock_guard lock(folderSyncMutex);
+        if (folderSyncForTests)
+            return {folderSyncForTests(folder)};
+    }
+    return {vl_syncfolder(folder.c_str())};
+}
+
+void setFolderSyncForTests(std::function<int32_t(const std::string &folder)> sync)
+{
+    const std::lock_guard lock(folderSyncMutex);
+    folderSyncForTests = std::move(sync);
+}
