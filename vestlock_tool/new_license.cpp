@@ -1,16 +1,9 @@
 #include "new_license.h"
 
-#include "signing_options.h"
-
-#include <vestlock.h>
-
-NewLicenseResult fillNewLicense(int32_t handle, const LicenseChanges &changes, const SigningKey *signer,
+NewLicenseResult fillNewLicense(LicenseSession &session, const LicenseChanges &changes, const Signer *signer,
                                 FolderSync folderSync)
 {
-    ApplyResult applied;
-    applied.code = signer ? signer->attach(handle) : VL_OK;
-    if (applied.code == VL_OK)
-        applied = applyChanges(handle, changes, folderSync);
+    ApplyResult applied = session.apply(changes, signer, folderSync);
     NewLicenseResult result;
     result.code = applied.code;
     result.problems = std::move(applied.problems);
@@ -18,14 +11,12 @@ NewLicenseResult fillNewLicense(int32_t handle, const LicenseChanges &changes, c
 }
 
 NewLicenseResult createLicense(const std::string &path, const char *password, int32_t strength,
-                               const LicenseChanges &changes, const SigningKey *signer)
+                               const LicenseChanges &changes, const Signer *signer)
 {
-    int32_t handle = 0;
+    LicenseSession session;
     NewLicenseResult result;
-    result.code = vl_lfnew(path.c_str(), password, strength, &handle);
+    result.code = session.createUnsaved(path, password, strength).code;
     if (result.code != VL_OK)
         return result;
-    result = fillNewLicense(handle, changes, signer);
-    vl_lfclose(handle);
-    return result;
+    return fillNewLicense(session, changes, signer);
 }

@@ -4,8 +4,6 @@
 #include "license_model/json_writer.h"
 #include "tool_output.h"
 
-#include <vestlock.h>
-
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,12 +87,6 @@ std::string parseUsageFields(const std::string &list, std::vector<SignedField> &
     return {};
 }
 
-SigningKey::~SigningKey()
-{
-    if (m_key != 0)
-        vl_keyclose(m_key);
-}
-
 std::string SigningKey::open(const SigningOptions &signing)
 {
     if (auto problem = readPassphrase(signing); !problem.empty())
@@ -114,16 +106,14 @@ std::string SigningKey::openWithPassphrase(const SigningOptions &signing)
 {
     if (!signing.requested())
         return {};
-    int32_t code = vl_keyopen(signing.keyFile.c_str(), m_passphrase.c_str(), &m_key);
+    const LicenseOutcome opened = m_key.open(signing.keyFile, m_passphrase.c_str());
     m_passphrase.clear();
-    char publicKey[VL_PUBLIC_KEY_SIZE] = "";
-    if (code == VL_OK)
-        code = vl_keypublic(m_key, publicKey);
-    if (code != VL_OK)
-        return fileProblem(signing.keyFile, code);
-    m_publicKey = publicKey;
-    m_usage = signing.usageFields;
-    m_usageGiven = signing.usageFieldsGiven;
+    if (!opened.ok())
+        return fileProblem(signing.keyFile, opened.code);
+    if (signing.usageFieldsGiven)
+        m_signer.emplace(m_key, signing.usageFields);
+    else
+        m_signer.emplace(m_key);
     return {};
 }
 
@@ -138,36 +128,6 @@ std::string SigningKey::checkKeyFile(const SigningOptions &signing)
     if (fd >= 0)
         ::close(fd);
     return readable ? std::string() : fileProblem(signing.keyFile, VL_ERR_OPEN);
-}
-
-int32_t SigningKey::attach(int32_t handle) const
-{
-    if (m_key == 0)
-        return VL_OK;
-    int32_t code = vl_keyattach(handle, m_key);
-    if (!m_usageGiven)
-        return code;
-    for (const SignedField field : choosableFields()) {
-        if (code != VL_OK)
-            break;
-        const bool usage = std::find(m_usage.begin(), m_usage.end(), field) != m_usage.end();
-        code = vl_keyusage(handle, field.kind, field.variable, usage ? 1 : 0);
-    }
-    return code;
-}
-
-int32_t SigningKey::changeSigned(int32_t handle, const std::function<int32_t()> &change) const
-{
-    if (m_key == 0)
-        return change();
-    // Checked before the key is attached: with it, the handle's values count as signed by it.
-    if (const int32_t held = vl_verify(handle, m_publicKey.c_str()); held != VL_OK && held != VL_ERR_NOT_SIGNED)
-        return held;
-    int32_t code = attach(handle);
-    if (code == VL_OK)
-        code = change();
-    vl_keydetach(handle);
-    return code;
 }
 
 std::string signedFieldKey(SignedField field)

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "license_model/license_session.h"
 #include "license_model/license_signature.h"
 #include "license_model/secret_buffer.h"
 #include "option_parser.h"
 
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,13 @@ std::string signingOptionsProblem(const SigningOptions &signing);
 // a problem in words, or empty with fields filled.
 std::string parseUsageFields(const std::string &list, std::vector<SignedField> &fields);
 
-// The issuer key a command signs with: opened once, after the license's password was read (so
-// on one stream the password's lines come first), and closed, its secret wiped, at the end.
+// The issuer key a command signs with: its passphrase read after the license's password (so on
+// one stream the password's lines come first), the key opened once for the command's saves and
+// closed, its secret wiped, at the end. The session (license_model/license_session.h) signs with
+// it and keeps the signing policy.
 class SigningKey {
 public:
     SigningKey() = default;
-    ~SigningKey();
     SigningKey(const SigningKey &) = delete;
     SigningKey &operator=(const SigningKey &) = delete;
 
@@ -55,23 +57,13 @@ public:
     // What a dry run can tell without the passphrase: that the key file is there and readable. A
     // problem in words, or empty (also without --sign).
     static std::string checkKeyFile(const SigningOptions &signing);
-    bool active() const { return m_key != 0; }
-    // Attaches the key to handle with the command's usage fields: every later save signs. VL_OK
-    // at once without a key. For a new license, which holds no values anyone signed.
-    int32_t attach(int32_t handle) const;
-    // Makes change on the license open on handle, signed by the key when there is one. A license
-    // whose signature does not hold for this key (VL_ERR_CHANGED_AFTER_SIGNING, VL_ERR_OTHER_KEY)
-    // is refused before anything is written: signing it would vouch for values the key never
-    // signed. The key is detached again afterwards, so that a retry on a newer version of the file
-    // checks that version too.
-    int32_t changeSigned(int32_t handle, const std::function<int32_t()> &change) const;
+    // Who signs the saves, with the command's usage fields; null without --sign.
+    const Signer *signer() const { return m_signer ? &*m_signer : nullptr; }
 
 private:
-    int32_t m_key = 0;
-    std::string m_publicKey; // the key's public text, to verify a license before signing it again
+    IssuerKey m_key;
     SecretBuffer m_passphrase;
-    std::vector<SignedField> m_usage;
-    bool m_usageGiven = false;
+    std::optional<Signer> m_signer;
 };
 
 // "char.1", "num.2", "date.3".

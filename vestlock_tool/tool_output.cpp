@@ -1,8 +1,7 @@
 #include "tool_output.h"
 
 #include "input_text.h"
-
-#include <vestlock.h>
+#include "license_model/license_session.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +18,7 @@ int fail(const std::string &message, int status)
 
 std::string fileProblem(const std::string &file, int32_t code)
 {
-    std::string why = vl_errstr(code);
+    std::string why = libraryWords(code);
     if (code == VL_ERR_OPEN) {
         struct stat info;
         if (stat(file.c_str(), &info) != 0) {
@@ -60,7 +59,7 @@ std::string creationProblem(const std::string &file, int32_t code)
         why = "it is on a read-only file system";
         break;
     case VL_ERR_EXISTS:
-        return escapedName(file) + ": " + vl_errstr(code);
+        return escapedName(file) + ": " + libraryWords(code);
     default:
         return fileProblem(file, code);
     }

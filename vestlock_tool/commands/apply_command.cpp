@@ -8,7 +8,6 @@
 #include "vestlock_tool/json_reader.h"
 #include "vestlock_tool/license_diff.h"
 #include "vestlock_tool/new_license.h"
-#include "vestlock_tool/save_retry.h"
 #include "vestlock_tool/signing_options.h"
 
 #include <unistd.h>
@@ -59,6 +58,24 @@ struct ApplyOptions {
     bool json = false;
 };
 
+// The session's apply and, unless before is null, the values of the version each try starts
+// from, so that --json tells what the changes did on the version they were made on, not what
+// another program's save in between did. The model has no such call yet; its hook before each
+// try serves until it has. The library's code; VL_OK when the changes were refused (applied holds
+// why).
+int32_t applyReadingBefore(LicenseSession &session, const LicenseChanges &changes, const Signer *signer,
+                           ApplyResult &applied, LicenseValues *before)
+{
+    int32_t readCode = VL_OK;
+    if (before)
+        session.setBeforeEachTry([&](int) { readCode = session.values(*before).code; });
+    applied = session.apply(changes, signer);
+    session.setBeforeEachTry(nullptr);
+    if (readCode != VL_OK)
+        return readCode;
+    return applied.problems.empty() ? applied.code : VL_OK;
+}
+
 int runApply(const ApplyOptions &command)
 {
     protectSecrets();
@@ -104,7 +121,7 @@ int runApply(const ApplyOptions &command)
     LicenseValues before, after;
     if (command.createFirst) {
         const NewLicenseResult result =
-            createLicense(command.file, password.c_str(), command.kdf.strength, changes, &key);
+            createLicense(command.file, password.c_str(), command.kdf.strength, changes, key.signer());
         for (const auto &problem : result.problems)
             fail(problemText(source, problem));
         if (result.code != VL_OK)
@@ -114,23 +131,19 @@ int runApply(const ApplyOptions &command)
         if (!command.json)
             return 0;
         // A new file starts empty; what it holds now is read back once more.
-        if (const int32_t code = readLicenseFile(command.file, password.c_str(), after); code != VL_OK)
+        if (const int32_t code = readLicenseFile(command.file, password.view(), after); code != VL_OK)
             return fail(fileProblem(command.file, code));
         return print(changedJson(before, after));
     }
 
+    LicenseSession session;
+    int32_t code = session.open(command.file, password.view()).code;
+    password.clear();
     ApplyResult applied;
-    const int32_t code = changeWithRetries(command.file.c_str(), password.c_str(), [&](int32_t handle) {
-        if (command.json)
-            if (const int32_t read = readLicenseValues(handle, true, before); read != VL_OK)
-                return read;
-        return key.changeSigned(handle, [&] {
-            applied = applyChanges(handle, changes);
-            if (applied.code == VL_OK && applied.problems.empty() && command.json)
-                return readLicenseValues(handle, true, after);
-            return applied.code;
-        });
-    });
+    if (code == VL_OK)
+        code = applyReadingBefore(session, changes, key.signer(), applied, command.json ? &before : nullptr);
+    if (code == VL_OK && applied.problems.empty() && command.json)
+        code = session.values(after).code;
     if (code != VL_OK)
         return fail(fileProblem(command.file, code));
     for (const auto &problem : applied.problems)

@@ -22,12 +22,13 @@ int runCreate(const CreateOptions &command)
     SigningKey key;
     if (const auto problem = key.open(command.signing); !problem.empty())
         return fail(problem);
-    if (!key.active()) {
-        const int32_t code = vl_lfcreate(command.file.c_str(), password.c_str(), command.kdf.strength);
-        return code == VL_OK ? 0 : fail(creationProblem(command.file, code));
+    if (!key.signer()) {
+        const LicenseOutcome made = LicenseSession::createFile(command.file, password.view(), command.kdf.strength);
+        return made.ok() ? 0 : fail(creationProblem(command.file, made.code));
     }
     // Made and signed in the one save that gives it its name, so no unsigned file is ever left there.
-    const NewLicenseResult result = createLicense(command.file, password.c_str(), command.kdf.strength, {}, &key);
+    const NewLicenseResult result =
+        createLicense(command.file, password.c_str(), command.kdf.strength, {}, key.signer());
     return result.ok() ? 0 : fail(creationProblem(command.file, result.code));
 }
 

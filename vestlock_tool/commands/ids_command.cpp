@@ -16,8 +16,7 @@ struct IdsOptions {
 int runIds(const IdsOptions &command)
 {
     if (!command.changes.addIds.empty() || !command.changes.removeIds.empty())
-        return changeFile(command.file, command.password, command.signing,
-                          [&](int32_t handle) { return applyChanges(handle, command.changes).firstFailure; });
+        return changeFile(command.file, command.password, command.signing, command.changes);
 
     LicenseValues contents;
     if (!readAskedLicense(command.file, command.password, contents))

@@ -1,6 +1,6 @@
 #include "command_support.h"
 
-#include "vestlock_tool/signing_options.h"
+#include "license_model/license_session.h"
 
 namespace {
 
@@ -35,28 +35,27 @@ int runKey(const KeyOptions &command)
         if (const auto problem = readNewSecret(input, passphrase, "New issuer key passphrase: ", "passphrase");
             !problem.empty())
             return fail(problem);
-        char publicKey[VL_PUBLIC_KEY_SIZE] = "";
-        const int32_t code = vl_keycreate(command.file.c_str(), passphrase.c_str(), command.kdf.strength, publicKey);
-        if (code != VL_OK)
-            return fail(code == VL_ERR_EXISTS ? fileProblem(command.file, code)
-                                              : escapedName(command.file) + ": the key file could not be created: " +
-                                                    vl_errstr(code) + "; no file was made");
-        return print(std::string(publicKey) + "\n");
+        std::string publicKey;
+        const LicenseOutcome made =
+            IssuerKey::create(command.file, passphrase.c_str(), command.kdf.strength, publicKey);
+        if (!made.ok())
+            return fail(made.code == VL_ERR_EXISTS
+                            ? fileProblem(command.file, made.code)
+                            : escapedName(command.file) + ": the key file could not be created: " + made.reason() +
+                                  "; no file was made");
+        return print(publicKey + "\n");
     }
 
     // The public half lies sealed with the secret one: reading it takes the passphrase.
     if (const auto problem = readPassword(input, "Issuer key passphrase: ", passphrase); !problem.empty())
         return fail(problem);
-    int32_t key = 0;
-    if (const int32_t code = vl_keyopen(command.file.c_str(), passphrase.c_str(), &key); code != VL_OK)
-        return fail(fileProblem(command.file, code));
+    IssuerKey key;
+    const LicenseOutcome opened = key.open(command.file, passphrase.c_str());
     passphrase.clear();
-    char text[VL_PUBLIC_KEY_SIZE] = "";
-    const int32_t code = command.verb == KeyOptions::Verb::Id ? vl_keyid(key, text) : vl_keypublic(key, text);
-    vl_keyclose(key);
-    if (code != VL_OK)
-        return fail(fileProblem(command.file, code));
-    return print((command.asC ? cStringConstant(text) : std::string(text)) + "\n");
+    if (!opened.ok())
+        return fail(fileProblem(command.file, opened.code));
+    const std::string &text = command.verb == KeyOptions::Verb::Id ? key.id() : key.publicKey();
+    return print((command.asC ? cStringConstant(text) : text) + "\n");
 }
 
 std::string takeArguments(KeyOptions &command, const std::vector<std::string> &arguments)

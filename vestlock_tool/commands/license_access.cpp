@@ -1,21 +1,15 @@
 #include "license_access.h"
 
-#include "vestlock_tool/save_retry.h"
-
-#include <vestlock.h>
-
-int32_t readLicenseFile(const std::string &file, const char *password, LicenseValues &contents,
+int32_t readLicenseFile(const std::string &file, std::string_view password, LicenseValues &contents,
                         SignatureReport *signature)
 {
-    int32_t handle = 0;
-    int32_t code = vl_lfopen(file.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, password, &handle);
-    if (code != VL_OK)
-        return code;
-    code = readLicenseValues(handle, true, contents);
-    if (code == VL_OK && signature)
-        code = readSignature(handle, *signature);
-    vl_lfclose(handle);
-    return code;
+    LicenseSession session;
+    LicenseOutcome outcome = session.open(file, password);
+    if (outcome.ok())
+        outcome = session.values(contents);
+    if (outcome.ok() && signature)
+        outcome = session.signature(*signature);
+    return outcome.code;
 }
 
 bool readAskedLicense(const std::string &file, const SecretChoice &password, LicenseValues &contents,
@@ -26,7 +20,7 @@ bool readAskedLicense(const std::string &file, const SecretChoice &password, Lic
     SecretBuffer secret;
     std::string problem = readPassword(input, "Password: ", secret);
     if (problem.empty())
-        if (const int32_t code = readLicenseFile(file, secret.c_str(), contents, signature); code != VL_OK)
+        if (const int32_t code = readLicenseFile(file, secret.view(), contents, signature); code != VL_OK)
             problem = fileProblem(file, code);
     if (!problem.empty())
         fail(problem);
@@ -34,7 +28,7 @@ bool readAskedLicense(const std::string &file, const SecretChoice &password, Lic
 }
 
 int changeFile(const std::string &file, const SecretChoice &password, const SigningOptions &signing,
-               const std::function<int32_t(int32_t handle)> &change)
+               const LicenseChanges &changes)
 {
     protectSecrets();
     SecretInput input(password.source, "password");
@@ -44,8 +38,10 @@ int changeFile(const std::string &file, const SecretChoice &password, const Sign
     SigningKey key;
     if (const auto problem = key.open(signing); !problem.empty())
         return fail(problem);
-    const int32_t code = changeWithRetries(file.c_str(), secret.c_str(), [&](int32_t handle) {
-        return key.changeSigned(handle, [&] { return change(handle); });
-    });
+    LicenseSession session;
+    int32_t code = session.open(file, secret.view()).code;
+    secret.clear();
+    if (code == VL_OK)
+        code = session.apply(changes, key.signer()).firstFailure;
     return code == VL_OK ? 0 : fail(fileProblem(file, code));
 }

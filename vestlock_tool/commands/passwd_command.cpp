@@ -1,6 +1,5 @@
 #include "command_support.h"
 
-#include "vestlock_tool/save_retry.h"
 #include "vestlock_tool/signing_options.h"
 
 namespace {
@@ -24,10 +23,11 @@ int runPasswd(const PasswdOptions &command)
     SigningKey key;
     if (const auto problem = key.open(command.signing); !problem.empty())
         return fail(problem);
-    const int32_t code = changeWithRetries(command.file.c_str(), old.c_str(), [&](int32_t handle) {
-        return key.changeSigned(handle, [&] { return vl_lfrekey(handle, fresh.c_str(), command.kdf.strength); });
-    });
-    return code == VL_OK ? 0 : fail(fileProblem(command.file, code));
+    LicenseSession session;
+    LicenseOutcome outcome = session.open(command.file, old.view());
+    if (outcome.ok())
+        outcome = session.rekey(fresh.view(), command.kdf.strength, key.signer());
+    return outcome.ok() ? 0 : fail(fileProblem(command.file, outcome.code));
 }
 
 } // namespace

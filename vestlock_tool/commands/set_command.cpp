@@ -22,8 +22,7 @@ int runSet(const SetOptions &command)
 {
     LicenseChanges changes;
     changes.set(command.value);
-    return changeFile(command.file, command.password, command.signing,
-                      [&](int32_t handle) { return applyChanges(handle, changes).firstFailure; });
+    return changeFile(command.file, command.password, command.signing, changes);
 }
 
 // "set FILE FIELD VALUE": the field by name, the value converted by its kind.

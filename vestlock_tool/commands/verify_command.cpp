@@ -2,6 +2,7 @@
 
 #include "license_model/field_names.h"
 #include "license_model/json_writer.h"
+#include "license_model/license_session.h"
 #include "license_model/license_signature.h"
 #include "vestlock_tool/input_text.h"
 #include "vestlock_tool/signing_options.h"
@@ -45,20 +46,20 @@ int runVerify(const VerifyOptions &command)
     SecretBuffer password;
     if (const auto asked = readPassword(input, "Password: ", password); !asked.empty())
         return fail(asked, exitVerifyTrouble);
-    int32_t handle = 0;
-    int32_t code = vl_lfopen(command.file.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, password.c_str(), &handle);
+    LicenseSession session;
+    const LicenseOutcome opened = session.open(command.file, password.view());
     password.clear();
-    if (code != VL_OK)
-        return fail(fileProblem(command.file, code), exitVerifyTrouble);
-    const int32_t verdict = vl_verify(handle, publicKey.c_str());
+    if (!opened.ok())
+        return fail(fileProblem(command.file, opened.code), exitVerifyTrouble);
+    const int32_t verdict = session.verify(publicKey);
     SignatureReport signature;
-    code = readSignature(handle, signature);
-    vl_lfclose(handle);
+    const int32_t code = session.signature(signature).code;
+    session.close();
     if (verdict == VL_ERR_MALFORMED_KEY) {
         // A key read from a file is told by that file's name.
         const std::string from =
             command.publicKey.rfind('@', 0) == 0 ? escapedName(command.publicKey.substr(1)) : "--public-key";
-        return fail(from + ": " + vl_errstr(verdict), exitVerifyTrouble);
+        return fail(from + ": " + libraryWords(verdict), exitVerifyTrouble);
     }
     if (code != VL_OK)
         return fail(fileProblem(command.file, code), exitVerifyTrouble);

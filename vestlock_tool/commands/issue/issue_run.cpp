@@ -333,7 +333,7 @@ private:
     void work();
     // Makes the names of unsynced durable; only then do their rows count as issued. A failed sync
     // removes their files.
-    void syncFolder(std::vector<std::size_t> &unsynced);
+    void syncBatch(std::vector<std::size_t> &unsynced);
     void rowFailed(std::size_t row, const NewLicenseResult &result);
     const char *passwordOf(const IssueRow &row) const
     {
@@ -480,12 +480,12 @@ void IssueRun::rowFailed(std::size_t row, const NewLicenseResult &result)
     m_meter->failed();
 }
 
-void IssueRun::syncFolder(std::vector<std::size_t> &unsynced)
+void IssueRun::syncBatch(std::vector<std::size_t> &unsynced)
 {
     if (unsynced.empty())
         return;
     NewLicenseResult synced;
-    synced.code = vl_syncfolder(m_command.outFolder.c_str());
+    synced.code = syncFolder(m_command.outFolder).code;
     for (const std::size_t i : unsynced) {
         if (synced.ok()) {
             m_outcomes[m_outcomeOfRow[i]].status = RowOutcome::Status::Issued;
@@ -518,9 +518,9 @@ void IssueRun::work()
         unsynced.push_back(i);
         if (unsynced.size() == kRowsPerFolderSync ||
             std::chrono::steady_clock::now() - oldestUnsynced >= kLongestUnsynced)
-            syncFolder(unsynced);
+            syncBatch(unsynced);
     }
-    syncFolder(unsynced);
+    syncBatch(unsynced);
 }
 
 void IssueRun::createRows()

@@ -1,13 +1,11 @@
 #include "license_issuer.h"
 
-#include <vestlock.h>
-
 #include <sodium.h>
 
 #include <cstring>
 #include <stdexcept>
 
-LicenseIssuer::LicenseIssuer(int32_t strength, const SigningKey *signer) : m_strength(strength), m_signer(signer)
+LicenseIssuer::LicenseIssuer(int32_t strength, const SigningKey *key) : m_strength(strength), m_key(key)
 {
     if (sodium_init() < 0)
         throw std::runtime_error("the crypto library could not be initialised");
@@ -16,8 +14,6 @@ LicenseIssuer::LicenseIssuer(int32_t strength, const SigningKey *signer) : m_str
 
 LicenseIssuer::~LicenseIssuer()
 {
-    for (const KeySource &source : m_sources)
-        vl_lfclose(source.handle);
     sodium_memzero(m_hashKey.data(), m_hashKey.size());
 }
 
@@ -37,11 +33,11 @@ bool LicenseIssuer::findSource(const Tag &tag, std::list<KeySource>::iterator &s
         while (source != m_sources.end() && source->tag != tag)
             ++source;
         if (source == m_sources.end()) {
-            m_sources.push_front({tag, 0, 1});
+            m_sources.push_front({tag, LicenseSession(), 1});
             source = m_sources.begin();
             return false;
         }
-        if (source->handle != 0) {
+        if (source->session.isOpen()) {
             ++source->users;
             m_sources.splice(m_sources.begin(), m_sources, source);
             return true;
@@ -59,13 +55,13 @@ void LicenseIssuer::prepare(const std::string &path, const char *password)
         --source->users;
         return;
     }
-    // A handle that is never saved writes nothing; it only holds the key for vl_lfnewfrom.
-    int32_t handle = 0;
-    const int32_t code = vl_lfnew(path.c_str(), password, m_strength, &handle);
+    // A license that is never saved writes nothing; it only holds the key for the next ones.
+    LicenseSession session;
+    const LicenseOutcome made = session.createUnsaved(path, password, m_strength);
     {
         const std::lock_guard lock(m_mutex);
-        if (code == VL_OK) {
-            source->handle = handle;
+        if (made.ok()) {
+            source->session = std::move(session);
             --source->users;
         } else {
             m_sources.erase(source);
@@ -80,8 +76,7 @@ void LicenseIssuer::dropUnusedBeyondLimit()
     std::size_t kept = m_sources.size();
     while (kept > kKeptKeys && source != m_sources.begin()) {
         --source;
-        if (source->users == 0 && source->handle != 0) {
-            vl_lfclose(source->handle);
+        if (source->users == 0 && source->session.isOpen()) {
             source = m_sources.erase(source);
             --kept;
         }
@@ -94,36 +89,34 @@ NewLicenseResult LicenseIssuer::create(const std::string &path, const char *pass
     const Tag tag = tagOf(password);
     std::list<KeySource>::iterator source;
     if (findSource(tag, source)) {
-        int32_t handle = 0;
+        LicenseSession session;
         NewLicenseResult result;
-        result.code = vl_lfnewfrom(source->handle, path.c_str(), &handle);
+        result.code = session.createFrom(source->session, path).code;
         {
             const std::lock_guard lock(m_mutex);
             --source->users;
         }
         if (result.code != VL_OK)
             return result;
-        result = fillNewLicense(handle, changes, m_signer, folderSync);
-        vl_lfclose(handle);
-        return result;
+        return fillNewLicense(session, changes, signer(), folderSync);
     }
 
-    // The first license of this password: its handle serves the next ones with its key as soon as
+    // The first license of this password: its session serves the next ones with its key as soon as
     // the key is derived, while this thread goes on to fill and save it.
-    int32_t handle = 0;
+    LicenseSession session;
     NewLicenseResult result;
-    result.code = vl_lfnew(path.c_str(), password, m_strength, &handle);
+    result.code = session.createUnsaved(path, password, m_strength).code;
     {
         const std::lock_guard lock(m_mutex);
         if (result.code == VL_OK)
-            source->handle = handle;
+            source->session = std::move(session);
         else
             m_sources.erase(source); // no key: a waiting thread derives it instead
     }
     m_keyReady.notify_all();
     if (result.code != VL_OK)
         return result;
-    result = fillNewLicense(handle, changes, m_signer, folderSync);
+    result = fillNewLicense(source->session, changes, signer(), folderSync);
     const std::lock_guard lock(m_mutex);
     --source->users;
     dropUnusedBeyondLimit();
