@@ -1,11 +1,11 @@
 #include "command_support.h"
 #include "license_access.h"
 
+#include "license_model/changes_json.h"
+#include "license_model/json_reader.h"
 #include "license_model/json_writer.h"
 #include "license_model/license_changes.h"
-#include "vestlock_tool/changes_json.h"
 #include "vestlock_tool/input_text.h"
-#include "vestlock_tool/json_reader.h"
 #include "vestlock_tool/license_diff.h"
 #include "vestlock_tool/new_license.h"
 #include "vestlock_tool/signing_options.h"

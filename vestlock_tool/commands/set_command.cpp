@@ -3,8 +3,8 @@
 
 #include "license_model/field_names.h"
 #include "license_model/license_changes.h"
+#include "license_model/utf8_text.h"
 #include "vestlock_tool/signing_options.h"
-#include "vestlock_tool/utf8_text.h"
 
 #include <algorithm>
 #include <optional>

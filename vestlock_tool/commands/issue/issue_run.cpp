@@ -2,16 +2,16 @@
 
 #include "issue_leftovers.h"
 #include "license_issuer.h"
+#include "license_model/changes_json.h"
 #include "license_model/field_names.h"
+#include "license_model/json_reader.h"
 #include "license_model/json_writer.h"
-#include "vestlock_tool/changes_json.h"
+#include "license_model/utf8_text.h"
 #include "vestlock_tool/csv_reader.h"
 #include "vestlock_tool/input_text.h"
-#include "vestlock_tool/json_reader.h"
 #include "vestlock_tool/password_prompts.h"
 #include "vestlock_tool/progress_meter.h"
 #include "vestlock_tool/tool_output.h"
-#include "vestlock_tool/utf8_text.h"
 
 #include <vestlock.h>
 
