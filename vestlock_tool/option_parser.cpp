@@ -2,6 +2,24 @@
 
 #include "license_model/value_text.h"
 
+namespace {
+
+// "min", "interactive" or "moderate".
+bool parseKdf(const std::string &text, int32_t &strength)
+{
+    if (text == "min")
+        strength = VL_KDF_MIN;
+    else if (text == "interactive")
+        strength = VL_KDF_INTERACTIVE;
+    else if (text == "moderate")
+        strength = VL_KDF_MODERATE;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
 Option<bool> flagOption(std::string name, std::string shortName, std::string help)
 {
     OptionSpec spec;
@@ -70,19 +88,6 @@ std::vector<Option<SecretChoice>> secretSourceOptions(const std::string &stem, c
 std::vector<Option<SecretChoice>> passwordOptions()
 {
     return secretSourceOptions("password");
-}
-
-bool parseKdf(const std::string &text, int32_t &strength)
-{
-    if (text == "min")
-        strength = VL_KDF_MIN;
-    else if (text == "interactive")
-        strength = VL_KDF_INTERACTIVE;
-    else if (text == "moderate")
-        strength = VL_KDF_MODERATE;
-    else
-        return false;
-    return true;
 }
 
 Option<KdfChoice> kdfOption(const std::string &help)

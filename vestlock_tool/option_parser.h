@@ -107,9 +107,6 @@ Option<KdfChoice> kdfOption(const std::string &help);
 Option<bool> jsonOption(const std::string &help);
 Option<bool> quietOption(const std::string &help);
 
-// "min", "interactive" or "moderate".
-bool parseKdf(const std::string &text, int32_t &strength);
-
 // "unexpected argument 'X'" for the first argument past expected ones, or empty.
 std::string unexpectedArgument(const std::vector<std::string> &arguments, std::size_t expected);
 

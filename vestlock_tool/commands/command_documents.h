@@ -33,5 +33,3 @@ std::string commandNames(const char *separator);
 std::string joined(const std::vector<std::string> &words, const char *separator = " ");
 // "--kdf STRENGTH", or a flag's name alone.
 std::string optionWithValue(const OptionSpec &option);
-// The usage words of one form of command: its arguments, then its options in brackets.
-std::vector<std::string> usageOptions(const CommandDescriptor &command);

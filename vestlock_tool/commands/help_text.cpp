@@ -59,6 +59,25 @@ std::vector<std::string> splitWords(const std::string &text)
     return words;
 }
 
+// The options of a usage line: required ones bare, the rest in brackets, a group in one pair.
+std::vector<std::string> usageOptions(const CommandDescriptor &command)
+{
+    std::vector<std::string> items;
+    for (const OptionSpec &option : command.options)
+        if (option.required && !option.hidden)
+            items.push_back(optionWithValue(option));
+    for (std::size_t i = 0; i < command.options.size(); ++i) {
+        const OptionSpec &option = command.options[i];
+        if (option.required || option.hidden)
+            continue;
+        std::string item = "[" + (option.shortName.empty() ? "" : option.shortName + "|") + optionWithValue(option);
+        while (!option.group.empty() && i + 1 < command.options.size() && command.options[i + 1].group == option.group)
+            item += " | " + optionWithValue(command.options[++i]);
+        items.push_back(item + "]");
+    }
+    return items;
+}
+
 std::vector<std::string> usageWords(const CommandDescriptor &command, const std::string &form)
 {
     std::vector<std::string> words = splitWords(form);
@@ -123,25 +142,6 @@ std::string toolUsage()
 std::string optionWithValue(const OptionSpec &option)
 {
     return option.value.empty() ? option.name : option.name + " " + option.value;
-}
-
-// The options of a usage line: required ones bare, the rest in brackets, a group in one pair.
-std::vector<std::string> usageOptions(const CommandDescriptor &command)
-{
-    std::vector<std::string> items;
-    for (const OptionSpec &option : command.options)
-        if (option.required && !option.hidden)
-            items.push_back(optionWithValue(option));
-    for (std::size_t i = 0; i < command.options.size(); ++i) {
-        const OptionSpec &option = command.options[i];
-        if (option.required || option.hidden)
-            continue;
-        std::string item = "[" + (option.shortName.empty() ? "" : option.shortName + "|") + optionWithValue(option);
-        while (!option.group.empty() && i + 1 < command.options.size() && command.options[i + 1].group == option.group)
-            item += " | " + optionWithValue(command.options[++i]);
-        items.push_back(item + "]");
-    }
-    return items;
 }
 
 std::string usageText(const CommandDescriptor &command)
