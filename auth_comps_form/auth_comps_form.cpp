@@ -1,8 +1,8 @@
 #include "auth_comps_form.h"
 
 #include "auth_comps_form/item_height_delegate.h"
-#include "license_library/license_library.h"
 #include "platform/error_handler.h"
+#include "platform/error_reports.h"
 #include "platform/int_conversion.h"
 #include "platform/screen_placement.h"
 #include "platform/text_file.h"
@@ -155,12 +155,12 @@ void TAuthCompsForm::loadList()
         const QSignalBlocker blocker(lstAuthComps);
         lstAuthComps->clear();
         int32_t count = 0;
-        failure = vl_getvarnum(LicenseHandle, VL_NUM_COMPUTER_COUNT, &count);
+        failure = license().readNumber(VL_NUM_COMPUTER_COUNT, count).code;
         if (failure == VL_OK && count > 0) {
             items.reserve(count);
             for (int32_t position = 1; position <= count; ++position) {
                 int32_t id = 0;
-                failure = vl_copyget(LicenseHandle, position, &id);
+                failure = license().readId(position, id).code;
                 if (failure != VL_OK)
                     break;
                 items << QString::number(id);
@@ -194,20 +194,32 @@ void TAuthCompsForm::btnAddClick()
         const auto text = m_dialogs.inputQuery({"Please enter the Computer ID:", "Add Computer ID", "", 255});
         if (!text || text->isEmpty())
             return;
-        const int32_t id = StrToInt(*text);
-        if (m_beforeListChange)
-            m_beforeListChange();
-        const int32_t result = vl_copyadd(LicenseHandle, VL_COPY_APPEND, id); // the reload shows whether it was added
-        loadList();
-        if (m_afterListChange)
-            m_afterListChange(result);
+        LicenseChanges changes;
+        changes.addIds.push_back({StrToInt(*text), 0});
+        changeList(changes);
     });
 }
 
-void TAuthCompsForm::setListChangeHooks(std::function<void()> before, std::function<void(int32_t)> after)
+void TAuthCompsForm::setListChangeHooks(std::function<int32_t(const LicenseChanges &)> change,
+                                        std::function<void(int32_t)> after)
 {
-    m_beforeListChange = std::move(before);
+    m_changeList = std::move(change);
     m_afterListChange = std::move(after);
+}
+
+LicenseSession &TAuthCompsForm::license()
+{
+    static LicenseSession none;
+    return m_license ? *m_license : none;
+}
+
+// The result is not reported: the reload shows whether the list changed.
+void TAuthCompsForm::changeList(const LicenseChanges &changes)
+{
+    const int32_t result = m_changeList ? m_changeList(changes) : license().apply(changes).firstFailure;
+    loadList();
+    if (m_afterListChange)
+        m_afterListChange(result);
 }
 
 void TAuthCompsForm::btnRemoveClick()
@@ -217,13 +229,9 @@ void TAuthCompsForm::btnRemoveClick()
         const int row = selectedRow();
         if (row < 0)
             return;
-        const int32_t id = StrToInt(lstAuthComps->item(row)->text());
-        if (m_beforeListChange)
-            m_beforeListChange();
-        const int32_t result = vl_copydelete(LicenseHandle, id); // the reload shows the outcome
-        loadList();
-        if (m_afterListChange)
-            m_afterListChange(result);
+        LicenseChanges changes;
+        changes.removeIds.push_back({StrToInt(lstAuthComps->item(row)->text()), 0});
+        changeList(changes);
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth_comps_form/type_ahead_search.h"
+#include "license_model/license_session.h"
 #include "platform/dialogs.h"
 
 #include <QWidget>
@@ -13,7 +14,7 @@ class QListWidget;
 class QPushButton;
 
 // The window of the open license file's authorized computer IDs: lists them, adds and removes
-// one, finds one and saves the list as text. It works on the global LicenseHandle.
+// one, finds one and saves the list as text. It works on the license the main window has open.
 class TAuthCompsForm : public QWidget {
     Q_OBJECT
 
@@ -23,9 +24,13 @@ public:
     int32_t selectedItem() const { return SelectedItem; }
     int32_t selectedComputerID() const { return SelectedComputerID; }
 
-    // Run around each add and remove: before the library call (a signed license gets its issuer key
-    // attached there) and after it, with the call's result (which the list itself ignores).
-    void setListChangeHooks(std::function<void()> before, std::function<void(int32_t)> after);
+    // The open license file, owned by the main window; none (nullptr) reads as a closed one.
+    void setLicense(LicenseSession *license) { m_license = license; }
+    // change makes each add and remove in place of a plain change of the license (the main window's
+    // signs a signed license's list with the issuer key) and gives the library's result, which the
+    // list itself ignores: the reload shows the outcome. after runs once the list is reloaded.
+    void setListChangeHooks(std::function<int32_t(const LicenseChanges &)> change,
+                            std::function<void(int32_t)> after);
 
     // The monotonic milliseconds that time the pauses of type-ahead; tests put in their own clock.
     void setClock(std::function<int64_t()> nowMs);
@@ -44,13 +49,16 @@ private:
     void btnCloseClick();
 
     void loadList();
+    void changeList(const LicenseChanges &changes);
+    LicenseSession &license();
     int selectedRow() const;
     void selectByTypeAhead(std::optional<int> row);
 
     Dialogs &m_dialogs;
     std::function<int64_t()> m_nowMs;
     TypeAheadSearch m_typeAhead;
-    std::function<void()> m_beforeListChange;
+    LicenseSession *m_license = nullptr;
+    std::function<int32_t(const LicenseChanges &)> m_changeList;
     std::function<void(int32_t)> m_afterListChange;
 
     QListWidget *lstAuthComps;

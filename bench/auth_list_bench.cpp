@@ -1,7 +1,7 @@
 // Loading 100k computer IDs into the shown authorized computers window, beside a plain QListWidget
 // filled with the same 100k strings. Goal: the window's load takes at most 1.5 times the plain fill.
 #include "auth_comps_form/auth_comps_form.h"
-#include "license_library/license_library.h"
+#include "license_model/license_session.h"
 #include "support/scripted_dialogs.h"
 
 #include <QApplication>
@@ -26,11 +26,19 @@ QStringList sameStrings()
     return strings;
 }
 
+// The license with the IDs, open as the main window keeps it.
+LicenseSession &license()
+{
+    static LicenseSession open;
+    return open;
+}
+
 // Each showing of the window loads the whole list from the license library.
 void BM_AuthCompsFormLoad(benchmark::State &state)
 {
     ScriptedDialogs dialogs;
     TAuthCompsForm form(dialogs);
+    form.setLicense(&license());
     form.show();
     QApplication::processEvents();
     for (auto _ : state) {
@@ -88,7 +96,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QByteArray file = dir.filePath("ids.lf").toLocal8Bit();
     const QByteArray command = QByteArray(VESTLOCK_FIXTURE) + " '" + file + "' bench " + QByteArray::number(IdCount);
-    if (std::system(command.constData()) != 0 || vl_lfopen(file.constData(), 0, 1, "bench", &LicenseHandle) != VL_OK) {
+    if (std::system(command.constData()) != 0 || !license().open(file.toStdString(), "bench").ok()) {
         std::fprintf(stderr, "cannot make the 100k-ID license file with %s\n", VESTLOCK_FIXTURE);
         return 1;
     }
@@ -96,7 +104,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    vl_lfclose(LicenseHandle);
-    LicenseHandle = 0;
+    license().close();
     return 0;
 }

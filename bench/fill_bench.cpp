@@ -1,7 +1,6 @@
 // Opening and filling a license file in the shown main window, beside vl_lfopen alone on the same
 // file. Goal: the fill's own cost (the template rebuild, 69 reads and caption updates) is at most
 // 5 ms; it shows directly as BM_Fill and as the gap between BM_OpenAndFill and BM_OpenAlone.
-#include "license_library/license_library.h"
 #include "main_form/main_form.h"
 #include "support/license_fixture.h"
 #include "support/scripted_dialogs.h"
@@ -75,8 +74,6 @@ void BM_OpenAndFill(benchmark::State &state)
     }
     if (dialogs.messages() != QStringList{"The License File loaded successfully!"})
         state.SkipWithError("the fill did not end as it should");
-    vl_lfclose(LicenseHandle);
-    LicenseHandle = 0;
 }
 BENCHMARK(BM_OpenAndFill)->Unit(benchmark::kMillisecond);
 
@@ -98,8 +95,6 @@ void BM_Fill(benchmark::State &state)
     }
     if (dialogs.messages() != QStringList{"The License File loaded successfully!"})
         state.SkipWithError("the fill did not end as it should");
-    vl_lfclose(LicenseHandle);
-    LicenseHandle = 0;
 }
 BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond);
 

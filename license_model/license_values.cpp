@@ -30,7 +30,7 @@ int32_t readLicenseValues(int32_t handle, bool withComputerIds, LicenseValues &v
     return VL_OK;
 }
 
-int32_t writeLicenseValues(int32_t handle, const LicenseValues &values)
+LicenseChanges changesWriting(const LicenseValues &values)
 {
     LicenseChanges changes;
     changes.values.reserve(VL_CHAR_VARIABLES + VL_NUM_VARIABLES + VL_DATE_VARIABLES);
@@ -51,7 +51,12 @@ int32_t writeLicenseValues(int32_t handle, const LicenseValues &values)
     changes.addIds.reserve(values.ids.size());
     for (const int32_t id : values.ids)
         changes.addIds.push_back({id, 0});
-    return applyChanges(handle, changes).firstFailure;
+    return changes;
+}
+
+int32_t writeLicenseValues(int32_t handle, const LicenseValues &values)
+{
+    return applyChanges(handle, changesWriting(values)).firstFailure;
 }
 
 std::string fieldValueText(const LicenseValues &values, FieldRef field)

@@ -25,6 +25,12 @@ struct LicenseValues {
 // partly filled).
 int32_t readLicenseValues(int32_t handle, bool withComputerIds, LicenseValues &values);
 
+struct LicenseChanges;
+
+// The changes that store every value and append the IDs; the ID count follows from the IDs and is
+// not written itself.
+LicenseChanges changesWriting(const LicenseValues &values);
+
 // Stores every value into the open handle in one transaction, all or nothing, and appends the IDs
 // to those the handle holds. The ID count follows from the IDs and is not written itself. Returns
 // VL_OK, or the code of the first failure, after which the file is as it was.

@@ -1,14 +1,16 @@
 #include "main_form/change_password_command.h"
 
-#include "license_library/license_library.h"
 #include "main_form/new_password_request.h"
 #include "platform/busy_cursor.h"
+#include "platform/error_reports.h"
+
+#include "license_model/license_session.h"
 
 #include <QDir>
 
 ChangePasswordCommand::ChangePasswordCommand(Dialogs &dialogs) : m_dialogs(dialogs) {}
 
-void ChangePasswordCommand::run(int32_t handle, const QString &fileName)
+void ChangePasswordCommand::run(LicenseSession &license, const QString &fileName)
 {
     const auto answer = m_dialogs.askNewPassword(
         newPasswordRequest(QStringLiteral("Change Password"), QDir::toNativeSeparators(fileName), false));
@@ -18,7 +20,8 @@ void ChangePasswordCommand::run(int32_t handle, const QString &fileName)
     int32_t result = VL_OK;
     {
         const BusyCursor busy;
-        result = vl_lfrekey(handle, answer->password.toLocal8Bit().constData(), answer->strength);
+        const QByteArray password = answer->password.toLocal8Bit();
+        result = license.rekey({password.constData(), static_cast<size_t>(password.size())}, answer->strength).code;
     }
     if (result == VL_OK)
         m_dialogs.showMessage(QStringLiteral("The password was changed. The License File now opens only with the "

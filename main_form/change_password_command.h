@@ -2,6 +2,8 @@
 
 #include "platform/dialogs.h"
 
+class LicenseSession;
+
 #include <QString>
 
 #include <cstdint>
@@ -12,8 +14,8 @@ class ChangePasswordCommand {
 public:
     explicit ChangePasswordCommand(Dialogs &dialogs);
 
-    // handle is the open license file.
-    void run(int32_t handle, const QString &fileName);
+    // license is the open license file.
+    void run(LicenseSession &license, const QString &fileName);
 
 private:
     Dialogs &m_dialogs;

@@ -1,8 +1,8 @@
 #include "main_form/issuer_key_command.h"
 
-#include "license_library/license_library.h"
 #include "main_form/new_password_request.h"
 #include "platform/busy_cursor.h"
+#include "platform/error_reports.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +25,7 @@ IssuerKeyCommand::IssuerKeyCommand(Dialogs &dialogs, IssuerKeySession &session) 
     m_keyDialog.filter = kKeyFilter;
 }
 
-void IssuerKeyCommand::run(int32_t openLicense)
+void IssuerKeyCommand::run(bool licenseOpen)
 {
     const QString current =
         m_session.isChosen()
@@ -41,12 +41,12 @@ void IssuerKeyCommand::run(int32_t openLicense)
     if (!choice)
         return;
     if (*choice == 0)
-        createKey(openLicense);
+        createKey(licenseOpen);
     else
-        chooseKey(openLicense);
+        chooseKey(licenseOpen);
 }
 
-void IssuerKeyCommand::createKey(int32_t openLicense)
+void IssuerKeyCommand::createKey(bool licenseOpen)
 {
     m_keyDialog.title = QStringLiteral("New Issuer Key File");
     if (!m_dialogs.executeSave(m_keyDialog) || m_keyDialog.fileName.isEmpty())
@@ -63,33 +63,33 @@ void IssuerKeyCommand::createKey(int32_t openLicense)
     if (!answer)
         return;
 
-    char publicKey[VL_PUBLIC_KEY_SIZE] = {};
-    int32_t result = VL_OK;
-    int32_t key = 0;
+    std::string publicKey;
+    LicenseOutcome created;
+    IssuerKey key;
     {
         const PassphraseBytes passphrase(answer->password);
         const BusyCursor busy;
-        const QByteArray encodedName = QFile::encodeName(fileName);
-        result = vl_keycreate(encodedName.constData(), passphrase.data(), answer->strength, publicKey);
+        const std::string encodedName = QFile::encodeName(fileName).toStdString();
+        created = IssuerKey::create(encodedName, passphrase.data(), answer->strength, publicKey);
         // Opened while the passphrase is at hand, for the open file's signed changes. Should that
         // fail, the key is opened when a change is signed, as for a file opened later.
-        if (result == VL_OK && openLicense != 0)
-            vl_keyopen(encodedName.constData(), passphrase.data(), &key);
+        if (created.ok() && licenseOpen)
+            key.open(encodedName, passphrase.data());
     }
-    if (result != VL_OK) {
+    if (!created.ok()) {
         m_dialogs.showMessage(
-            QStringLiteral("The issuer key \"%1\" was not created: %2.").arg(shownName, libraryReason(result)));
+            QStringLiteral("The issuer key \"%1\" was not created: %2.").arg(shownName, libraryReason(created.code)));
         return;
     }
-    m_session.choose(fileName, QString::fromLatin1(publicKey), key, openLicense);
+    m_session.choose(fileName, QString::fromStdString(publicKey), std::move(key), licenseOpen);
     m_dialogs.showMessage(
         QStringLiteral("The issuer key %1 was created in \"%2\" and is now chosen.\n\nIts public key, to build into "
                        "the protected program:\n%3\n\nKeep the key file and its passphrase safe: whoever has both "
                        "can issue licenses.")
-            .arg(m_session.keyId(), shownName, QString::fromLatin1(publicKey)));
+            .arg(m_session.keyId(), shownName, QString::fromStdString(publicKey)));
 }
 
-void IssuerKeyCommand::chooseKey(int32_t openLicense)
+void IssuerKeyCommand::chooseKey(bool licenseOpen)
 {
     m_keyDialog.title = QStringLiteral("Choose Issuer Key File");
     if (!m_dialogs.executeOpen(m_keyDialog) || m_keyDialog.fileName.isEmpty())
@@ -101,24 +101,20 @@ void IssuerKeyCommand::chooseKey(int32_t openLicense)
     if (!passphrase)
         return;
 
-    int32_t key = 0;
-    int32_t result = VL_OK;
+    IssuerKey key;
+    LicenseOutcome opened;
     {
         const PassphraseBytes bytes(*passphrase);
         const BusyCursor busy;
-        result = vl_keyopen(QFile::encodeName(fileName).constData(), bytes.data(), &key);
+        opened = key.open(QFile::encodeName(fileName).toStdString(), bytes.data());
     }
-    char publicKey[VL_PUBLIC_KEY_SIZE] = {};
-    if (result == VL_OK)
-        result = vl_keypublic(key, publicKey);
-    if (result != VL_OK) {
-        if (key != 0)
-            vl_keyclose(key);
+    if (!opened.ok()) {
         m_dialogs.showMessage(QStringLiteral("The issuer key \"%1\" was not chosen: %2.")
-                                  .arg(QDir::toNativeSeparators(fileName), libraryReason(result)));
+                                  .arg(QDir::toNativeSeparators(fileName), libraryReason(opened.code)));
         return;
     }
     // The open key goes on serving the open file, so its passphrase is not asked again.
-    m_session.choose(fileName, QString::fromLatin1(publicKey), key, openLicense);
+    const QString publicKey = QString::fromStdString(key.publicKey());
+    m_session.choose(fileName, publicKey, std::move(key), licenseOpen);
     m_dialogs.showMessage(QStringLiteral("The issuer key %1 is now chosen.").arg(m_session.keyId()));
 }

@@ -11,12 +11,12 @@ class IssuerKeyCommand {
 public:
     IssuerKeyCommand(Dialogs &dialogs, IssuerKeySession &session);
 
-    // openLicense: the handle of the open license file, 0 for none.
-    void run(int32_t openLicense);
+    // licenseOpen: a license file is open, which a key opened now goes on serving.
+    void run(bool licenseOpen);
 
 private:
-    void createKey(int32_t openLicense);
-    void chooseKey(int32_t openLicense);
+    void createKey(bool licenseOpen);
+    void chooseKey(bool licenseOpen);
 
     Dialogs &m_dialogs;
     IssuerKeySession &m_session;

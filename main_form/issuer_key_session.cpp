@@ -1,7 +1,7 @@
 #include "main_form/issuer_key_session.h"
 
-#include "license_library/license_library.h"
 #include "license_model/license_signature.h"
+#include "platform/error_reports.h"
 #include "platform/busy_cursor.h"
 #include "platform/program_settings.h"
 
@@ -42,11 +42,6 @@ PassphraseBytes::~PassphraseBytes()
 
 IssuerKeySession::IssuerKeySession(Dialogs &dialogs) : m_dialogs(dialogs) {}
 
-IssuerKeySession::~IssuerKeySession()
-{
-    closeKey();
-}
-
 QString IssuerKeySession::keyFile() const
 {
     return programSettings().value(kKeyFileSetting).toString();
@@ -62,23 +57,14 @@ QString IssuerKeySession::keyId() const
     return QString::fromStdString(keyIdOf(publicKey().toStdString()));
 }
 
-void IssuerKeySession::choose(const QString &keyFile, const QString &publicKey, int32_t key, int32_t license)
+void IssuerKeySession::choose(const QString &keyFile, const QString &publicKey, IssuerKey opened, bool servesOpenFile)
 {
-    // The license handle must not go on signing with the key opened before.
-    if (m_attached)
-        vl_keydetach(m_license);
-    closeKey();
+    m_key.close();
     QSettings settings = programSettings();
     settings.setValue(kKeyFileSetting, keyFile);
     settings.setValue(kPublicKeySetting, publicKey);
-    if (key == 0)
-        return;
-    if (license == 0) {
-        vl_keyclose(key);
-        return;
-    }
-    m_key = key;
-    m_license = license;
+    if (servesOpenFile)
+        m_key = std::move(opened);
 }
 
 bool IssuerKeySession::openKey()
@@ -90,26 +76,23 @@ bool IssuerKeySession::openKey()
     if (!passphrase)
         return false;
     const PassphraseBytes bytes(*passphrase);
-    int32_t key = 0;
-    int32_t result = VL_OK;
+    LicenseOutcome opened;
     {
         const BusyCursor busy;
-        result = vl_keyopen(QFile::encodeName(keyFile()).constData(), bytes.data(), &key);
+        opened = m_key.open(QFile::encodeName(keyFile()).toStdString(), bytes.data());
     }
-    if (result != VL_OK) {
+    if (!opened.ok()) {
         m_dialogs.showMessage(QStringLiteral("The issuer key \"%1\" could not be opened: %2.")
-                                  .arg(QDir::toNativeSeparators(keyFile()), libraryReason(result)));
+                                  .arg(QDir::toNativeSeparators(keyFile()), libraryReason(opened.code)));
         return false;
     }
-    char opened[VL_PUBLIC_KEY_SIZE] = {};
-    if (vl_keypublic(key, opened) != VL_OK || QString::fromLatin1(opened) != publicKey()) {
-        vl_keyclose(key);
+    if (QString::fromStdString(m_key.publicKey()) != publicKey()) {
+        m_key.close();
         m_dialogs.showMessage(QStringLiteral("The file \"%1\" no longer holds the issuer key %2. Choose the key again "
                                              "under Tools > Issuer Key...")
                                   .arg(QDir::toNativeSeparators(keyFile()), keyId()));
         return false;
     }
-    m_key = key;
     return true;
 }
 
@@ -117,43 +100,16 @@ bool IssuerKeySession::open()
 {
     if (!isChosen())
         return false;
-    return m_key != 0 || openKey();
+    return m_key.isOpen() || openKey();
 }
 
-bool IssuerKeySession::attachTo(int32_t license)
+const Signer *IssuerKeySession::signer()
 {
-    if (license == 0)
-        return false;
-    if (m_key != 0 && m_attached && m_license == license)
-        return true;
-    if (!open())
-        return false;
-    const int32_t result = vl_keyattach(license, m_key);
-    if (result != VL_OK) {
-        m_dialogs.showMessage(
-            QStringLiteral("The issuer key could not be used for this License File: %1.").arg(libraryReason(result)));
-        return false;
-    }
-    // The license it signed before (the open file, for a new license made from it) signs no more:
-    // should the new one fail, the open file must not go on signing without the session knowing.
-    if (m_attached && m_license != license)
-        vl_keydetach(m_license);
-    m_license = license;
-    m_attached = true;
-    return true;
+    return open() ? &m_signer : nullptr;
 }
 
-void IssuerKeySession::keepOnlyFor(int32_t license)
+void IssuerKeySession::licenseReplaced(bool keyServesNext)
 {
-    if (m_key != 0 && (license == 0 || m_license != license))
-        closeKey();
-}
-
-void IssuerKeySession::closeKey()
-{
-    if (m_key != 0)
-        vl_keyclose(m_key);
-    m_key = 0;
-    m_license = 0;
-    m_attached = false;
+    if (!keyServesNext)
+        m_key.close();
 }

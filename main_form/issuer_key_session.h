@@ -1,5 +1,6 @@
 #pragma once
 
+#include "license_model/license_session.h"
 #include "platform/dialogs.h"
 
 #include <QString>
@@ -15,7 +16,6 @@
 class IssuerKeySession {
 public:
     explicit IssuerKeySession(Dialogs &dialogs);
-    ~IssuerKeySession();
     IssuerKeySession(const IssuerKeySession &) = delete;
     IssuerKeySession &operator=(const IssuerKeySession &) = delete;
 
@@ -24,33 +24,28 @@ public:
     QString publicKey() const; // empty when no key is chosen
     QString keyId() const;     // the ID inside the public key text, "3F2A-91C0"
 
-    // Remembers a key from now on; a key opened before is closed. key, unless 0, is this key just
-    // opened with its passphrase, handed over to the session: it serves the license file open on
-    // license, so that its signed changes ask for the passphrase no more, and without a file open
-    // (license 0) it is closed at once.
-    void choose(const QString &keyFile, const QString &publicKey, int32_t key = 0, int32_t license = 0);
+    // Remembers a key from now on; a key opened before is closed. opened, unless closed, is this key
+    // just opened with its passphrase: with servesOpenFile it serves the license file open now, so
+    // that its signed changes ask for the passphrase no more; otherwise it is closed at once.
+    void choose(const QString &keyFile, const QString &publicKey, IssuerKey opened = {}, bool servesOpenFile = false);
 
     // Opens the key, asking for its passphrase unless it is open already. False when no key is
     // chosen, the passphrase was cancelled or the key could not be opened (the reason shown).
     bool open();
 
-    // Makes every save of the license handle sign with the key, asking for the passphrase unless the
-    // key is open already. False when no key is chosen, the passphrase was cancelled, or the key
-    // could not be opened or attached (the reason shown).
-    bool attachTo(int32_t license);
+    // Who signs with the key, opening it as open does; nullptr when open fails.
+    const Signer *signer();
 
-    // The license file the key was opened for is closed or replaced by license (0 for none): the
-    // key is closed and wiped unless it serves license.
-    void keepOnlyFor(int32_t license);
+    // The license file the key was opened for is closed or replaced: the key is closed and wiped,
+    // unless it was opened for the file that takes its place (a new license signed with it).
+    void licenseReplaced(bool keyServesNext = false);
 
 private:
     bool openKey();
-    void closeKey();
 
     Dialogs &m_dialogs;
-    int32_t m_key = 0;       // open key handle, 0 when closed
-    int32_t m_license = 0;   // the license handle the open key serves, 0 while it serves none yet
-    bool m_attached = false; // the key is attached to m_license: its saves sign
+    IssuerKey m_key;
+    Signer m_signer{m_key};
 };
 
 // A key file's passphrase as the library takes it (UTF-8), in guarded memory that is wiped when

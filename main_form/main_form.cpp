@@ -1,7 +1,6 @@
 #include "main_form/main_form.h"
 
 #include "auth_comps_form/auth_comps_form.h"
-#include "license_library/license_library.h"
 #include "main_form/date_tooltip.h"
 #include "main_form/file_drop_handler.h"
 #include "main_form/form_layout.h"
@@ -15,6 +14,7 @@
 #include "platform/busy_cursor.h"
 #include "platform/date_conversion.h"
 #include "platform/error_handler.h"
+#include "platform/error_reports.h"
 #include "platform/int_conversion.h"
 #include "platform/program_settings.h"
 #include "platform/screen_placement.h"
@@ -92,8 +92,9 @@ TMainForm::TMainForm(Dialogs &dialogs, const QString &programFolder, QWidget *pa
 void TMainForm::setAuthCompsForm(TAuthCompsForm *form)
 {
     m_authCompsForm = form;
+    form->setLicense(&m_license);
     // The ID list is signed: a change needs the issuer key as a field's does.
-    form->setListChangeHooks([this] { prepareIssuerChange(FieldKind::None, 0); },
+    form->setListChangeHooks([this](const LicenseChanges &changes) { return changeLicense(changes, FieldKind::None, 0); },
                              [this](int32_t result) {
                                  if (result == VL_ERR_ISSUER_FIELD)
                                      explainIssuerFieldRefusal();
@@ -308,9 +309,8 @@ void TMainForm::ExitApp()
 {
     m_template.remove();
     QFile::remove(m_programFolder + QStringLiteral("temp2"));
-    if (LicenseHandle != 0)
-        vl_lfclose(LicenseHandle);
-    m_issuerKey.keepOnlyFor(0);
+    m_license.close();
+    m_issuerKey.licenseReplaced();
     // Exit status 1 on every close is deliberate.
     m_exit(1);
 }
@@ -343,10 +343,9 @@ void TMainForm::openLicenseFile(const QString &fileName)
 // The start of every open: the open license file is closed, then the password is asked for.
 QString TMainForm::closeAndAskPassword()
 {
-    if (LicenseHandle != 0) {
-        vl_lfclose(LicenseHandle);
-        LicenseHandle = 0;
-        m_issuerKey.keepOnlyFor(0);
+    if (m_license.isOpen()) {
+        m_license.close();
+        m_issuerKey.licenseReplaced();
         showSignature();
     }
     const QString fallback = defaultPassword();
@@ -361,15 +360,17 @@ void TMainForm::openWithPassword(const QString &fileName, const QString &passwor
     int32_t result = 0;
     {
         const BusyCursor busy;
-        result = vl_lfopen(QFile::encodeName(fileName).constData(), 0, 1, password.toLocal8Bit().constData(),
-                           &LicenseHandle);
+        const QByteArray passwordBytes = password.toLocal8Bit();
+        result = m_license
+                     .open(QFile::encodeName(fileName).toStdString(),
+                           {passwordBytes.constData(), static_cast<size_t>(passwordBytes.size())})
+                     .code;
     }
     if (result == 1) {
         m_licenseFileName = fileName;
         m_recentFiles->add(fileName);
         PopulateTree();
     } else {
-        LicenseHandle = 0;
         m_dialogs.showSystemMessage(QStringLiteral("Error"), openErrorReport(result), errorReason(result));
     }
 }
@@ -377,50 +378,48 @@ void TMainForm::openWithPassword(const QString &fileName, const QString &passwor
 void TMainForm::mnuFileNewClick()
 {
     runGuarded(m_dialogs, [this] {
-        if (const auto created = m_newLicense.createBlank())
-            adoptLicense(created->handle, created->fileName);
+        if (auto created = m_newLicense.createBlank())
+            adoptLicense(std::move(*created));
     });
 }
 
 void TMainForm::mnuFileNewFromThisClick()
 {
     runGuarded(m_dialogs, [this] {
-        if (LicenseHandle == 0) {
+        if (!m_license.isOpen()) {
             m_dialogs.showMessage(kOpenFirst);
             return;
         }
-        if (const auto created = m_newLicense.createFrom(LicenseHandle))
-            adoptLicense(created->handle, created->fileName);
+        if (auto created = m_newLicense.createFrom(m_license))
+            adoptLicense(std::move(*created));
     });
 }
 
 // A license file just created takes the place of the open one and fills the tree as an open does.
-void TMainForm::adoptLicense(int32_t handle, const QString &fileName)
+void TMainForm::adoptLicense(NewLicenseCommand::Created created)
 {
-    if (LicenseHandle != 0)
-        vl_lfclose(LicenseHandle);
-    LicenseHandle = handle;
-    m_issuerKey.keepOnlyFor(handle);
-    m_licenseFileName = fileName;
-    m_recentFiles->add(fileName);
+    m_license = std::move(created.license);
+    m_issuerKey.licenseReplaced(created.signedWithKey);
+    m_licenseFileName = created.fileName;
+    m_recentFiles->add(created.fileName);
     PopulateTree();
 }
 
 void TMainForm::mnuFileChangePasswordClick()
 {
     runGuarded(m_dialogs, [this] {
-        if (LicenseHandle == 0) {
+        if (!m_license.isOpen()) {
             m_dialogs.showMessage(kOpenFirst);
             return;
         }
-        m_changePassword.run(LicenseHandle, m_licenseFileName);
+        m_changePassword.run(m_license, m_licenseFileName);
     });
 }
 
 void TMainForm::mnuFileReloadClick()
 {
     runGuarded(m_dialogs, [this] {
-        if (LicenseHandle != 0) {
+        if (m_license.isOpen()) {
             PopulateTree();
             return;
         }
@@ -437,7 +436,7 @@ void TMainForm::mnuFileQuitClick()
 void TMainForm::mnuToolsAuthCompsClick()
 {
     runGuarded(m_dialogs, [this] {
-        if (LicenseHandle == 0) {
+        if (!m_license.isOpen()) {
             m_dialogs.showMessage(kOpenFirst);
             return;
         }
@@ -452,7 +451,7 @@ void TMainForm::mnuToolsAuthCompsClick()
 void TMainForm::mnuToolsExportClick()
 {
     runGuarded(m_dialogs, [this] {
-        if (LicenseHandle == 0) {
+        if (!m_license.isOpen()) {
             m_dialogs.showMessage(kOpenFirst);
             return;
         }
@@ -463,12 +462,12 @@ void TMainForm::mnuToolsExportClick()
 
         // The tree as it stands, then the authorized computer IDs as one more top-level node.
         std::vector<TreeTextNode> nodes = treeNodes();
-        LastResult = vl_getvarnum(LicenseHandle, VL_NUM_COMPUTER_COUNT, &NumberValue);
+        LastResult = m_license.readNumber(VL_NUM_COMPUTER_COUNT, NumberValue).code;
         if (LastResult == 1) {
             nodes.push_back({0, QStringLiteral("Authorized Computer IDs")});
             for (int32_t position = 1; position <= NumberValue; ++position) {
                 int32_t id = 0;
-                if (vl_copyget(LicenseHandle, position, &id) != 1)
+                if (m_license.readId(position, id).code != 1)
                     break;
                 nodes.push_back({1, QString::number(id)});
             }
@@ -480,7 +479,7 @@ void TMainForm::mnuToolsExportClick()
 void TMainForm::mnuToolsIssuerKeyClick()
 {
     runGuarded(m_dialogs, [this] {
-        m_issuerKeyCommand.run(LicenseHandle);
+        m_issuerKeyCommand.run(m_license.isOpen());
         showSignature();
     });
 }
@@ -534,14 +533,20 @@ void TMainForm::CheckValues(int32_t &variable, FieldKind &kind)
 void TMainForm::ReadValues(int32_t variable, FieldKind kind)
 {
     switch (kind) {
-    case FieldKind::Character:
-        LastResult = vl_getvarchar(LicenseHandle, variable, CharValue);
+    case FieldKind::Character: {
+        std::string text;
+        LastResult = m_license.readChar(variable, text).code;
+        if (LastResult == 1) {
+            std::memset(CharValue, 0, sizeof CharValue);
+            std::memcpy(CharValue, text.data(), std::min(text.size(), sizeof CharValue - 1));
+        }
         break;
+    }
     case FieldKind::Number:
-        LastResult = vl_getvarnum(LicenseHandle, variable, &NumberValue);
+        LastResult = m_license.readNumber(variable, NumberValue).code;
         break;
     case FieldKind::Date:
-        LastResult = vl_getvardate(LicenseHandle, variable, &DateParts[0], &DateParts[1], &DateParts[2]);
+        LastResult = m_license.readDate(variable, DateParts).code;
         break;
     case FieldKind::None:
         return;
@@ -552,33 +557,37 @@ void TMainForm::ReadValues(int32_t variable, FieldKind kind)
 
 void TMainForm::WriteValues(int32_t variable, FieldKind kind)
 {
-    switch (kind) {
-    case FieldKind::Character:
-        LastResult = vl_setvarchar(LicenseHandle, variable, CharValue);
-        break;
-    case FieldKind::Number:
-        LastResult = vl_setvarnum(LicenseHandle, variable, NumberValue);
-        break;
-    case FieldKind::Date:
-        LastResult = vl_setvardate(LicenseHandle, variable, DateParts[0], DateParts[1], DateParts[2]);
-        break;
-    case FieldKind::None:
+    if (kind == FieldKind::None)
         return;
-    }
+    FieldValue value;
+    value.field = {kind, variable};
+    value.text = charSlotText(CharValue);
+    value.number = NumberValue;
+    value.date = DateParts;
+    LicenseChanges changes;
+    changes.set(value);
+    LastResult = changeLicense(changes, kind, variable);
     if (LastResult == VL_ERR_ISSUER_FIELD)
         explainIssuerFieldRefusal();
     else if (LastResult != 1)
         m_dialogs.showErrorReport(errorReport(LastResult), errorReason(LastResult));
 }
 
+// One change in one save, made again on the newer version should another program have saved the
+// file since it was read, and signed when it needs the issuer key; the library's result.
+int32_t TMainForm::changeLicense(const LicenseChanges &changes, FieldKind kind, int32_t variable)
+{
+    return m_license.apply(changes, issuerSignerFor(kind, variable)).firstFailure;
+}
+
 // The status line and the usage fields' tooltips for the license file as it is now.
 void TMainForm::showSignature()
 {
-    m_signatureLine->show(signatureStatus(LicenseHandle, m_issuerKey.publicKey()), m_issuerKey.isChosen());
+    m_signatureLine->show(signatureStatus(m_license, m_issuerKey.publicKey()), m_issuerKey.isChosen());
     for (size_t i = 0; i < m_items.size(); ++i) {
         const FieldRef field = fieldAt(static_cast<int32_t>(i));
         DateTooltip::setNote(m_items[i],
-                             isUsageField(LicenseHandle, field.kind, field.variable) ? usageFieldNote() : QString());
+                             m_license.isUsageField(field.kind, field.variable) ? usageFieldNote() : QString());
     }
 }
 
@@ -586,16 +595,16 @@ void TMainForm::showSignature()
 void TMainForm::explainIssuerFieldRefusal()
 {
     m_dialogs.showMessage(
-        signatureStatus(LicenseHandle, m_issuerKey.publicKey()).issuerFieldRefusal(m_issuerKey.isChosen()));
+        signatureStatus(m_license, m_issuerKey.publicKey()).issuerFieldRefusal(m_issuerKey.isChosen()));
 }
 
 // A change of an issuer's field (kind None: the ID list) of a license signed with the chosen key is
 // signed in the same save; the key is asked for once. Without it the library refuses the change.
-void TMainForm::prepareIssuerChange(FieldKind kind, int32_t variable)
+const Signer *TMainForm::issuerSignerFor(FieldKind kind, int32_t variable)
 {
-    if (signatureStatus(LicenseHandle, m_issuerKey.publicKey()).maySign() &&
-        !isUsageField(LicenseHandle, kind, variable))
-        m_issuerKey.attachTo(LicenseHandle);
+    if (signatureStatus(m_license, m_issuerKey.publicKey()).maySign() && !m_license.isUsageField(kind, variable))
+        return m_issuerKey.signer();
+    return nullptr;
 }
 
 QString TMainForm::slotText(FieldKind kind) const
@@ -640,7 +649,7 @@ bool TMainForm::selectedField(int32_t &variable, FieldKind &kind)
 {
     if (isGroupNode(SelectedIndex))
         return false;
-    if (LicenseHandle == 0) {
+    if (!m_license.isOpen()) {
         m_dialogs.showMessage(kOpenFirst);
         return false;
     }
@@ -721,7 +730,6 @@ void TMainForm::btnWriteClick()
             break;
         }
 
-        prepareIssuerChange(kind, variable);
         WriteValues(variable, kind);
         showSignature();
         // The caption shows only what the file holds: a refused write leaves it as it was.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "license_model/field_catalogue.h"
+#include "license_model/license_session.h"
 #include "main_form/change_password_command.h"
 #include "main_form/issuer_key_command.h"
 #include "main_form/issuer_key_session.h"
@@ -105,6 +106,11 @@ public:
     void ReadValues(int32_t variable, FieldKind kind);
     void WriteValues(int32_t variable, FieldKind kind);
 
+    // The open license file (closed while none is open), which the authorized computers window
+    // works on as well.
+    LicenseSession &license() { return m_license; }
+    const LicenseSession &license() const { return m_license; }
+
     // The tree's nodes in depth-first order; index i is absolute node index i.
     const std::vector<QTreeWidgetItem *> &treeItems() const { return m_items; }
     std::vector<TreeTextNode> treeNodes() const;
@@ -126,13 +132,15 @@ private:
     QString slotText(FieldKind kind) const;
     QString closeAndAskPassword();
     void openWithPassword(const QString &fileName, const QString &password);
-    void adoptLicense(int32_t handle, const QString &fileName);
+    void adoptLicense(NewLicenseCommand::Created created);
     void noteDate(FieldKind kind);
     void showSignature();
-    void prepareIssuerChange(FieldKind kind, int32_t variable);
+    const Signer *issuerSignerFor(FieldKind kind, int32_t variable);
+    int32_t changeLicense(const LicenseChanges &changes, FieldKind kind, int32_t variable);
     void explainIssuerFieldRefusal();
 
     Dialogs &m_dialogs;
+    LicenseSession m_license;
     QString m_programFolder;
     TemplateFile m_template;
     TAuthCompsForm *m_authCompsForm = nullptr;

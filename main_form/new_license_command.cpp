@@ -1,11 +1,10 @@
 #include "main_form/new_license_command.h"
 
-#include "license_library/license_library.h"
-#include "license_model/license_values.h"
 #include "main_form/issuer_key_session.h"
 #include "main_form/new_password_request.h"
 #include "main_form/signature_status.h"
 #include "platform/busy_cursor.h"
+#include "platform/error_reports.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,13 +58,14 @@ std::optional<NewLicenseCommand::Request> NewLicenseCommand::askNameAndPassword(
 }
 
 // A file to be signed is not written before it is signed: its first save makes it, signed.
-int32_t NewLicenseCommand::createOpen(const Request &request, int32_t &handle)
+LicenseOutcome NewLicenseCommand::createOpen(const Request &request, LicenseSession &license)
 {
-    const QByteArray fileName = QFile::encodeName(request.fileName);
+    const std::string fileName = QFile::encodeName(request.fileName).toStdString();
     const QByteArray password = request.answer.password.toLocal8Bit();
+    const std::string_view passwordBytes(password.constData(), static_cast<size_t>(password.size()));
     if (request.answer.sign)
-        return vl_lfnew(fileName.constData(), password.constData(), request.answer.strength, &handle);
-    return vl_lfcreateopen(fileName.constData(), password.constData(), request.answer.strength, &handle);
+        return license.createUnsaved(fileName, passwordBytes, request.answer.strength);
+    return license.createOpen(fileName, passwordBytes, request.answer.strength);
 }
 
 void NewLicenseCommand::refuse(const QString &fileName, int32_t result)
@@ -81,15 +81,15 @@ bool NewLicenseCommand::openKey(const Request &request)
     return !request.answer.sign || m_issuerKey == nullptr || m_issuerKey->open();
 }
 
-// A file to be signed gets the issuer key before its first save, so no unsigned version is ever
-// written. The handle is still unsaved then, so closing it leaves nothing behind.
-bool NewLicenseCommand::attachKey(const Request &request, int32_t handle)
+// A file to be signed is still unsaved here, so giving it up leaves nothing behind.
+bool NewLicenseCommand::signerFor(const Request &request, LicenseSession &license, const Signer *&signer)
 {
+    signer = nullptr;
     if (!request.answer.sign || m_issuerKey == nullptr)
         return true;
-    if (m_issuerKey->attachTo(handle))
+    if ((signer = m_issuerKey->signer()) != nullptr)
         return true;
-    vl_lfclose(handle);
+    license.close();
     m_dialogs.showMessage(QStringLiteral("The License File \"%1\" was not created: it could not be signed.")
                               .arg(QDir::toNativeSeparators(request.fileName)));
     return false;
@@ -101,31 +101,32 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
     if (!request || !openKey(*request))
         return std::nullopt;
 
-    int32_t handle = 0;
+    LicenseSession license;
     int32_t result = VL_OK;
     {
         const BusyCursor busy;
-        result = createOpen(*request, handle);
+        result = createOpen(*request, license).code;
     }
     if (result != VL_OK) {
         refuse(request->fileName, result);
         return std::nullopt;
     }
-    if (!attachKey(*request, handle))
+    const Signer *signer = nullptr;
+    if (!signerFor(*request, license, signer))
         return std::nullopt;
-    if (request->answer.sign) {
+    if (signer != nullptr) {
         // The first save: it makes the file, signed.
-        result = vl_sign(handle);
+        result = license.sign(*signer).code;
         if (result != VL_OK && result != VL_ERR_NOT_DURABLE) {
-            vl_lfclose(handle);
+            license.close();
             refuse(request->fileName, result);
             return std::nullopt;
         }
     }
-    return Created{handle, request->fileName};
+    return Created{std::move(license), request->fileName, signer != nullptr};
 }
 
-std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(int32_t source)
+std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(const LicenseSession &source)
 {
     // The key signs a copy only of values it signed itself, or of an unsigned license: signing a
     // copy of one changed after signing, or signed by another issuer, would vouch for values the
@@ -139,28 +140,29 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(int32_t 
 
     // Everything is read before anything is made, so a file that cannot be read yields no file.
     LicenseValues values;
-    int32_t result = readLicenseValues(source, request->answer.copyIds, values);
+    int32_t result = source.values(values, request->answer.copyIds).code;
     if (result != VL_OK) {
         m_dialogs.showMessage(
             QStringLiteral("The values of the open License File could not be read: %1.").arg(libraryReason(result)));
         return std::nullopt;
     }
 
-    int32_t handle = 0;
+    LicenseSession license;
     {
         const BusyCursor busy;
         if (request->answer.samePassword)
-            result = vl_lfnewfrom(source, QFile::encodeName(fileName).constData(), &handle);
+            result = license.createFrom(source, QFile::encodeName(fileName).toStdString()).code;
         else
-            result = createOpen(*request, handle);
+            result = createOpen(*request, license).code;
     }
-    if (result == VL_OK && !attachKey(*request, handle))
+    const Signer *signer = nullptr;
+    if (result == VL_OK && !signerFor(*request, license, signer))
         return std::nullopt;
     if (result == VL_OK) {
         const BusyCursor busy;
-        result = writeLicenseValues(handle, values);
+        result = license.apply(changesWriting(values), signer).firstFailure;
         if (result != VL_OK && result != VL_ERR_NOT_DURABLE) {
-            vl_lfclose(handle);
+            license.close();
             // Sharing the key or signing, the file comes into being with this one save, so a
             // failed one made none; otherwise the file was made a moment ago and holds no values.
             if (!request->answer.samePassword && !request->answer.sign)
@@ -168,12 +170,12 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(int32_t 
         }
     }
     if (result == VL_ERR_NOT_DURABLE) {
-        // The values are in the file and the handle holds them; only their reaching the disk is unsure.
+        // The values are in the file and the session holds them; only their reaching the disk is unsure.
         m_dialogs.showMessage(QStringLiteral("The License File \"%1\" was created with the values. Note: %2.")
                                   .arg(QDir::toNativeSeparators(fileName), libraryReason(result)));
     } else if (result != VL_OK) {
         refuse(fileName, result);
         return std::nullopt;
     }
-    return Created{handle, fileName};
+    return Created{std::move(license), fileName, signer != nullptr};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "license_model/license_values.h"
+#include "license_model/license_session.h"
 #include "platform/dialogs.h"
 
 class IssuerKeySession;
@@ -20,8 +20,9 @@ class IssuerKeySession;
 class NewLicenseCommand {
 public:
     struct Created {
-        int32_t handle; // open on the new file
+        LicenseSession license; // open on the new file
         QString fileName;
+        bool signedWithKey = false; // the issuer key, opened for it, may go on serving it
     };
 
     NewLicenseCommand(Dialogs &dialogs, const QString &fileFilter);
@@ -31,8 +32,8 @@ public:
 
     // A new file with empty values; std::nullopt when cancelled or refused (the reason shown).
     std::optional<Created> createBlank();
-    // A new file with the values of the license file open on source (which must not be 0).
-    std::optional<Created> createFrom(int32_t source);
+    // A new file with the values of the open license file source.
+    std::optional<Created> createFrom(const LicenseSession &source);
 
 private:
     struct Request {
@@ -45,10 +46,12 @@ private:
     std::optional<Request> askNameAndPassword(const QString &title, bool offerCopyIds, bool offerSamePassword,
                                               bool offerSigning);
     std::optional<QString> askFileName(const QString &title);
-    static int32_t createOpen(const Request &request, int32_t &handle);
+    static LicenseOutcome createOpen(const Request &request, LicenseSession &license);
     void refuse(const QString &fileName, int32_t result);
     bool openKey(const Request &request);
-    bool attachKey(const Request &request, int32_t handle);
+    // Who signs a file to be signed (true with signer null for one that is not). False, the file
+    // given up and the reason shown, when the key cannot serve it.
+    bool signerFor(const Request &request, LicenseSession &license, const Signer *&signer);
 
     Dialogs &m_dialogs;
     FileDialog m_saveDialog; // keeps the name confirmed last, where the next run starts

@@ -63,10 +63,10 @@ QString SignatureStatus::issuerFieldRefusal(bool keyChosen) const
     }
 }
 
-SignatureStatus signatureStatus(int32_t license, const QString &publicKey)
+SignatureStatus signatureStatus(const LicenseSession &license, const QString &publicKey)
 {
     // A remembered public key that the library refuses checks nothing: the file shows as not checked.
-    const SignatureCheck check = checkSignature(license, publicKey.toLatin1().toStdString());
+    const SignatureCheck check = license.checkSignature(publicKey.toLatin1().toStdString());
     return {check.state, QString::fromStdString(check.signer)};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "license_model/license_signature.h"
+#include "license_model/license_session.h"
 
 #include <QString>
 
@@ -24,9 +24,9 @@ struct SignatureStatus {
     bool isSigned() const { return state != State::NoFile && state != State::NotSigned; }
 };
 
-// The status of the license file open on license (0 for none) against the chosen issuer key's
+// The status of the license file open in license (none when it is closed) against the chosen issuer key's
 // public key text (empty when no key is chosen).
-SignatureStatus signatureStatus(int32_t license, const QString &publicKey);
+SignatureStatus signatureStatus(const LicenseSession &license, const QString &publicKey);
 
 // The tooltip of a usage field.
 QString usageFieldNote();

@@ -1,5 +1,5 @@
 #include "auth_comps_form/auth_comps_form.h"
-#include "license_library/license_library.h"
+#include "license_model/license_session.h"
 #include "support/scripted_dialogs.h"
 
 #include <QDir>
@@ -21,7 +21,7 @@ namespace {
 
 using Ids = std::vector<int32_t>;
 
-// A real license file with the given computer IDs, opened as the program's LicenseHandle, and a
+// A real license file with the given computer IDs, opened as the main window opens it, and a
 // window on it driven through scripted dialogs.
 class AuthCompsFormTest : public testing::Test {
 protected:
@@ -30,31 +30,29 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_licensePath = m_dir.filePath("computers.lf").toLocal8Bit();
         ASSERT_EQ(vl_lfcreate(m_licensePath.constData(), "secret", VL_KDF_MIN), VL_OK);
-        ASSERT_EQ(vl_lfopen(m_licensePath.constData(), 0, 1, "secret", &LicenseHandle), VL_OK);
+        ASSERT_TRUE(license.open(m_licensePath.toStdString(), "secret").ok());
         form = std::make_unique<TAuthCompsForm>(dialogs);
+        form->setLicense(&license);
         form->setClock([this] { return m_nowMs; });
     }
 
     void TearDown() override
     {
         form.reset();
-        vl_lfclose(LicenseHandle);
-        LicenseHandle = 0;
     }
 
-    static void addToFile(const Ids &ids)
+    void addToFile(const Ids &ids)
     {
+        LicenseChanges changes;
         for (int32_t id : ids)
-            ASSERT_EQ(vl_copyadd(LicenseHandle, 0, id), VL_OK);
+            changes.addIds.push_back({id, 0});
+        ASSERT_EQ(license.apply(changes).firstFailure, VL_OK);
     }
 
-    static Ids idsInFile()
+    Ids idsInFile()
     {
-        int32_t count = 0;
-        EXPECT_EQ(vl_getvarnum(LicenseHandle, 8, &count), VL_OK);
-        Ids ids(count);
-        for (int32_t position = 1; position <= count; ++position)
-            EXPECT_EQ(vl_copyget(LicenseHandle, position, &ids[position - 1]), VL_OK);
+        Ids ids;
+        EXPECT_TRUE(license.ids(ids).ok());
         return ids;
     }
 
@@ -102,6 +100,7 @@ protected:
     }
 
     ScriptedDialogs dialogs;
+    LicenseSession license;
     std::unique_ptr<TAuthCompsForm> form;
 
 private:
@@ -227,7 +226,7 @@ TEST_F(AuthCompsFormTest, FailedCountReadIsReportedAndLeavesTheListEmpty)
 {
     showWith({1, 2});
     button("btnClose")->click();
-    vl_lfclose(LicenseHandle); // the handle is now unknown to the library
+    license.close(); // the library no longer knows its handle
 
     form->show();
     EXPECT_EQ(list()->count(), 0);
@@ -414,11 +413,10 @@ TEST_F(AuthCompsFormTest, RemoveAfterTheListWasReloadedFromAnotherFileUsesTheNew
     button("btnClose")->click();
 
     // Another file opened in the main window: the remembered ID 5 is not in it.
-    vl_lfclose(LicenseHandle);
     QTemporaryDir other;
     const QByteArray otherPath = other.filePath("other.lf").toLocal8Bit();
     ASSERT_EQ(vl_lfcreate(otherPath.constData(), "pw", VL_KDF_MIN), VL_OK);
-    ASSERT_EQ(vl_lfopen(otherPath.constData(), 0, 1, "pw", &LicenseHandle), VL_OK);
+    ASSERT_TRUE(license.open(otherPath.toStdString(), "pw").ok());
     addToFile({5, 8});
     form->show();
 

@@ -1,7 +1,7 @@
 // The real library fails a fetch only when the handle is gone, before the first item. This suite
 // links its own vl_getvarnum and vl_copyget ahead of the library's, to fail anywhere in the list.
 #include "auth_comps_form/auth_comps_form.h"
-#include "license_library/license_library.h"
+#include "platform/error_reports.h"
 #include "support/scripted_dialogs.h"
 
 #include <QListWidget>

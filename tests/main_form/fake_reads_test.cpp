@@ -1,8 +1,8 @@
 // The real library never answers a read with 0 and fails reads only all at once. This suite links
 // its own vl_getvarchar, vl_getvarnum and vl_getvardate ahead of the library's, to give each kind
-// of read the result a test needs.
-#include "license_library/license_library.h"
+// of read the result a test needs, and its own vl_lfopen and vl_lfclose, for a handle they answer for.
 #include "main_form/main_form.h"
+#include "platform/error_reports.h"
 #include "support/scripted_dialogs.h"
 
 #include <QGroupBox>
@@ -25,6 +25,19 @@ struct FakeReads {
 } fake;
 
 } // namespace
+
+constexpr int32_t kFakeHandle = 7;
+
+extern "C" int32_t vl_lfopen(const char *, int32_t, int32_t, const char *, int32_t *handle)
+{
+    *handle = kFakeHandle;
+    return VL_OK;
+}
+
+extern "C" int32_t vl_lfclose(int32_t)
+{
+    return VL_OK;
+}
 
 // A successful read gives fixed values; a failed one leaves the caller's slots as they were.
 extern "C" int32_t vl_getvarchar(int32_t, int32_t, char *value)
@@ -69,10 +82,8 @@ protected:
         form = std::make_unique<TMainForm>(dialogs, dir.path() + "/");
         form->setExitFunction([](int) {});
         form->Show();
-        LicenseHandle = 7;
+        ASSERT_TRUE(form->license().open("fake.lf", "any").ok());
     }
-
-    void TearDown() override { LicenseHandle = 0; }
 
     QTemporaryDir dir;
     ScriptedDialogs dialogs;
@@ -119,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FillReportTest,
                                          FillCase{"CharacterZero", {0, VL_OK, VL_OK}, 31, 1, "Error #0 occured."},
                                          FillCase{"NumberFails", {VL_OK, -9, VL_OK}, 29, 2, "Error #-9 occured."},
                                          FillCase{"DateFails", {VL_OK, VL_OK, -9}, 9, 2, "Error #-9 occured."},
-                                         FillCase{"CharacterFails", {-9, VL_OK, VL_OK}, 31, 2, "Error #-9 occured."}),
+                                         FillCase{"CharacterFails", {-9, VL_OK, VL_OK}, 31, 2, "Error #-9 occured."},
+                                         FillCase{"EveryReadFails", {-1, -1, -1}, 69, 2, "Error #-1 occured."}),
                          [](const testing::TestParamInfo<FillCase> &info) { return info.param.name; });
 
 TEST_F(FakeReadsTest, FailedReadsLeaveTheBareCaptionAndTheOthersAreFilled)

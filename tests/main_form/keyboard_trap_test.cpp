@@ -88,7 +88,6 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + "/settings");
-        LicenseHandle = 0;
         form = std::make_unique<TMainForm>(dialogs, dir.path() + "/");
         form->setExitFunction([](int) {});
         form->show();

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <dlfcn.h>
 
@@ -78,7 +79,7 @@ TEST_F(LibraryFailureTest, NewThatTheLibraryRefusesLeavesNoFileAndTheOpenOneOpen
     ASSERT_EQ(vl_setvarchar(setup, 1, "Acme"), VL_OK);
     vl_lfclose(setup);
     openInForm(source);
-    const int32_t openHandle = LicenseHandle;
+    const std::string openFile = form->license().file();
 
     const struct {
         const char *name;
@@ -110,9 +111,22 @@ TEST_F(LibraryFailureTest, NewThatTheLibraryRefusesLeavesNoFileAndTheOpenOneOpen
                   QStringList{QString("The License File \"%1\" was not created: %2.").arg(target, c.reason)})
             << c.name;
         EXPECT_FALSE(QFile::exists(target)) << c.name << ": nothing half-made is left";
-        EXPECT_EQ(LicenseHandle, openHandle) << c.name;
+        EXPECT_EQ(form->license().file(), openFile) << c.name;
         EXPECT_EQ(caption(1), "Company Name - Acme") << c.name;
     }
+}
+
+TEST_F(LibraryFailureTest, FailedWriteIsReportedAndLeavesTheCaption)
+{
+    openInForm(createLicense("a.lf"));
+    failures.commit = VL_ERR_WRITE;
+    form->SelectedIndex = 1;
+    form->txtValue->setText("New");
+    form->btnWrite->click();
+    // The write's report; the read-back then shows what the file still holds.
+    EXPECT_EQ(dialogs.messages(), QStringList{"Error #-15 occured."});
+    EXPECT_EQ(caption(1), "Company Name");
+    EXPECT_EQ(form->txtValue->text(), "");
 }
 
 TEST_F(LibraryFailureTest, ChangePasswordThatTheLibraryRefusesSaysWhyAndKeepsTheOldPassword)

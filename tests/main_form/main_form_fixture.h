@@ -1,7 +1,7 @@
 #pragma once
 
-#include "license_library/license_library.h"
 #include "main_form/main_form.h"
+#include "platform/error_reports.h"
 #include "support/license_fixture.h"
 #include "support/scripted_dialogs.h"
 
@@ -31,7 +31,6 @@ protected:
         folder = dir.path() + "/";
         // Settings of this user stay out of the tests.
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + "/settings");
-        LicenseHandle = 0;
         form = std::make_unique<TMainForm>(dialogs, folder);
         form->setExitFunction([this](int status) { exitStatuses.push_back(status); });
     }
@@ -39,9 +38,6 @@ protected:
     void TearDown() override
     {
         form.reset();
-        if (LicenseHandle != 0)
-            vl_lfclose(LicenseHandle);
-        LicenseHandle = 0;
     }
 
     QString createLicense(const QString &name, const QString &password = "tulipcab")
@@ -69,7 +65,7 @@ protected:
         dialogs.answerInput(password);
         dialogs.confirmFile(path);
         form->mnuFileOpenClick();
-        ASSERT_NE(LicenseHandle, 0);
+        ASSERT_TRUE(form->license().isOpen());
         ASSERT_EQ(dialogs.messages(), QStringList{"The License File loaded successfully!"});
         dialogs.clear();
     }

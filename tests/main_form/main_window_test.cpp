@@ -376,13 +376,11 @@ TEST_F(MainFormTest, QuitEndsTheRunLikeTheCloseBox)
 TEST_F(MainFormTest, ClosingClosesAnOpenLicenseFile)
 {
     const QString path = createLicense("a.lf");
-    LicenseHandle = rawOpen(path);
-    const int32_t handle = LicenseHandle;
+    form->Show();
+    openInForm(path);
     form->close();
-    int32_t count = 0;
-    EXPECT_EQ(vl_getvarnum(handle, VL_NUM_COMPUTER_COUNT, &count), VL_ERR_HANDLE);
+    EXPECT_FALSE(form->license().isOpen());
     EXPECT_EQ(exitStatuses, std::vector<int>{1});
-    LicenseHandle = 0;
 }
 
 TEST_F(MainFormTest, FilesThatCannotBeDeletedAreLeftSilently)

@@ -35,7 +35,7 @@ TEST_F(ShownFormTest, NewCreatesOpensAndFillsTheTree)
 
     const QString created = folder + "customer.lf";
     ASSERT_TRUE(QFile::exists(created)) << "the extension is added to a name without one";
-    ASSERT_NE(LicenseHandle, 0);
+    ASSERT_TRUE(form->license().isOpen());
     EXPECT_EQ(dialogs.messages(), QStringList{kLoaded});
     EXPECT_EQ(caption(34), "Product Serial Number - 0");
     EXPECT_EQ(caption(64), "Soft Expiration Date - 0/0/0");
@@ -73,7 +73,7 @@ TEST_F(ShownFormTest, NewThatIsCancelledOrRefusedChangesNothing)
     const QString existing = createLicense("existing.lf");
     const QByteArray existingBytes = fileBytes(existing);
     openInForm(createLicense("open.lf"));
-    const int32_t openHandle = LicenseHandle;
+    const std::string openFile = form->license().file();
 
     const struct {
         const char *name;
@@ -117,7 +117,7 @@ TEST_F(ShownFormTest, NewThatIsCancelledOrRefusedChangesNothing)
         EXPECT_TRUE(dialogs.scriptUsedUp()) << c.name;
         EXPECT_EQ(dialogs.newPasswordRequests().size(), c.asksPassword ? 1u : 0u) << c.name;
         EXPECT_EQ(dialogs.messages(), c.messages) << c.name;
-        EXPECT_EQ(LicenseHandle, openHandle) << c.name << ": the open file stays open";
+        EXPECT_EQ(form->license().file(), openFile) << c.name << ": the open file stays open";
         if (!c.leftOver.isEmpty()) {
             EXPECT_FALSE(QFile::exists(c.leftOver)) << c.name;
         }
@@ -196,7 +196,7 @@ TEST_F(ShownFormTest, NewFromThisOneWithTheSamePasswordSharesTheOpenFilesKey)
     // A name the library finds taken (a dangling link, which the name dialog's check passes) is
     // refused, nothing is made, and the open file stays open.
     dialogs.clear();
-    const int32_t openHandle = LicenseHandle;
+    const std::string openFile = form->license().file();
     const QString taken = folder + "taken.lf";
     ASSERT_TRUE(QFile::link(folder + "nowhere", taken));
     dialogs.confirmFile(taken);
@@ -204,7 +204,7 @@ TEST_F(ShownFormTest, NewFromThisOneWithTheSamePasswordSharesTheOpenFilesKey)
     form->mnuFileNewFromThis->trigger();
     EXPECT_EQ(dialogs.messages(),
               QStringList{"The License File \"" + taken + "\" was not created: the file exists already (error -17)."});
-    EXPECT_EQ(LicenseHandle, openHandle);
+    EXPECT_EQ(form->license().file(), openFile);
     EXPECT_EQ(QFileInfo(taken).symLinkTarget(), folder + "nowhere");
 }
 
@@ -217,12 +217,12 @@ TEST_F(ShownFormTest, NewFromThisOneNeedsAnOpenFileAndLeavesItOpenWhenRefused)
 
     const QString source = createLicense("source.lf");
     openInForm(source);
-    const int32_t openHandle = LicenseHandle;
+    const std::string openFile = form->license().file();
     dialogs.confirmFile(source);
     form->mnuFileNewFromThisClick();
     EXPECT_EQ(dialogs.messages(),
               QStringList{"The License File \"" + source + "\" was not created: the file exists already (error -17)."});
-    EXPECT_EQ(LicenseHandle, openHandle);
+    EXPECT_EQ(form->license().file(), openFile);
 }
 
 TEST_F(ShownFormTest, ChangePasswordRekeysTheOpenFile)

@@ -84,7 +84,7 @@ TEST_F(ShownFormTest, ARecentFileThatIsGoneIsRemovedFromTheListWithAMessage)
     const QString gone = createLicense("gone.lf");
     openInForm(gone);
     openInForm(kept);
-    const int32_t openHandle = LicenseHandle;
+    const std::string openFile = form->license().file();
     ASSERT_TRUE(QFile::remove(gone));
 
     auto *recent = form->findChild<RecentFilesMenu *>();
@@ -93,7 +93,7 @@ TEST_F(ShownFormTest, ARecentFileThatIsGoneIsRemovedFromTheListWithAMessage)
     EXPECT_EQ(dialogs.messages(),
               QStringList{"The License File \"" + gone + "\" no longer exists. It was removed from the list."});
     EXPECT_EQ(dialogs.shown().size(), 1u) << "no password asked";
-    EXPECT_EQ(LicenseHandle, openHandle) << "the open file stays open";
+    EXPECT_EQ(form->license().file(), openFile) << "the open file stays open";
     EXPECT_EQ(RecentFiles().files(), QStringList{kept});
 }
 
@@ -137,7 +137,7 @@ TEST_F(ShownFormTest, AFileDroppedOnTheWindowOpensAfterThePassword)
     EXPECT_TRUE(dialogs.shown().empty()) << "the open waits until the drop is over";
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.messages(), QStringList{kLoaded});
-    EXPECT_NE(LicenseHandle, 0);
+    EXPECT_TRUE(form->license().isOpen());
     EXPECT_EQ(RecentFiles().files(), QStringList{path});
 }
 

@@ -1,7 +1,7 @@
 // Runs on an offscreen screen of 1280 x 1024 pixels scaled by 2, which leaves 640 x 512 for the
 // windows: the main window's designed place runs off it.
 #include "auth_comps_form/auth_comps_form.h"
-#include "license_library/license_library.h"
+#include "platform/error_reports.h"
 #include "main_form/main_form.h"
 #include "support/scripted_dialogs.h"
 

@@ -260,23 +260,13 @@ TEST_F(SelectedFieldTest, WriteChangesByKind)
     }
 }
 
-TEST_F(SelectedFieldTest, FailedCharacterWriteIsReportedAndLeavesTheCaption)
-{
-    const QString before = caption(1);
-    vl_lfclose(LicenseHandle); // the library no longer knows the handle
-    form->SelectedIndex = 1;
-    form->txtValue->setText("New");
-    form->btnWrite->click();
-    // The write's report, then the read-back's.
-    EXPECT_EQ(dialogs.messages(), (QStringList{"Error #-1 occured.", "Error #-1 occured."}));
-    EXPECT_EQ(caption(1), before);
-}
-
 TEST_F(SelectedFieldTest, WriteRightAfterAFillGoesToTheLastNode)
 {
     form->txtValue->setText("0/0/0");
-    const int32_t handle = LicenseHandle;
-    ASSERT_EQ(vl_setvardate(handle, 9, 7, 7, 2007), VL_OK);
+    // Another program's save in between: the write is made again on the newer version.
+    const int32_t other = rawOpen(path);
+    ASSERT_EQ(vl_setvardate(other, 9, 7, 7, 2007), VL_OK);
+    vl_lfclose(other);
     form->btnWrite->click();
     EXPECT_EQ(storedText(path, 72), "0/0/0");
     EXPECT_EQ(caption(72), "User-Defined Field 5 - 0/0/0");

@@ -1,6 +1,6 @@
-#include "license_library.h"
+#include "platform/error_reports.h"
 
-int32_t LicenseHandle = 0;
+#include "license_model/license_session.h"
 
 QString errorReport(int32_t code)
 {
@@ -19,12 +19,12 @@ QString listErrorReport(int32_t code)
 
 QString libraryReason(int32_t code)
 {
-    return QStringLiteral("%1 (error %2)").arg(QString::fromUtf8(vl_errstr(code)), QString::number(code));
+    return QStringLiteral("%1 (error %2)").arg(QString::fromStdString(libraryWords(code)), QString::number(code));
 }
 
 QString errorReason(int32_t code)
 {
-    QString sentence = QString::fromUtf8(vl_errstr(code));
+    QString sentence = QString::fromStdString(libraryWords(code));
     if (!sentence.isEmpty())
         sentence[0] = sentence[0].toUpper();
     return sentence + u'.';

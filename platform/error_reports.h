@@ -1,15 +1,9 @@
 #pragma once
 
-// The program's binding to the license library: its calls come from its header, bound when the
-// program is loaded.
-#include <vestlock.h>
-
+// How the windows word a result code of the license library.
 #include <QString>
 
 #include <cstdint>
-
-// Handle of the open license file; 0 while none is open. Shared by both windows.
-extern int32_t LicenseHandle;
 
 // "Error #<code> occured." as the main window reports a failed read or write.
 QString errorReport(int32_t code);

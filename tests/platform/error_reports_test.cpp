@@ -1,4 +1,6 @@
-#include "license_library/license_library.h"
+#include "platform/error_reports.h"
+
+#include <vestlock.h>
 
 #include <gtest/gtest.h>
 
