@@ -5,7 +5,7 @@
 
 #include <string>
 
-// The two printed forms of everything a license file holds (read with readLicenseValues).
+// The two printed forms of everything a license file holds (read by the license session).
 
 // One variable per line, key, caption and value ("char.1 Company Name: ACME", "char.22: ",
 // "date.1 Soft Expiration Date: 12/31/2030"), then "id 1: ..." per computer ID.

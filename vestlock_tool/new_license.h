@@ -1,16 +1,11 @@
 #pragma once
 
 #include "license_model/license_changes.h"
+#include "license_model/license_session.h"
 
-#include <array>
-#include <condition_variable>
 #include <cstdint>
-#include <list>
-#include <mutex>
 #include <string>
 #include <vector>
-
-class SigningKey;
 
 struct NewLicenseResult {
     int32_t code = VL_OK;               // the library's code, VL_ERR_EXISTS for a name taken meanwhile
@@ -24,51 +19,9 @@ struct NewLicenseResult {
 // on disk; a process killed midway leaves no file under the name, at most a hidden temp file that
 // the next save in that folder removes. With a signer, that one save is signed.
 NewLicenseResult createLicense(const std::string &path, const char *password, int32_t strength,
-                               const LicenseChanges &changes, const SigningKey *signer = nullptr);
+                               const LicenseChanges &changes, const Signer *signer = nullptr);
 
-// Creates license files as createLicense does, from several threads at once, with one key
-// derivation per password rather than per file: a file whose password an earlier one had gets
-// that file's key and salt (vl_lfnewfrom). The passwords themselves are not kept, only a keyed
-// hash of each to recognise them. The keys of the most recently used passwords stay at hand
-// (kKeptKeys of them); a password seen again after more others than that is derived again. With a
-// signer, every file is signed by it.
-class LicenseIssuer {
-public:
-    static constexpr std::size_t kKeptKeys = 64;
-
-    explicit LicenseIssuer(int32_t strength, const SigningKey *signer = nullptr);
-    ~LicenseIssuer();
-    LicenseIssuer(const LicenseIssuer &) = delete;
-    LicenseIssuer &operator=(const LicenseIssuer &) = delete;
-
-    // With FolderSync::ByCaller the new name is durable only after the caller's vl_syncfolder of
-    // its folder, which one call does for many files.
-    NewLicenseResult create(const std::string &path, const char *password, const LicenseChanges &changes,
-                            FolderSync folderSync = FolderSync::BeforeReturn);
-    // Derives password's key ahead of the first create that needs it, for a file to be made at
-    // path (which stays unwritten here). Best effort: when that fails, create derives it.
-    void prepare(const std::string &path, const char *password);
-
-private:
-    using Tag = std::array<unsigned char, 32>;
-
-    // The handle of a license made with a password, whose key serves the next ones.
-    struct KeySource {
-        Tag tag;
-        int32_t handle = 0; // 0 while its first license is still being made
-        int users = 0;      // threads making a license from it now
-    };
-
-    Tag tagOf(const char *password) const;
-    // The key source for tag, waiting while another thread derives its key. With none, makes one
-    // for the caller to derive (source stays 0) and returns false.
-    bool findSource(const Tag &tag, std::list<KeySource>::iterator &source);
-    void dropUnusedBeyondLimit();
-
-    int32_t m_strength;
-    const SigningKey *m_signer;
-    std::array<unsigned char, 32> m_hashKey;
-    std::mutex m_mutex;
-    std::condition_variable m_keyReady;
-    std::list<KeySource> m_sources; // most recently used first
-};
+// Fills the new license of session and saves it, signed when there is a signer; the save creates
+// its file.
+NewLicenseResult fillNewLicense(LicenseSession &session, const LicenseChanges &changes, const Signer *signer,
+                                FolderSync folderSync = FolderSync::BeforeReturn);

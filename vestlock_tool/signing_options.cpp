@@ -1,10 +1,8 @@
 #include "signing_options.h"
 
-#include "commands/command_support.h"
 #include "license_model/field_names.h"
 #include "license_model/json_writer.h"
-
-#include <vestlock.h>
+#include "tool_output.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -20,69 +18,49 @@ FieldRef fieldRef(SignedField field)
 
 } // namespace
 
-std::vector<OptionSpec> passphraseOptions()
+std::vector<Option<SecretChoice>> passphraseOptions()
 {
     return secretSourceOptions("passphrase",
                                "read the passphrase from standard input: its first line, or the line after the "
-                               "password's when that comes from there too",
-                               &Command::passphrase, &Command::passphraseOption);
+                               "password's when that comes from there too");
 }
 
-std::vector<OptionSpec> signingOptions()
+std::vector<Option<SigningOptions>> signingOptions()
 {
-    std::vector<OptionSpec> options{
-        valueOption("--sign", "KEYFILE",
-                    "sign the license with the issuer key in KEYFILE; its passphrase is asked after the password",
-                    Completion::Files,
-                    [](Command &command, const std::string &value) -> std::string {
-                        if (value.empty())
-                            return "--sign needs a key file";
-                        command.signKeyFile = value;
-                        return {};
-                    }),
-        valueOption(
-            "--usage-fields", "LIST",
-            "with --sign: the fields left out of the signature, which the protected program updates, by "
-            "key or caption separated by commas, or none (default: num.2,num.4,num.6,date.3,date.4 for a file not "
-            "signed yet, the signed file's own otherwise)",
-            Completion::Nothing,
-            [](Command &command, const std::string &value) {
-                command.usageFieldsGiven = true;
-                return parseUsageFields(value, command.usageFields);
-            }),
-    };
-    for (auto &option : passphraseOptions())
-        options.push_back(std::move(option));
-    return options;
+    return std::vector<Option<SigningOptions>>{
+               valueOption<SigningOptions>(
+                   "--sign", "KEYFILE",
+                   "sign the license with the issuer key in KEYFILE; its passphrase is asked after the password",
+                   Completion::Files,
+                   [](SigningOptions &signing, const std::string &value) -> std::string {
+                       if (value.empty())
+                           return "--sign needs a key file";
+                       signing.keyFile = value;
+                       return {};
+                   }),
+               valueOption<SigningOptions>(
+                   "--usage-fields", "LIST",
+                   "with --sign: the fields left out of the signature, which the protected program updates, by "
+                   "key or caption separated by commas, or none (default: num.2,num.4,num.6,date.3,date.4 for a file "
+                   "not signed yet, the signed file's own otherwise)",
+                   Completion::Nothing,
+                   [](SigningOptions &signing, const std::string &value) {
+                       signing.usageFieldsGiven = true;
+                       return parseUsageFields(value, signing.usageFields);
+                   }),
+           } +
+           on(&SigningOptions::passphrase, passphraseOptions());
 }
 
-std::vector<OptionSpec> withSigningOptions(std::vector<OptionSpec> options)
+std::string signingOptionsProblem(const SigningOptions &signing)
 {
-    for (auto &option : signingOptions())
-        options.push_back(std::move(option));
-    return options;
-}
-
-std::string signingOptionsProblem(const Command &command)
-{
-    if (command.action == Command::Action::ListIds && !command.signKeyFile.empty())
-        return "--sign is for add and remove";
-    if (command.signKeyFile.empty()) {
-        if (command.usageFieldsGiven)
+    if (!signing.requested()) {
+        if (signing.usageFieldsGiven)
             return "--usage-fields is for signing with --sign";
-        if (!command.passphraseOption.empty())
-            return command.passphraseOption + " is for signing with --sign";
+        if (!signing.passphrase.option.empty())
+            return signing.passphrase.option + " is for signing with --sign";
     }
     return {};
-}
-
-TakeArguments withSigningCheck(TakeArguments take)
-{
-    return [take = std::move(take)](Command &command, const std::vector<std::string> &arguments) {
-        if (auto problem = take(command, arguments); !problem.empty())
-            return problem;
-        return signingOptionsProblem(command);
-    };
 }
 
 std::string parseUsageFields(const std::string &list, std::vector<SignedField> &fields)
@@ -109,85 +87,47 @@ std::string parseUsageFields(const std::string &list, std::vector<SignedField> &
     return {};
 }
 
-SigningKey::~SigningKey()
+std::string SigningKey::open(const SigningOptions &signing)
 {
-    if (m_key != 0)
-        vl_keyclose(m_key);
-}
-
-std::string SigningKey::open(const Command &command)
-{
-    if (auto problem = readPassphrase(command); !problem.empty())
+    if (auto problem = readPassphrase(signing); !problem.empty())
         return problem;
-    return openWithPassphrase(command);
+    return openWithPassphrase(signing);
 }
 
-std::string SigningKey::readPassphrase(const Command &command)
+std::string SigningKey::readPassphrase(const SigningOptions &signing)
 {
-    if (!requested(command))
+    if (!signing.requested())
         return {};
-    SecretInput input(command.passphrase, "passphrase");
+    SecretInput input(signing.passphrase.source, "passphrase");
     return readPassword(input, "Issuer key passphrase: ", m_passphrase);
 }
 
-std::string SigningKey::openWithPassphrase(const Command &command)
+std::string SigningKey::openWithPassphrase(const SigningOptions &signing)
 {
-    if (!requested(command))
+    if (!signing.requested())
         return {};
-    int32_t code = vl_keyopen(command.signKeyFile.c_str(), m_passphrase.c_str(), &m_key);
+    const LicenseOutcome opened = m_key.open(signing.keyFile, m_passphrase.c_str());
     m_passphrase.clear();
-    char publicKey[VL_PUBLIC_KEY_SIZE] = "";
-    if (code == VL_OK)
-        code = vl_keypublic(m_key, publicKey);
-    if (code != VL_OK)
-        return fileProblem(command.signKeyFile, code);
-    m_publicKey = publicKey;
-    m_usage = command.usageFields;
-    m_usageGiven = command.usageFieldsGiven;
+    if (!opened.ok())
+        return fileProblem(signing.keyFile, opened.code);
+    if (signing.usageFieldsGiven)
+        m_signer.emplace(m_key, signing.usageFields);
+    else
+        m_signer.emplace(m_key);
     return {};
 }
 
-std::string SigningKey::checkKeyFile(const Command &command)
+std::string SigningKey::checkKeyFile(const SigningOptions &signing)
 {
-    if (command.signKeyFile.empty())
+    if (!signing.requested())
         return {};
     struct stat info;
     // Non-blocking: a named pipe in the key file's place must not hold the dry run up.
-    const int fd = ::open(command.signKeyFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(signing.keyFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const bool readable = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (fd >= 0)
         ::close(fd);
-    return readable ? std::string() : fileProblem(command.signKeyFile, VL_ERR_OPEN);
-}
-
-int32_t SigningKey::attach(int32_t handle) const
-{
-    if (m_key == 0)
-        return VL_OK;
-    int32_t code = vl_keyattach(handle, m_key);
-    if (!m_usageGiven)
-        return code;
-    for (const SignedField field : choosableFields()) {
-        if (code != VL_OK)
-            break;
-        const bool usage = std::find(m_usage.begin(), m_usage.end(), field) != m_usage.end();
-        code = vl_keyusage(handle, field.kind, field.variable, usage ? 1 : 0);
-    }
-    return code;
-}
-
-int32_t SigningKey::changeSigned(int32_t handle, const std::function<int32_t()> &change) const
-{
-    if (m_key == 0)
-        return change();
-    // Checked before the key is attached: with it, the handle's values count as signed by it.
-    if (const int32_t held = vl_verify(handle, m_publicKey.c_str()); held != VL_OK && held != VL_ERR_NOT_SIGNED)
-        return held;
-    int32_t code = attach(handle);
-    if (code == VL_OK)
-        code = change();
-    vl_keydetach(handle);
-    return code;
+    return readable ? std::string() : fileProblem(signing.keyFile, VL_ERR_OPEN);
 }
 
 std::string signedFieldKey(SignedField field)

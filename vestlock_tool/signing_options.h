@@ -1,12 +1,12 @@
 #pragma once
 
-#include "command_line.h"
-#include "commands/command_descriptor.h"
+#include "license_model/license_session.h"
 #include "license_model/signature_report.h"
 #include "license_model/secret_buffer.h"
+#include "option_parser.h"
 
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,62 +14,56 @@
 // open for the command's saves, and a license's signature (license_model/signature_report.h) in
 // the tool's words.
 
+// How a command that writes a license signs it.
+struct SigningOptions {
+    std::string keyFile; // empty: the license is written without an issuer key
+    SecretChoice passphrase;
+    std::vector<SignedField> usageFields; // the fields left out of the signature
+    bool usageFieldsGiven = false;        // false: the library's default set, or the file's own
+
+    bool requested() const { return !keyFile.empty(); }
+};
+
 // --sign KEYFILE, --usage-fields LIST and the passphrase's three sources.
-std::vector<OptionSpec> signingOptions();
-// options, then the signing options.
-std::vector<OptionSpec> withSigningOptions(std::vector<OptionSpec> options);
+std::vector<Option<SigningOptions>> signingOptions();
 // --passphrase-stdin, --passphrase-fd N and --passphrase-file PATH alone, for the key commands.
-std::vector<OptionSpec> passphraseOptions();
+std::vector<Option<SecretChoice>> passphraseOptions();
 
-// What is wrong with the signing options of a parsed command (--usage-fields or a passphrase
-// source without --sign), or empty.
-std::string signingOptionsProblem(const Command &command);
-
-// takeArguments of a command that writes a license: take's, then the check of the signing options.
-using TakeArguments = std::function<std::string(Command &, const std::vector<std::string> &)>;
-TakeArguments withSigningCheck(TakeArguments take);
+// What is wrong with the signing options once parsed (--usage-fields or a passphrase source
+// without --sign), or empty.
+std::string signingOptionsProblem(const SigningOptions &signing);
 
 // "num.2,num.4,date.3" or captions ("Number of Current Users,Last Used Date"), comma-separated;
 // a problem in words, or empty with fields filled.
 std::string parseUsageFields(const std::string &list, std::vector<SignedField> &fields);
 
-// The issuer key a command signs with: opened once, after the license's password was read (so
-// on one stream the password's lines come first), and closed, its secret wiped, at the end.
+// The issuer key a command signs with: its passphrase read after the license's password (so on
+// one stream the password's lines come first), the key opened once for the command's saves and
+// closed, its secret wiped, at the end. The session (license_model/license_session.h) signs with
+// it and keeps the signing policy.
 class SigningKey {
 public:
     SigningKey() = default;
-    ~SigningKey();
     SigningKey(const SigningKey &) = delete;
     SigningKey &operator=(const SigningKey &) = delete;
 
-    // Reads the passphrase and opens command.signKeyFile; nothing without --sign. A problem in
-    // words, or empty.
-    std::string open(const Command &command);
+    // Reads the passphrase and opens the key file; nothing without --sign. A problem in words, or
+    // empty.
+    std::string open(const SigningOptions &signing);
     // open in two steps, so that the key derivation can run beside other work: the passphrase,
     // read where open reads it, then the key file opened with it (the passphrase wiped).
-    std::string readPassphrase(const Command &command);
-    std::string openWithPassphrase(const Command &command);
+    std::string readPassphrase(const SigningOptions &signing);
+    std::string openWithPassphrase(const SigningOptions &signing);
     // What a dry run can tell without the passphrase: that the key file is there and readable. A
     // problem in words, or empty (also without --sign).
-    static std::string checkKeyFile(const Command &command);
-    bool requested(const Command &command) const { return !command.signKeyFile.empty(); }
-    bool active() const { return m_key != 0; }
-    // Attaches the key to handle with the command's usage fields: every later save signs. VL_OK
-    // at once without a key. For a new license, which holds no values anyone signed.
-    int32_t attach(int32_t handle) const;
-    // Makes change on the license open on handle, signed by the key when there is one. A license
-    // whose signature does not hold for this key (VL_ERR_CHANGED_AFTER_SIGNING, VL_ERR_OTHER_KEY)
-    // is refused before anything is written: signing it would vouch for values the key never
-    // signed. The key is detached again afterwards, so that a retry on a newer version of the file
-    // checks that version too.
-    int32_t changeSigned(int32_t handle, const std::function<int32_t()> &change) const;
+    static std::string checkKeyFile(const SigningOptions &signing);
+    // Who signs the saves, with the command's usage fields; null without --sign.
+    const Signer *signer() const { return m_signer ? &*m_signer : nullptr; }
 
 private:
-    int32_t m_key = 0;
-    std::string m_publicKey; // the key's public text, to verify a license before signing it again
+    IssuerKey m_key;
     SecretBuffer m_passphrase;
-    std::vector<SignedField> m_usage;
-    bool m_usageGiven = false;
+    std::optional<Signer> m_signer;
 };
 
 // "char.1", "num.2", "date.3".

@@ -2,7 +2,7 @@
 // program's save (or after it gave the file a new password), and the signing policy.
 #include "license_model/license_session.h"
 #include "support/license_fixture.h"
-#include "vestlock_tool/tests/run_process.h"
+#include "support/run_process.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // verify read it: who signed, the usage fields, and the check against a public key.
 #include "license_model/signature_report.h"
 #include "support/license_fixture.h"
-#include "vestlock_tool/tests/run_process.h"
+#include "support/run_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,13 @@
 #include "command_support.h"
 #include "license_access.h"
 
+#include "license_model/changes_json.h"
+#include "license_model/json_reader.h"
 #include "license_model/json_writer.h"
 #include "license_model/license_changes.h"
-#include "vestlock_tool/changes_json.h"
 #include "vestlock_tool/input_text.h"
-#include "vestlock_tool/json_reader.h"
 #include "vestlock_tool/license_diff.h"
 #include "vestlock_tool/new_license.h"
-#include "vestlock_tool/save_retry.h"
 #include "vestlock_tool/signing_options.h"
 
 #include <unistd.h>
@@ -49,23 +48,51 @@ std::string changedJson(const LicenseValues &before, const LicenseValues &after)
            ", \"added\": " + list(diff.onlyB) + "}\n}\n";
 }
 
-int runApply(const Command &command)
+struct ApplyOptions {
+    std::string file;
+    SecretChoice password;
+    SigningOptions signing;
+    std::string input; // the file of JSON changes; empty for standard input
+    bool createFirst = false;
+    KdfChoice kdf;
+    bool json = false;
+};
+
+// The session's apply and, unless before is null, the values of the version each try starts
+// from, so that --json tells what the changes did on the version they were made on, not what
+// another program's save in between did. The model has no such call yet; its hook before each
+// try serves until it has. The library's code; VL_OK when the changes were refused (applied holds
+// why).
+int32_t applyReadingBefore(LicenseSession &session, const LicenseChanges &changes, const Signer *signer,
+                           ApplyResult &applied, LicenseValues *before)
+{
+    int32_t readCode = VL_OK;
+    if (before)
+        session.setBeforeEachTry([&](int) { readCode = session.values(*before).code; });
+    applied = session.apply(changes, signer);
+    session.setBeforeEachTry(nullptr);
+    if (readCode != VL_OK)
+        return readCode;
+    return applied.problems.empty() ? applied.code : VL_OK;
+}
+
+int runApply(const ApplyOptions &command)
 {
     protectSecrets();
     const std::string source = command.input.empty() ? "standard input" : command.input;
-    SecretInput input(command.password, "password");
+    SecretInput input(command.password.source, "password");
     SecretBuffer password;
     // The password's line, then the key passphrase's, come before the changes when they share
     // standard input; otherwise the changes are checked first, so that nobody types a password
     // only to learn the input is wrong.
     SigningKey key;
-    const bool passwordFirst =
-        (command.password.isStdin() || (!command.signKeyFile.empty() && command.passphrase.isStdin())) &&
-        command.input.empty();
+    const bool passwordFirst = (command.password.source.isStdin() ||
+                                (command.signing.requested() && command.signing.passphrase.source.isStdin())) &&
+                               command.input.empty();
     const auto askPassword = [&]() -> std::string {
         std::string problem =
             command.createFirst ? readNewPassword(input, password) : readPassword(input, "Password: ", password);
-        return problem.empty() ? key.open(command) : problem;
+        return problem.empty() ? key.open(command.signing) : problem;
     };
     if (passwordFirst)
         if (const auto problem = askPassword(); !problem.empty())
@@ -94,7 +121,7 @@ int runApply(const Command &command)
     LicenseValues before, after;
     if (command.createFirst) {
         const NewLicenseResult result =
-            createLicense(command.file, password.c_str(), command.kdfStrength, changes, &key);
+            createLicense(command.file, password.c_str(), command.kdf.strength, changes, key.signer());
         for (const auto &problem : result.problems)
             fail(problemText(source, problem));
         if (result.code != VL_OK)
@@ -104,23 +131,19 @@ int runApply(const Command &command)
         if (!command.json)
             return 0;
         // A new file starts empty; what it holds now is read back once more.
-        if (const int32_t code = readLicenseFile(command.file, password.c_str(), after); code != VL_OK)
+        if (const int32_t code = readLicenseFile(command.file, password.view(), after); code != VL_OK)
             return fail(fileProblem(command.file, code));
         return print(changedJson(before, after));
     }
 
+    LicenseSession session;
+    int32_t code = session.open(command.file, password.view()).code;
+    password.clear();
     ApplyResult applied;
-    const int32_t code = changeWithRetries(command.file.c_str(), password.c_str(), [&](int32_t handle) {
-        if (command.json)
-            if (const int32_t read = readLicenseValues(handle, true, before); read != VL_OK)
-                return read;
-        return key.changeSigned(handle, [&] {
-            applied = applyChanges(handle, changes);
-            if (applied.code == VL_OK && applied.problems.empty() && command.json)
-                return readLicenseValues(handle, true, after);
-            return applied.code;
-        });
-    });
+    if (code == VL_OK)
+        code = applyReadingBefore(session, changes, key.signer(), applied, command.json ? &before : nullptr);
+    if (code == VL_OK && applied.problems.empty() && command.json)
+        code = session.values(after).code;
     if (code != VL_OK)
         return fail(fileProblem(command.file, code));
     for (const auto &problem : applied.problems)
@@ -130,12 +153,11 @@ int runApply(const Command &command)
     return command.json ? print(changedJson(before, after)) : 0;
 }
 
-std::string takeArguments(Command &command, const std::vector<std::string> &arguments)
+std::string takeArguments(ApplyOptions &command, const std::vector<std::string> &arguments)
 {
-    command.action = Command::Action::Apply;
-    if (auto problem = takeFile(command, arguments); !problem.empty())
+    if (auto problem = takeFileArgument(arguments, 0, "FILE", command.file); !problem.empty())
         return problem;
-    if (command.kdfGiven && !command.createFirst)
+    if (command.kdf.given && !command.createFirst)
         return "--kdf is for a file made with --create";
     if (arguments.size() > 1 && arguments[1] != "-") {
         command.input = arguments[1];
@@ -149,41 +171,42 @@ std::string takeArguments(Command &command, const std::vector<std::string> &argu
 
 const CommandDescriptor &applyCommand()
 {
-    static const CommandDescriptor descriptor{
-        "apply",
-        {"FILE [CHANGES.json]"},
-        "make every change of a JSON object in one save",
-        "Makes every change in a JSON object at once, in one save: all of them or, after any problem,\n"
-        "none. The object is read from CHANGES.json, or from standard input without one or with \"-\"\n"
-        "(after the password's line with --password-stdin); at most 1 MiB is read. Its members:\n"
-        "\n"
-        "  \"char\": [TEXT...]    as \"vestlock show --json\" prints them, whole or in part: element 0 is\n"
-        "  \"num\": [NUMBER...]   variable 1, a shorter list leaves the rest, null leaves one; \"num\"\n"
-        "  \"date\": [DATE...]    element 7, the count of IDs, must equal the count after the changes\n"
-        "  \"ids\": [ID...]       the file's computer IDs become exactly these\n"
-        "  \"ids\": {\"add\": [ID...], \"remove\": [ID...]}   removes (first occurrences), then appends\n"
-        "  \"FIELD\": VALUE       a field by key or caption, as for \"vestlock set\" (see \"vestlock fields\")\n"
-        "\n"
-        "A text has at most 50 bytes of UTF-8; a number is a whole number in signed 32 bits; a DATE is\n"
-        "\"MONTH/DAY/YEAR\" of the calendar (\"0/0/0\" clears it; \"HOURS:MINUTES:SECONDS\" for \"Last Used\n"
-        "Time\") or {\"month\": M, \"day\": D, \"year\": Y}, stored as given. Example:\n"
-        "\n"
-        "  {\"Company Name\": \"ACME\", \"num:Product Serial Number\": 7, \"Soft Expiration Date\": \"12/31/2030\",\n"
-        "   \"ids\": {\"add\": [4242], \"remove\": [9001]}}\n"
-        "\n"
-        "Every problem is listed with its line before anything is written. When another program saved\n"
-        "the file meanwhile, the changes are made again on the newer version. With --sign the save is\n"
-        "signed; on standard input the password's line comes first, then the passphrase's, then the\n"
-        "object.\n",
-        withSigningOptions(withPasswordOptions(
-            {flagOption("--create", "", "create FILE first (it must not exist), with the password asked twice",
-                        [](Command &command) { command.createFirst = true; }),
-             kdfOption("with --create: min (tests only), interactive (default), moderate"),
-             jsonOption("print what changed: {\"changed\": [{\"key\", \"caption\", \"before\", \"after\"}...], "
-                        "\"ids\": {\"removed\": [...], \"added\": [...]}}")})),
-        Completion::Files,
-        withSigningCheck(takeArguments),
-        runApply,
-    };
+    static const CommandDescriptor descriptor = describeCommand<ApplyOptions>(
+        {"apply",
+         {"FILE [CHANGES.json]"},
+         "make every change of a JSON object in one save",
+         "Makes every change in a JSON object at once, in one save: all of them or, after any problem,\n"
+         "none. The object is read from CHANGES.json, or from standard input without one or with \"-\"\n"
+         "(after the password's line with --password-stdin); at most 1 MiB is read. Its members:\n"
+         "\n"
+         "  \"char\": [TEXT...]    as \"vestlock show --json\" prints them, whole or in part: element 0 is\n"
+         "  \"num\": [NUMBER...]   variable 1, a shorter list leaves the rest, null leaves one; \"num\"\n"
+         "  \"date\": [DATE...]    element 7, the count of IDs, must equal the count after the changes\n"
+         "  \"ids\": [ID...]       the file's computer IDs become exactly these\n"
+         "  \"ids\": {\"add\": [ID...], \"remove\": [ID...]}   removes (first occurrences), then appends\n"
+         "  \"FIELD\": VALUE       a field by key or caption, as for \"vestlock set\" (see \"vestlock fields\")\n"
+         "\n"
+         "A text has at most 50 bytes of UTF-8; a number is a whole number in signed 32 bits; a DATE is\n"
+         "\"MONTH/DAY/YEAR\" of the calendar (\"0/0/0\" clears it; \"HOURS:MINUTES:SECONDS\" for \"Last Used\n"
+         "Time\") or {\"month\": M, \"day\": D, \"year\": Y}, stored as given. Example:\n"
+         "\n"
+         "  {\"Company Name\": \"ACME\", \"num:Product Serial Number\": 7, \"Soft Expiration Date\": \"12/31/2030\",\n"
+         "   \"ids\": {\"add\": [4242], \"remove\": [9001]}}\n"
+         "\n"
+         "Every problem is listed with its line before anything is written. When another program saved\n"
+         "the file meanwhile, the changes are made again on the newer version. With --sign the save is\n"
+         "signed; on standard input the password's line comes first, then the passphrase's, then the\n"
+         "object.\n",
+         Completion::Files},
+        std::vector{
+            on(&ApplyOptions::createFirst,
+               flagOption("--create", "", "create FILE first (it must not exist), with the password asked twice")),
+            on(&ApplyOptions::kdf, kdfOption("with --create: min (tests only), interactive (default), moderate")),
+            on(&ApplyOptions::json,
+               jsonOption("print what changed: {\"changed\": [{\"key\", \"caption\", \"before\", \"after\"}...], "
+                          "\"ids\": {\"removed\": [...], \"added\": [...]}}")),
+        } + on(&ApplyOptions::password, passwordOptions()) +
+            on(&ApplyOptions::signing, signingOptions()),
+        withSigningCheck<ApplyOptions>(takeArguments), runApply);
     return descriptor;
 }

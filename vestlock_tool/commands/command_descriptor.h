@@ -1,60 +1,105 @@
 #pragma once
 
-#include "vestlock_tool/command_line.h"
+#include "vestlock_tool/option_parser.h"
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
-// What the shell completion offers for an option's value or an argument.
-enum class Completion { Nothing, Files, Folders, Words, Commands };
-
-// One option of a command. "--name VALUE" and "--name=VALUE" are both accepted for an option with
-// a value; a flag takes none.
-struct OptionSpec {
-    std::string name;      // "--kdf"
-    std::string shortName; // "-q", or empty
-    std::string value;     // what the value is called in the help ("STRENGTH"); empty for a flag
-    std::string help;      // one sentence for --help and the manual page
-    Completion completes = Completion::Nothing;
-    std::vector<std::string> words; // Completion::Words
-    bool required = false;          // shown without brackets in the usage line; checked by takeArguments
-    bool hidden = false;            // accepted, but in no help, page or completion
-    // Stores the option on the command; a problem in words when the value is not one it takes.
-    std::function<std::string(Command &, const std::string &value)> take;
-    // Options of one group exclude each other and share one pair of brackets in the usage line.
-    std::string group;
+// One command's options while its arguments are parsed, whatever type its file gives them.
+class CommandParse {
+public:
+    virtual ~CommandParse() = default;
+    // Stores the value of the command's option number index; a problem in words, or empty.
+    virtual std::string takeOption(std::size_t index, const std::string &value) = 0;
+    // Takes the arguments that are not options, after every option; a problem in words, or empty.
+    virtual std::string takeArguments(const std::vector<std::string> &arguments) = 0;
+    // Runs the command with what was taken; the exit status.
+    virtual int run() const = 0;
 };
 
-// Everything about one command: the parser, the dispatch, --help, the manual page and the shell
-// completion all read it, so a command is added by adding its descriptor (one file in commands/,
-// named in the list in vestlock_tool/CMakeLists.txt).
-struct CommandDescriptor {
+// How a command is called and described: the parser, the help, the manual page and the shell
+// completion all read it.
+struct CommandText {
     std::string name;
-    std::vector<std::string> forms; // the arguments of each form of the command, options apart
-    std::string summary;            // one line for the tool's list of commands
-    std::string help;               // paragraphs; lines starting with two blanks are kept as written
-    std::vector<OptionSpec> options;
+    std::vector<std::string> forms;           // the arguments of each form of the command, options apart
+    std::string summary;                      // one line for the tool's list of commands
+    std::string help;                         // paragraphs; lines starting with two blanks are kept as written
     Completion arguments = Completion::Files; // what the positional arguments complete to
-    // Turns the arguments that are not options into the command, after every option was taken;
-    // a problem in words for a usage error.
-    std::function<std::string(Command &, const std::vector<std::string> &arguments)> takeArguments;
-    // Does the work; the exit status.
-    std::function<int(const Command &)> run;
 };
+
+// Everything about one command. A command is one file in commands/, NAME_command.cpp, which
+// defines its own options and NAMECommand() returning describeCommand(...), and its name in the
+// list in vestlock_tool/CMakeLists.txt.
+struct CommandDescriptor : CommandText {
+    std::vector<OptionSpec> options;
+    std::function<std::unique_ptr<CommandParse>()> startParse;
+};
+
+template <class Options>
+using TakeArguments = std::function<std::string(Options &, const std::vector<std::string> &arguments)>;
+template <class Options> using RunCommand = std::function<int(const Options &)>;
+
+// How a command with Options is parsed and run.
+template <class Options> struct CommandParts {
+    std::vector<Option<Options>> options;
+    TakeArguments<Options> take;
+    RunCommand<Options> run;
+};
+
+template <class Options> class TypedCommandParse final : public CommandParse {
+public:
+    explicit TypedCommandParse(std::shared_ptr<const CommandParts<Options>> parts) : m_parts(std::move(parts)) {}
+    std::string takeOption(std::size_t index, const std::string &value) override
+    {
+        return m_parts->options[index].take(m_parsed, value);
+    }
+    std::string takeArguments(const std::vector<std::string> &arguments) override
+    {
+        return m_parts->take(m_parsed, arguments);
+    }
+    int run() const override { return m_parts->run(m_parsed); }
+
+private:
+    std::shared_ptr<const CommandParts<Options>> m_parts;
+    Options m_parsed;
+};
+
+// The descriptor of a command whose options are an Options, filled by options and take, then
+// run.
+template <class Options>
+CommandDescriptor describeCommand(CommandText text, std::vector<Option<Options>> options, TakeArguments<Options> take,
+                                  RunCommand<Options> run)
+{
+    CommandDescriptor descriptor{std::move(text), {}, {}};
+    for (const auto &option : options)
+        descriptor.options.push_back(option.spec);
+    const auto parts =
+        std::make_shared<const CommandParts<Options>>(std::move(options), std::move(take), std::move(run));
+    descriptor.startParse = [parts]() -> std::unique_ptr<CommandParse> {
+        return std::make_unique<TypedCommandParse<Options>>(parts);
+    };
+    return descriptor;
+}
 
 // Every command, in the order the help lists them (generated from the list in CMakeLists.txt).
 const std::vector<const CommandDescriptor *> &commandDescriptors();
 
 const CommandDescriptor *findCommand(const std::string &name);
 
-// "usage: vestlock NAME FORM [OPTIONS]" per form, one per line; "   or: " before the second.
-std::string usageText(const CommandDescriptor &command);
+// What a command line asks for.
+struct HelpRequest {
+    std::string topic; // the command whose help is asked for; empty for the tool's own
+};
+struct UsageError {
+    std::string message; // what is wrong, without the program name
+    std::string usage;   // the usage line of the command concerned, or of the tool
+};
+// A command with its options, or one of the tool's own (--version), ready to run; the exit status.
+using ToolRun = std::function<int()>;
+using ParseResult = std::variant<ToolRun, HelpRequest, UsageError>;
 
-// The tool's version and the library's, one per line.
-std::string versionText();
-
-// The manual page (troff), and the completion scripts for bash and zsh.
-std::string manualPage();
-std::string bashCompletion();
-std::string zshCompletion();
+// args excludes the program name.
+ParseResult parseCommandLine(const std::vector<std::string> &args);

@@ -9,10 +9,18 @@ namespace {
 // diff, as diff(1): 0 the same, 1 different, 2 trouble.
 constexpr int exitDiffTrouble = 2;
 
-int runDiff(const Command &command)
+struct DiffOptions {
+    std::string file;
+    std::string otherFile;
+    SecretChoice password;
+    bool json = false;
+    bool quiet = false;
+};
+
+int runDiff(const DiffOptions &command)
 {
     protectSecrets();
-    SecretInput input(command.password, "password");
+    SecretInput input(command.password.source, "password");
     SecretBuffer passwordA, passwordB;
     if (const auto problem = readPassword(input, "Password: ", passwordA); !problem.empty())
         return fail(problem, exitDiffTrouble);
@@ -57,16 +65,12 @@ int runDiff(const Command &command)
     return diff.same() && sameSigning ? 0 : 1;
 }
 
-std::string takeArguments(Command &command, const std::vector<std::string> &arguments)
+std::string takeArguments(DiffOptions &command, const std::vector<std::string> &arguments)
 {
-    command.action = Command::Action::Diff;
-    if (auto problem = takeFile(command, arguments); !problem.empty())
+    if (auto problem = takeFileArgument(arguments, 0, "FILE", command.file); !problem.empty())
         return problem;
-    if (arguments.size() < 2)
-        return "missing FILE_B";
-    command.otherFile = arguments[1];
-    if (command.otherFile.empty())
-        return "empty FILE_B";
+    if (auto problem = takeFileArgument(arguments, 1, "FILE_B", command.otherFile); !problem.empty())
+        return problem;
     if (command.json && command.quiet)
         return "--json and --quiet exclude each other";
     return unexpectedArgument(arguments, 2);
@@ -76,24 +80,24 @@ std::string takeArguments(Command &command, const std::vector<std::string> &argu
 
 const CommandDescriptor &diffCommand()
 {
-    static const CommandDescriptor descriptor{
-        "diff",
-        {"FILE_A FILE_B"},
-        "compare the fields and computer IDs of two license files",
-        "Lists the fields whose values differ (key, caption, the value in A after \"<\", in B after \">\")\n"
-        "and the computer IDs only in A or only in B (\"< id ID\", \"> id ID\"). The order of the list is\n"
-        "not compared, but how often an ID occurs is: [5, 5] and [5] differ by one \"< id 5\". One\n"
-        "password opens both; from a source other than the terminal, a second line, if given, is B's.\n"
-        "Where the two are signed differently (one not at all, by other keys, or with other usage\n"
-        "fields), two more lines say how, \"< \" for A and \"> \" for B, as \"vestlock show\" puts it; with\n"
-        "--json a member \"signature\": {\"a\", \"b\"}, each {\"signer\", \"usage\"} or null.\n"
-        "Exit status: 0 when the two hold the same, 1 when they differ, 2 on an error.\n",
-        withPasswordOptions({jsonOption("print {\"fields\": [{\"key\", \"caption\", \"a\", \"b\"}...], \"ids\": "
-                                        "{\"only_a\": [...], \"only_b\": [...]}} instead"),
-                             quietOption("print nothing; the exit status tells whether the files differ")}),
-        Completion::Files,
-        takeArguments,
-        runDiff,
-    };
+    static const CommandDescriptor descriptor = describeCommand<DiffOptions>(
+        {"diff",
+         {"FILE_A FILE_B"},
+         "compare the fields and computer IDs of two license files",
+         "Lists the fields whose values differ (key, caption, the value in A after \"<\", in B after \">\")\n"
+         "and the computer IDs only in A or only in B (\"< id ID\", \"> id ID\"). The order of the list is\n"
+         "not compared, but how often an ID occurs is: [5, 5] and [5] differ by one \"< id 5\". One\n"
+         "password opens both; from a source other than the terminal, a second line, if given, is B's.\n"
+         "Where the two are signed differently (one not at all, by other keys, or with other usage\n"
+         "fields), two more lines say how, \"< \" for A and \"> \" for B, as \"vestlock show\" puts it; with\n"
+         "--json a member \"signature\": {\"a\", \"b\"}, each {\"signer\", \"usage\"} or null.\n"
+         "Exit status: 0 when the two hold the same, 1 when they differ, 2 on an error.\n",
+         Completion::Files},
+        std::vector{
+            on(&DiffOptions::json, jsonOption("print {\"fields\": [{\"key\", \"caption\", \"a\", \"b\"}...], "
+                                              "\"ids\": {\"only_a\": [...], \"only_b\": [...]}} instead")),
+            on(&DiffOptions::quiet, quietOption("print nothing; the exit status tells whether the files differ"))} +
+            on(&DiffOptions::password, passwordOptions()),
+        takeArguments, runDiff);
     return descriptor;
 }

@@ -17,7 +17,11 @@ const char *kindName(FieldKind kind)
     }
 }
 
-int runFields(const Command &command)
+struct FieldsOptions {
+    bool json = false;
+};
+
+int runFields(const FieldsOptions &command)
 {
     std::string text;
     for (const FieldRef field : allFields()) {
@@ -33,9 +37,8 @@ int runFields(const Command &command)
     return print(command.json ? text + "\n]\n" : text);
 }
 
-std::string takeArguments(Command &command, const std::vector<std::string> &arguments)
+std::string takeArguments(FieldsOptions &, const std::vector<std::string> &arguments)
 {
-    command.action = Command::Action::Fields;
     return unexpectedArgument(arguments, 0);
 }
 
@@ -43,17 +46,15 @@ std::string takeArguments(Command &command, const std::vector<std::string> &argu
 
 const CommandDescriptor &fieldsCommand()
 {
-    static const CommandDescriptor descriptor{
-        "fields",
-        {""},
-        "list every field's key and caption",
-        "Lists every field's key and, where the window shows it, its caption: the names that \"set\",\n"
-        "\"apply\" and \"issue\" take. No file and no password.\n",
-        {jsonOption("print a JSON list of {\"key\", \"caption\", \"kind\", \"variable\"} instead; the "
-                    "caption is null where the window shows none")},
-        Completion::Nothing,
-        takeArguments,
-        runFields,
-    };
+    static const CommandDescriptor descriptor = describeCommand<FieldsOptions>(
+        {"fields",
+         {""},
+         "list every field's key and caption",
+         "Lists every field's key and, where the window shows it, its caption: the names that \"set\",\n"
+         "\"apply\" and \"issue\" take. No file and no password.\n",
+         Completion::Nothing},
+        {on(&FieldsOptions::json, jsonOption("print a JSON list of {\"key\", \"caption\", \"kind\", \"variable\"} "
+                                             "instead; the caption is null where the window shows none"))},
+        takeArguments, runFields);
     return descriptor;
 }

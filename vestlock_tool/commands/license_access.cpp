@@ -1,49 +1,47 @@
 #include "license_access.h"
 
-#include "vestlock_tool/save_retry.h"
-
-#include <vestlock.h>
-
-int32_t readLicenseFile(const std::string &file, const char *password, LicenseValues &contents,
+int32_t readLicenseFile(const std::string &file, std::string_view password, LicenseValues &contents,
                         SignatureReport *signature)
 {
-    int32_t handle = 0;
-    int32_t code = vl_lfopen(file.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, password, &handle);
-    if (code != VL_OK)
-        return code;
-    code = readLicenseValues(handle, true, contents);
-    if (code == VL_OK && signature)
-        code = readSignature(handle, *signature);
-    vl_lfclose(handle);
-    return code;
+    LicenseSession session;
+    LicenseOutcome outcome = session.open(file, password);
+    if (outcome.ok())
+        outcome = session.values(contents);
+    if (outcome.ok() && signature)
+        outcome = session.signature(*signature);
+    return outcome.code;
 }
 
-bool readAskedLicense(const Command &command, LicenseValues &contents, SignatureReport *signature)
+bool readAskedLicense(const std::string &file, const SecretChoice &password, LicenseValues &contents,
+                      SignatureReport *signature)
 {
     protectSecrets();
-    SecretInput input(command.password, "password");
-    SecretBuffer password;
-    std::string problem = readPassword(input, "Password: ", password);
+    SecretInput input(password.source, "password");
+    SecretBuffer secret;
+    std::string problem = readPassword(input, "Password: ", secret);
     if (problem.empty())
-        if (const int32_t code = readLicenseFile(command.file, password.c_str(), contents, signature); code != VL_OK)
-            problem = fileProblem(command.file, code);
+        if (const int32_t code = readLicenseFile(file, secret.view(), contents, signature); code != VL_OK)
+            problem = fileProblem(file, code);
     if (!problem.empty())
         fail(problem);
     return problem.empty();
 }
 
-int changeFile(const Command &command, const std::function<int32_t(int32_t handle)> &change)
+int changeFile(const std::string &file, const SecretChoice &password, const SigningOptions &signing,
+               const LicenseChanges &changes)
 {
     protectSecrets();
-    SecretInput input(command.password, "password");
-    SecretBuffer password;
-    if (const auto problem = readPassword(input, "Password: ", password); !problem.empty())
+    SecretInput input(password.source, "password");
+    SecretBuffer secret;
+    if (const auto problem = readPassword(input, "Password: ", secret); !problem.empty())
         return fail(problem);
     SigningKey key;
-    if (const auto problem = key.open(command); !problem.empty())
+    if (const auto problem = key.open(signing); !problem.empty())
         return fail(problem);
-    const int32_t code = changeWithRetries(command.file.c_str(), password.c_str(), [&](int32_t handle) {
-        return key.changeSigned(handle, [&] { return change(handle); });
-    });
-    return code == VL_OK ? 0 : fail(fileProblem(command.file, code));
+    LicenseSession session;
+    int32_t code = session.open(file, secret.view()).code;
+    secret.clear();
+    if (code == VL_OK)
+        code = session.apply(changes, key.signer()).firstFailure;
+    return code == VL_OK ? 0 : fail(fileProblem(file, code));
 }

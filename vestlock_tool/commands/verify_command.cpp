@@ -2,6 +2,7 @@
 
 #include "license_model/field_names.h"
 #include "license_model/json_writer.h"
+#include "license_model/license_session.h"
 #include "license_model/signature_report.h"
 #include "vestlock_tool/input_text.h"
 #include "vestlock_tool/signing_options.h"
@@ -28,30 +29,37 @@ bool readPublicKey(const std::string &given, std::string &text, std::string &pro
     return true;
 }
 
-int runVerify(const Command &command)
+struct VerifyOptions {
+    std::string file;
+    SecretChoice password;
+    std::string publicKey; // the text, or "@PATH" of a file holding it
+    bool json = false;
+};
+
+int runVerify(const VerifyOptions &command)
 {
     std::string publicKey, problem;
     if (!readPublicKey(command.publicKey, publicKey, problem))
         return fail(problem, exitVerifyTrouble);
     protectSecrets();
-    SecretInput input(command.password, "password");
+    SecretInput input(command.password.source, "password");
     SecretBuffer password;
     if (const auto asked = readPassword(input, "Password: ", password); !asked.empty())
         return fail(asked, exitVerifyTrouble);
-    int32_t handle = 0;
-    int32_t code = vl_lfopen(command.file.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, password.c_str(), &handle);
+    LicenseSession session;
+    const LicenseOutcome opened = session.open(command.file, password.view());
     password.clear();
-    if (code != VL_OK)
-        return fail(fileProblem(command.file, code), exitVerifyTrouble);
-    const int32_t verdict = vl_verify(handle, publicKey.c_str());
+    if (!opened.ok())
+        return fail(fileProblem(command.file, opened.code), exitVerifyTrouble);
+    const int32_t verdict = session.verify(publicKey);
     SignatureReport signature;
-    code = readSignature(handle, signature);
-    vl_lfclose(handle);
+    const int32_t code = session.signature(signature).code;
+    session.close();
     if (verdict == VL_ERR_MALFORMED_KEY) {
         // A key read from a file is told by that file's name.
         const std::string from =
             command.publicKey.rfind('@', 0) == 0 ? escapedName(command.publicKey.substr(1)) : "--public-key";
-        return fail(from + ": " + vl_errstr(verdict), exitVerifyTrouble);
+        return fail(from + ": " + libraryWords(verdict), exitVerifyTrouble);
     }
     if (code != VL_OK)
         return fail(fileProblem(command.file, code), exitVerifyTrouble);
@@ -92,10 +100,9 @@ int runVerify(const Command &command)
     return verdict == VL_OK ? 0 : exitFailure;
 }
 
-std::string takeArguments(Command &command, const std::vector<std::string> &arguments)
+std::string takeArguments(VerifyOptions &command, const std::vector<std::string> &arguments)
 {
-    command.action = Command::Action::Verify;
-    if (auto problem = takeFile(command, arguments); !problem.empty())
+    if (auto problem = takeFileArgument(arguments, 0, "FILE", command.file); !problem.empty())
         return problem;
     if (command.publicKey.empty())
         return "missing --public-key";
@@ -106,30 +113,26 @@ std::string takeArguments(Command &command, const std::vector<std::string> &argu
 
 const CommandDescriptor &verifyCommand()
 {
-    OptionSpec publicKey = valueOption(
-        "--public-key", "TEXT|@FILE", "the issuer's public key text, or @FILE for a file whose first line holds it",
-        Completion::Nothing, [](Command &command, const std::string &value) {
-            command.publicKey = value;
-            return value.empty() ? std::string("--public-key needs a value") : std::string();
-        });
-    publicKey.required = true;
-    static const CommandDescriptor descriptor{
-        "verify",
-        {"FILE"},
-        "check that a license is signed by an issuer key and unchanged",
-        "Checks FILE as a protected program does: that it is signed by the issuer key whose public key\n"
-        "is given (as \"vestlock key public\" prints it) and that no issuer field or computer ID changed\n"
-        "since; the usage fields may. One line says the outcome: signed and unchanged, not signed,\n"
-        "signed by another key (with both IDs), or changed after signing. Which field changed cannot be\n"
-        "told: the signature holds no copy of the values. With --json it prints {\"file\", \"result\"\n"
-        "(\"good\", \"not signed\", \"other key\" or \"changed after signing\"), \"key\", \"reason\",\n"
-        "\"signature\": {\"signer\", \"usage\": [KEY...]} or null}.\n"
-        "Exit status: 0 when signed by that key and unchanged, 1 when not, 2 on an error (among them a\n"
-        "malformed public key).\n",
-        withPasswordOptions({publicKey, jsonOption("print one JSON object instead")}),
-        Completion::Files,
-        takeArguments,
-        runVerify,
-    };
+    static const CommandDescriptor descriptor = describeCommand<VerifyOptions>(
+        {"verify",
+         {"FILE"},
+         "check that a license is signed by an issuer key and unchanged",
+         "Checks FILE as a protected program does: that it is signed by the issuer key whose public key\n"
+         "is given (as \"vestlock key public\" prints it) and that no issuer field or computer ID changed\n"
+         "since; the usage fields may. One line says the outcome: signed and unchanged, not signed,\n"
+         "signed by another key (with both IDs), or changed after signing. Which field changed cannot be\n"
+         "told: the signature holds no copy of the values. With --json it prints {\"file\", \"result\"\n"
+         "(\"good\", \"not signed\", \"other key\" or \"changed after signing\"), \"key\", \"reason\",\n"
+         "\"signature\": {\"signer\", \"usage\": [KEY...]} or null}.\n"
+         "Exit status: 0 when signed by that key and unchanged, 1 when not, 2 on an error (among them a\n"
+         "malformed public key).\n",
+         Completion::Files},
+        std::vector{on(&VerifyOptions::publicKey,
+                       textOption("--public-key", "TEXT|@FILE",
+                                  "the issuer's public key text, or @FILE for a file whose first line holds it",
+                                  Completion::Nothing, true)),
+                    on(&VerifyOptions::json, jsonOption("print one JSON object instead"))} +
+            on(&VerifyOptions::password, passwordOptions()),
+        takeArguments, runVerify);
     return descriptor;
 }

@@ -1,9 +1,9 @@
 // Fuzz target for what the vestlock tool reads from files an issuer hands it: the JSON reader with
 // the changes built from it, and the CSV reader with the cell conversions. Whatever either reader
 // accepts must read back the same after being written out again.
-#include "vestlock_tool/changes_json.h"
+#include "license_model/changes_json.h"
+#include "license_model/json_reader.h"
 #include "vestlock_tool/csv_reader.h"
-#include "vestlock_tool/json_reader.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,18 +1,17 @@
 #include "issue_run.h"
 
-#include "changes_json.h"
-#include "commands/command_support.h"
-#include "csv_reader.h"
-#include "input_text.h"
 #include "issue_leftovers.h"
-#include "json_reader.h"
+#include "license_issuer.h"
+#include "license_model/changes_json.h"
 #include "license_model/field_names.h"
+#include "license_model/json_reader.h"
 #include "license_model/json_writer.h"
-#include "new_license.h"
-#include "password_prompts.h"
-#include "progress_meter.h"
-#include "signing_options.h"
-#include "utf8_text.h"
+#include "license_model/utf8_text.h"
+#include "vestlock_tool/csv_reader.h"
+#include "vestlock_tool/input_text.h"
+#include "vestlock_tool/password_prompts.h"
+#include "vestlock_tool/progress_meter.h"
+#include "vestlock_tool/tool_output.h"
 
 #include <vestlock.h>
 
@@ -21,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -88,7 +88,7 @@ std::string located(const std::string &file, int line, const std::string &what)
     return file + ":" + std::to_string(line) + ": " + what;
 }
 
-bool readColumns(const Command &command, const CsvRecord &header, Columns &columns)
+bool readColumns(const IssueOptions &command, const CsvRecord &header, Columns &columns)
 {
     bool good = true;
     const auto problem = [&](const std::string &text) {
@@ -159,8 +159,8 @@ std::string rowPath(const std::string &folder, std::string_view cell, std::strin
     return (folder.ends_with("/") ? folder : folder + "/") + name + (hasExtension ? "" : ".lf");
 }
 
-IssueRow readRow(const Command &command, const Columns &columns, const LicenseChanges &templ, const CsvRecord &record,
-                 SecretBuffer &passwords)
+IssueRow readRow(const IssueOptions &command, const Columns &columns, const LicenseChanges &templ,
+                 const CsvRecord &record, SecretBuffer &passwords)
 {
     IssueRow row;
     row.line = record.line;
@@ -239,7 +239,7 @@ IssueRow readRow(const Command &command, const Columns &columns, const LicenseCh
     return row;
 }
 
-bool readTemplate(const Command &command, LicenseChanges &changes)
+bool readTemplate(const IssueOptions &command, LicenseChanges &changes)
 {
     if (command.templateFile.empty())
         return true;
@@ -307,201 +307,274 @@ std::string outcomesJson(const std::vector<RowOutcome> &outcomes)
 
 } // namespace
 
-int runIssue(const Command &command)
-{
-    protectSecrets();
-    const auto started = std::chrono::steady_clock::now();
-    LicenseChanges templ;
-    if (!readTemplate(command, templ))
-        return 1;
+namespace {
 
+// One run of issue, phase by phase: the input read and every row checked, then the licenses
+// created batch by batch, then the outcome reported.
+class IssueRun {
+public:
+    explicit IssueRun(const IssueOptions &command) : m_command(command) {}
+
+    // The template, the table and the output folder; false, with the problems said, when any is
+    // unusable, before anything is written.
+    bool readInput();
+    // Every row checked before anything is written, so the problems of the input come at once.
+    void planRows();
+    int reportDryRun();
+    // The password (unless a column gives each file its own) and the issuer key; false when one
+    // could not be had.
+    bool readSecrets();
+    // The files, made by jobs threads until the rows run out or a stop is asked for.
+    void createRows();
+    int report();
+
+private:
+    // What one thread does: a row at a time, each batch of new names made durable together.
+    void work();
+    // Makes the names of unsynced durable; only then do their rows count as issued. A failed sync
+    // removes their files.
+    void syncBatch(std::vector<std::size_t> &unsynced);
+    void rowFailed(std::size_t row, const NewLicenseResult &result);
+    const char *passwordOf(const IssueRow &row) const
+    {
+        return m_columns.password >= 0 ? m_passwords.data() + row.passwordAt : m_password.c_str();
+    }
+
+    const IssueOptions &m_command;
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    LicenseChanges m_template;
     // The table may hold passwords: it is read into guarded memory, and its cells wipe theirs.
-    SecretBuffer csv(0);
-    std::string error;
-    if (!readWholeFile(command.dataFile, csv, error, kTableLimit)) {
-        say(escapedName(command.dataFile) + ": " + error);
-        return 1;
-    }
-    const auto parsed = readCsv(csv.view());
-    if (const auto *bad = std::get_if<CsvError>(&parsed)) {
-        say(located(command.dataFile, bad->line, bad->message));
-        return 1;
-    }
-    const auto &records = std::get<CsvRecords>(parsed);
-    if (records.empty()) {
-        say(command.dataFile + ": no header row");
-        return 1;
-    }
-    Columns columns;
-    if (!readColumns(command, records[0], columns))
-        return 1;
-    struct stat folder;
-    if (stat(command.outFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-        say(escapedName(command.outFolder) + ": no such folder");
-        return 1;
-    }
+    SecretBuffer m_csv{0};
+    CsvRecords m_records;
+    Columns m_columns;
+    SecretBuffer m_passwords{0};
+    std::vector<IssueRow> m_rows;
+    std::vector<RowOutcome> m_outcomes;
+    std::vector<std::size_t> m_outcomeOfRow; // per row to make, its place in m_outcomes
+    int m_failed = 0;
+    SecretBuffer m_password;
+    SigningKey m_key;
+    std::unique_ptr<LicenseIssuer> m_issuer;
+    std::unique_ptr<ProgressMeter> m_meter;
+    std::atomic<std::size_t> m_next{0};
+};
 
-    // Every row is checked before anything is written, so the problems of the input come at once.
-    SecretBuffer passwords(columns.password >= 0 ? csv.size() + records.size() : 0);
-    std::vector<IssueRow> rows;
-    std::vector<RowOutcome> outcomes;
-    std::vector<std::size_t> outcomeOfRow; // per row to make, its place in outcomes
+bool IssueRun::readInput()
+{
+    if (!readTemplate(m_command, m_template))
+        return false;
+    std::string error;
+    if (!readWholeFile(m_command.dataFile, m_csv, error, kTableLimit)) {
+        say(escapedName(m_command.dataFile) + ": " + error);
+        return false;
+    }
+    auto parsed = readCsv(m_csv.view());
+    if (const auto *bad = std::get_if<CsvError>(&parsed)) {
+        say(located(m_command.dataFile, bad->line, bad->message));
+        return false;
+    }
+    m_records = std::move(std::get<CsvRecords>(parsed));
+    if (m_records.empty()) {
+        say(m_command.dataFile + ": no header row");
+        return false;
+    }
+    if (!readColumns(m_command, m_records[0], m_columns))
+        return false;
+    struct stat folder;
+    if (stat(m_command.outFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        say(escapedName(m_command.outFolder) + ": no such folder");
+        return false;
+    }
+    return true;
+}
+
+void IssueRun::planRows()
+{
+    m_passwords = SecretBuffer(m_columns.password >= 0 ? m_csv.size() + m_records.size() : 0);
     std::map<std::string, int> lineOfPath;
-    int failed = 0;
-    for (std::size_t i = 1; i < records.size(); ++i) {
-        IssueRow row = readRow(command, columns, templ, records[i], passwords);
+    for (std::size_t i = 1; i < m_records.size(); ++i) {
+        IssueRow row = readRow(m_command, m_columns, m_template, m_records[i], m_passwords);
         struct stat existing;
         if (row.problems.empty() && lstat(row.path.c_str(), &existing) == 0)
             row.problems.push_back(
-                located(command.dataFile, row.line, shownName(row.path) + " exists already and is not replaced"));
+                located(m_command.dataFile, row.line, shownName(row.path) + " exists already and is not replaced"));
         if (row.problems.empty()) {
             if (const auto [at, fresh] = lineOfPath.emplace(row.path, row.line); !fresh)
                 row.problems.push_back(
-                    located(command.dataFile, row.line,
+                    located(m_command.dataFile, row.line,
                             shownName(row.path) + " is also the file of line " + std::to_string(at->second)));
         }
         for (const auto &p : row.problems)
             say(p);
-        RowOutcome &outcome = outcomes.emplace_back();
+        RowOutcome &outcome = m_outcomes.emplace_back();
         outcome.line = row.line;
         outcome.path = row.path;
         if (row.problems.empty()) {
-            outcome.status = command.dryRun ? RowOutcome::Status::Checked : RowOutcome::Status::NotTried;
-            outcomeOfRow.push_back(outcomes.size() - 1);
-            rows.push_back(std::move(row));
+            outcome.status = m_command.dryRun ? RowOutcome::Status::Checked : RowOutcome::Status::NotTried;
+            m_outcomeOfRow.push_back(m_outcomes.size() - 1);
+            m_rows.push_back(std::move(row));
         } else {
             outcome.status = RowOutcome::Status::Failed;
             outcome.error = row.problems.front();
-            ++failed;
+            ++m_failed;
         }
     }
-    const int total = static_cast<int>(records.size() - 1);
+}
 
-    if (command.dryRun) {
-        // The passphrase is not read, but a key file that is not there would fail the real run.
-        if (const auto problem = SigningKey::checkKeyFile(command); !problem.empty()) {
-            say(problem);
-            return 1;
-        }
-        if (command.json)
-            std::fputs(outcomesJson(outcomes).c_str(), stdout);
-        else if (!command.quiet)
-            std::printf("dry run: %d of %d rows would be issued, %d failed; nothing was written\n",
-                        static_cast<int>(rows.size()), total, failed);
-        return failed == 0 ? 0 : 1;
-    }
-
-    SecretInput input(command.password, "password");
-    SecretBuffer password;
-    if (columns.password < 0 && !rows.empty()) {
-        if (const auto problem = readNewPassword(input, password); !problem.empty()) {
-            say(problem);
-            return 1;
-        }
-    }
-    // One key for every file: its passphrase is read and its key derived once.
-    SigningKey key;
-    if (const auto problem = key.readPassphrase(command); !problem.empty()) {
+int IssueRun::reportDryRun()
+{
+    // The passphrase is not read, but a key file that is not there would fail the real run.
+    if (const auto problem = SigningKey::checkKeyFile(m_command.signing); !problem.empty()) {
         say(problem);
         return 1;
     }
-    LicenseIssuer issuer(command.kdfStrength, &key);
-    if (key.requested(command)) {
+    if (m_command.json)
+        std::fputs(outcomesJson(m_outcomes).c_str(), stdout);
+    else if (!m_command.quiet)
+        std::printf("dry run: %d of %d rows would be issued, %d failed; nothing was written\n",
+                    static_cast<int>(m_rows.size()), static_cast<int>(m_records.size() - 1), m_failed);
+    return m_failed == 0 ? 0 : 1;
+}
+
+bool IssueRun::readSecrets()
+{
+    SecretInput input(m_command.password.source, "password");
+    if (m_columns.password < 0 && !m_rows.empty()) {
+        if (const auto problem = readNewPassword(input, m_password); !problem.empty()) {
+            say(problem);
+            return false;
+        }
+    }
+    // One key for every file: its passphrase is read and its key derived once.
+    if (const auto problem = m_key.readPassphrase(m_command.signing); !problem.empty()) {
+        say(problem);
+        return false;
+    }
+    m_issuer = std::make_unique<LicenseIssuer>(m_command.kdf.strength, &m_key);
+    if (m_command.signing.requested()) {
         // The issuer key's derivation runs beside the first license's, on another core, rather
         // than adding its time to the run's.
         std::string keyProblem;
-        std::thread opener([&] { keyProblem = key.openWithPassphrase(command); });
-        if (!rows.empty())
-            issuer.prepare(rows[0].path,
-                           columns.password >= 0 ? passwords.data() + rows[0].passwordAt : password.c_str());
+        std::thread opener([&] { keyProblem = m_key.openWithPassphrase(m_command.signing); });
+        if (!m_rows.empty())
+            m_issuer->prepare(m_rows[0].path, passwordOf(m_rows[0]));
         opener.join();
         if (!keyProblem.empty()) {
             say(keyProblem);
-            return 1;
+            return false;
         }
     }
-    // What a killed run left here goes before this run adds its own drafts.
-    removeIssuingLeftovers(command.outFolder);
+    return true;
+}
 
-    int jobs = command.jobs > 0 ? command.jobs : static_cast<int>(std::thread::hardware_concurrency());
-    jobs = std::max(1, std::min(jobs, static_cast<int>(rows.size())));
-    ProgressMeter meter(stderr, static_cast<int>(rows.size()), !command.quiet && isatty(STDERR_FILENO) == 1);
-    std::atomic<std::size_t> next{0};
-    stopOnSignals();
-    const auto work = [&] {
-        const auto fail = [&](std::size_t i, const NewLicenseResult &result) {
-            RowOutcome &outcome = outcomes[outcomeOfRow[i]]; // each row's own, written by one worker
-            const std::vector<std::string> problems = failureProblems(rows[i], result, command.dataFile);
-            std::string text;
-            for (const auto &problem : problems)
-                text += (text.empty() ? "" : "\n") + std::string("vestlock: ") + problem;
-            outcome.status = RowOutcome::Status::Failed;
-            outcome.error = problems.empty() ? std::string() : problems.front();
-            meter.message(text);
-            meter.failed();
-        };
-        // Licenses are committed without the folder's sync, and one sync then makes a batch of
-        // names durable: a folder sync per license would cost as much as the rest of its save. A
-        // row counts as issued only once its name is durable.
-        std::vector<std::size_t> unsynced;
-        auto oldestUnsynced = std::chrono::steady_clock::now();
-        const auto syncFolder = [&] {
-            if (unsynced.empty())
-                return;
-            NewLicenseResult synced;
-            synced.code = vl_syncfolder(command.outFolder.c_str());
-            for (const std::size_t i : unsynced) {
-                if (synced.ok()) {
-                    outcomes[outcomeOfRow[i]].status = RowOutcome::Status::Issued;
-                    meter.issued();
-                } else {
-                    // A name that may not survive a crash is not a license issued: the file goes,
-                    // so that the row fails cleanly and a later run makes it again.
-                    ::unlink(rows[i].path.c_str());
-                    fail(i, synced);
-                }
-            }
-            unsynced.clear();
-        };
-        for (std::size_t i = next++; i < rows.size() && !stopRequested; i = next++) {
-            const IssueRow &row = rows[i];
-            const char *secret = columns.password >= 0 ? passwords.data() + row.passwordAt : password.c_str();
-            const NewLicenseResult result = issuer.create(row.path, secret, row.changes, FolderSync::ByCaller);
-            if (!result.ok()) {
-                fail(i, result);
-                continue;
-            }
-            if (unsynced.empty())
-                oldestUnsynced = std::chrono::steady_clock::now();
-            unsynced.push_back(i);
-            if (unsynced.size() == kRowsPerFolderSync ||
-                std::chrono::steady_clock::now() - oldestUnsynced >= kLongestUnsynced)
-                syncFolder();
+void IssueRun::rowFailed(std::size_t row, const NewLicenseResult &result)
+{
+    RowOutcome &outcome = m_outcomes[m_outcomeOfRow[row]]; // each row's own, written by one worker
+    const std::vector<std::string> problems = failureProblems(m_rows[row], result, m_command.dataFile);
+    std::string text;
+    for (const auto &problem : problems)
+        text += (text.empty() ? "" : "\n") + std::string("vestlock: ") + problem;
+    outcome.status = RowOutcome::Status::Failed;
+    outcome.error = problems.empty() ? std::string() : problems.front();
+    m_meter->message(text);
+    m_meter->failed();
+}
+
+void IssueRun::syncBatch(std::vector<std::size_t> &unsynced)
+{
+    if (unsynced.empty())
+        return;
+    NewLicenseResult synced;
+    synced.code = syncFolder(m_command.outFolder).code;
+    for (const std::size_t i : unsynced) {
+        if (synced.ok()) {
+            m_outcomes[m_outcomeOfRow[i]].status = RowOutcome::Status::Issued;
+            m_meter->issued();
+        } else {
+            // A name that may not survive a crash is not a license issued: the file goes, so that
+            // the row fails cleanly and a later run makes it again.
+            ::unlink(m_rows[i].path.c_str());
+            rowFailed(i, synced);
         }
-        syncFolder();
-    };
+    }
+    unsynced.clear();
+}
+
+void IssueRun::work()
+{
+    // Licenses are committed without the folder's sync, and one sync then makes a batch of names
+    // durable: a folder sync per license would cost as much as the rest of its save.
+    std::vector<std::size_t> unsynced;
+    auto oldestUnsynced = std::chrono::steady_clock::now();
+    for (std::size_t i = m_next++; i < m_rows.size() && !stopRequested; i = m_next++) {
+        const IssueRow &row = m_rows[i];
+        const NewLicenseResult result = m_issuer->create(row.path, passwordOf(row), row.changes, FolderSync::ByCaller);
+        if (!result.ok()) {
+            rowFailed(i, result);
+            continue;
+        }
+        if (unsynced.empty())
+            oldestUnsynced = std::chrono::steady_clock::now();
+        unsynced.push_back(i);
+        if (unsynced.size() == kRowsPerFolderSync ||
+            std::chrono::steady_clock::now() - oldestUnsynced >= kLongestUnsynced)
+            syncBatch(unsynced);
+    }
+    syncBatch(unsynced);
+}
+
+void IssueRun::createRows()
+{
+    // What a killed run left here goes before this run adds its own drafts.
+    removeIssuingLeftovers(m_command.outFolder);
+    int jobs = m_command.jobs > 0 ? m_command.jobs : static_cast<int>(std::thread::hardware_concurrency());
+    jobs = std::max(1, std::min(jobs, static_cast<int>(m_rows.size())));
+    m_meter = std::make_unique<ProgressMeter>(stderr, static_cast<int>(m_rows.size()),
+                                              !m_command.quiet && isatty(STDERR_FILENO) == 1);
+    stopOnSignals();
     std::vector<std::thread> workers;
     for (int j = 1; j < jobs; ++j)
-        workers.emplace_back(work);
+        workers.emplace_back([this] { work(); });
     work();
     for (auto &worker : workers)
         worker.join();
-    meter.finish();
-    password.clear();
-    passwords.clear();
+    m_meter->finish();
+    m_password.clear();
+    m_passwords.clear();
+}
 
+int IssueRun::report()
+{
     // A row is issued, failed, or was not tried when a stop came.
-    const int notTried = static_cast<int>(rows.size()) - meter.issuedCount() - meter.failedCount();
-    failed += meter.failedCount();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (command.json) {
-        std::fputs(outcomesJson(outcomes).c_str(), stdout);
-    } else if (!command.quiet) {
-        std::printf("issued %d of %d licenses, %d failed, in %.1f s", meter.issuedCount(), total, failed, seconds);
+    const int notTried = static_cast<int>(m_rows.size()) - m_meter->issuedCount() - m_meter->failedCount();
+    const int failed = m_failed + m_meter->failedCount();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+    if (m_command.json) {
+        std::fputs(outcomesJson(m_outcomes).c_str(), stdout);
+    } else if (!m_command.quiet) {
+        std::printf("issued %d of %d licenses, %d failed, in %.1f s", m_meter->issuedCount(),
+                    static_cast<int>(m_records.size() - 1), failed, seconds);
         if (notTried > 0)
             std::printf("; interrupted, %d not tried", notTried);
         std::printf("\n");
     }
     std::fflush(stdout);
     return failed == 0 && notTried == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int runIssue(const IssueOptions &command)
+{
+    protectSecrets();
+    IssueRun run(command);
+    if (!run.readInput())
+        return 1;
+    run.planRows();
+    if (command.dryRun)
+        return run.reportDryRun();
+    if (!run.readSecrets())
+        return 1;
+    run.createRows();
+    return run.report();
 }

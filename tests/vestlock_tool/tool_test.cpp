@@ -1,5 +1,5 @@
 // Runs the built vestlock tool on license files in a temporary folder.
-#include "run_process.h"
+#include "support/run_process.h"
 #include "text_lines.h"
 
 #include <vestlock.h>
@@ -127,6 +127,76 @@ TEST_F(VestlockTool, ChangesPersistAndShowInBothForms)
     EXPECT_EQ(root["char"].toArray().size(), VL_CHAR_VARIABLES);
     EXPECT_EQ(root["num"].toArray().size(), VL_NUM_VARIABLES);
     EXPECT_EQ(root["date"].toArray().size(), VL_DATE_VARIABLES);
+}
+
+// Every way the command line writes a value arrives in the file as written: both forms of set,
+// a value after "--", signs and limits of numbers, and IDs.
+TEST_F(VestlockTool, EveryFormOfAValueOnTheCommandLineReachesTheFile)
+{
+    create();
+    const std::vector<std::string> sets[] = {
+        {"char", "33", "Acme, Inc. / Zürich"},
+        {"char", "2", "filled"},
+        {"char", "2", ""},
+        {"char", "3", "--", "-x-"},
+        {"char", "4", "--", "--help"},
+        {"char.22", "x"},
+        {"num", "5", "-2147483648"},
+        {"num:Product Serial Number", "-7"},
+        {"date", "5", "12/31/2030"},
+        {"date", "6", "14/30/0"},
+        {"date", "7", "0/0/0"},
+        {"date", "8", "-1/+2/-2147483648"},
+        {"last used time", "13:05:09"},
+    };
+    for (const auto &values : sets) {
+        // The password's option first: after "--" it would be an argument.
+        std::vector<std::string> args = {"set", "--password-stdin", m_file};
+        args.insert(args.end(), values.begin(), values.end());
+        const ProcessResult result = runProcess(tool, args, password + "\n");
+        EXPECT_EQ(result.exitCode, 0) << ::testing::PrintToString(args) << "\n" << result.err;
+    }
+    ok({"ids", m_file, "add", "-17"});
+    ok({"ids", m_file, "add", "2147483647"});
+    ok({"ids", m_file, "remove", "+2147483647"});
+
+    QJsonParseError error;
+    const auto json = QJsonDocument::fromJson(QByteArray::fromStdString(ok({"show", m_file, "--json"})), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    const QJsonObject root = json.object();
+    EXPECT_EQ(root["char"][32].toString(), QString::fromUtf8("Acme, Inc. / Zürich"));
+    EXPECT_EQ(root["char"][1].toString(), "");
+    EXPECT_EQ(root["char"][2].toString(), "-x-");
+    EXPECT_EQ(root["char"][3].toString(), "--help");
+    EXPECT_EQ(root["char"][21].toString(), "x");
+    EXPECT_EQ(root["num"][4].toInteger(), -2147483648LL);
+    EXPECT_EQ(root["num"][0].toInteger(), -7);
+    struct Date {
+        int variable;
+        int64_t month, day, year;
+    };
+    const Date dates[] = {{5, 12, 31, 2030}, {6, 14, 30, 0}, {7, 0, 0, 0}, {8, -1, 2, -2147483648LL}, {4, 13, 5, 9}};
+    for (const auto &date : dates) {
+        SCOPED_TRACE(date.variable);
+        const QJsonObject stored = root["date"][date.variable - 1].toObject();
+        EXPECT_EQ(stored["month"].toInteger(), date.month);
+        EXPECT_EQ(stored["day"].toInteger(), date.day);
+        EXPECT_EQ(stored["year"].toInteger(), date.year);
+    }
+    EXPECT_EQ(root["ids"].toArray(), (QJsonArray{-17}));
+
+    // A variable number outside its kind's range is the library's to refuse.
+    const ProcessResult outside = run({"set", m_file, "num", "0", "1"});
+    EXPECT_EQ(outside.exitCode, 1);
+    EXPECT_NE(outside.err.find(m_file), std::string::npos) << outside.err;
+
+    // After "--" a name that looks like an option is the file's.
+    fs::rename(m_file, m_folder / "--odd name");
+    const ProcessResult odd = runProcess(
+        "/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" ids --password-stdin -- \"--odd name\"", "sh", m_folder, tool},
+        password + "\n");
+    EXPECT_EQ(odd.exitCode, 0) << odd.err;
+    EXPECT_EQ(odd.out, "-17\n");
 }
 
 TEST_F(VestlockTool, LibraryRefusalsGiveItsTextAndLeaveTheFileAsItWas)

@@ -1,9 +1,11 @@
 // What trying the tool found: input without limit, password cells the tool cannot read back,
 // names it should not make, drafts left behind, a full disk, a name taken at the last moment; and
 // the machine-readable output of apply and issue.
+#include "license_model/license_session.h"
 #include "tool_fixture.h"
+#include "vestlock_tool/commands/issue/issue_leftovers.h"
+#include "vestlock_tool/commands/issue/issue_run.h"
 #include "vestlock_tool/input_text.h"
-#include "vestlock_tool/issue_leftovers.h"
 #include "vestlock_tool/new_license.h"
 
 #include <vestlock.h>
@@ -323,6 +325,56 @@ TEST_F(IssueFaults, ApplyAndIssueReportInJson)
     EXPECT_EQ(quiet.exitCode, 1);
     EXPECT_EQ(quiet.out, "");
     EXPECT_NE(quiet.err.find("exists already"), std::string::npos);
+}
+
+// A row counts as issued only once the folder sync after its batch succeeded: a name that may not
+// survive a crash is no license issued. Run in this process, with the model's folder sync faked.
+TEST_F(IssueFaults, AFailedFolderSyncLeavesItsBatchNotIssuedAndRemovesItsFiles)
+{
+    write("customers.csv", "file,Company Name\nfirst,A\nsecond,B\nthird,C\n");
+    write("pw", std::string(password) + "\n");
+    IssueOptions options;
+    options.dataFile = path("customers.csv");
+    options.outFolder = path("out");
+    options.kdf.strength = VL_KDF_MIN;
+    options.jobs = 1;
+    options.json = true;
+    options.password.source = {SecretSource::From::File, -1, path("pw")};
+    options.password.option = "--password-file";
+
+    struct Case {
+        int32_t sync;
+        const char *status;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {VL_ERR_WRITE, "failed", {}},
+        {VL_OK, "issued", {"first.lf", "second.lf", "third.lf"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        std::vector<std::string> synced;
+        setFolderSyncForTests([&](const std::string &folder) {
+            synced.push_back(folder);
+            return c.sync;
+        });
+        ::testing::internal::CaptureStdout();
+        const int status = runIssue(options);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        setFolderSyncForTests(nullptr);
+
+        EXPECT_EQ(status, c.sync == VL_OK ? 0 : 1);
+        ASSERT_FALSE(synced.empty());
+        EXPECT_EQ(synced.front(), options.outFolder);
+        const QJsonArray rows = json(out).array();
+        ASSERT_EQ(rows.size(), 3);
+        for (const auto &row : rows) {
+            const QJsonObject outcome = row.toObject();
+            EXPECT_EQ(outcome["status"].toString().toStdString(), c.status);
+            EXPECT_EQ(outcome["error"].isNull(), c.sync == VL_OK);
+        }
+        EXPECT_EQ(made(), c.files);
+    }
 }
 
 TEST_F(IssueFaults, DiffCountsRepeatedIdsAndQuietPrintsNothing)

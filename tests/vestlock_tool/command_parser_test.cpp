@@ -1,118 +1,70 @@
-#include "vestlock_tool/command_line.h"
+// The command line as the parser takes it: what it accepts, what it refuses and with which usage
+// line, and the shared option makers each command's options are made of. What an accepted command
+// line does with its values is seen where it reaches a file (tool_test.cpp).
+#include "vestlock_tool/commands/command_descriptor.h"
+#include "vestlock_tool/option_parser.h"
 
 #include <gtest/gtest.h>
 
-#include <climits>
-
 namespace {
 
-using Action = Command::Action;
-using Kind = Command::Kind;
 using Args = std::vector<std::string>;
 
-Command parsed(const Args &args)
+TEST(CommandParser, AcceptsEveryCommandWithItsArgumentsAndOptions)
 {
-    const ParseResult result = parseCommandLine(args);
-    if (const auto *error = std::get_if<UsageError>(&result)) {
-        ADD_FAILURE() << "usage error: " << error->message;
-        return {};
+    const Args accepted[] = {
+        {"create", "a.lf"},
+        {"create", "a.lf", "--kdf", "min"},
+        {"create", "--kdf=moderate", "a.lf"},
+        {"create", "a.lf", "--kdf", "interactive", "--password-stdin"},
+        {"show", "a.lf", "--password-stdin"},
+        {"show", "a.lf", "--json"},
+        {"show", "-"},
+        {"show", "--", "--odd name"},
+        {"ids", "--password-stdin", "b.lf"},
+        {"ids", "b.lf", "add", "-17"},
+        {"ids", "b.lf", "remove", "+2147483647"},
+        {"ids", "f", "--json"},
+        {"set", "f", "char", "33", "Acme, Inc. / Zürich"},
+        {"set", "f", "char", "2", ""},
+        {"set", "f", "char", "2", "--", "-x-"},
+        {"set", "f", "char", "2", std::string(60, 'a')}, // lengths are the library's call
+        {"set", "f", "num", "5", "-2147483648"},
+        {"set", "f", "date", "4", "-1/+2/-2147483648"},
+        {"set", "f", "num", "0", "1"}, // variable numbers out of range are the library's call too
+        {"set", "f", "num:Product Serial Number", "-7"},
+        {"set", "f", "last used time", "13:05:09"},
+        {"set", "f", "char.22", "x"},
+        {"apply", "f", "c.json", "--create", "--kdf=min"},
+        {"apply", "f", "-"},
+        {"apply", "f", "--json"},
+        {"issue", "--data", "d.csv", "--out", "o", "--template", "t.json", "--jobs", "3", "--name-column",
+         "Company Name", "--password-column", "pw", "--dry-run"},
+        {"issue", "--data", "d", "--out", "o", "-q"},
+        {"issue", "--data", "d", "--out", "o", "--jobs", "256"},
+        {"diff", "a", "b", "--json"},
+        {"diff", "a", "b", "--quiet"},
+        {"passwd", "f", "--kdf", "moderate"},
+        {"passwd", "f", "--password-file=pw.txt"},
+        {"key", "create", "k", "--kdf", "min"},
+        {"key", "public", "k", "--c"},
+        {"verify", "f", "--public-key", "@k.pub"},
+        {"fields"},
+        {"fields", "--json"},
+        {"help"},
+        {"help", "issue"},
+        {"--version"},
+    };
+    for (const auto &args : accepted) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ParseResult result = parseCommandLine(args);
+        if (const auto *error = std::get_if<UsageError>(&result))
+            ADD_FAILURE() << "usage error: " << error->message;
+        EXPECT_TRUE(std::holds_alternative<ToolRun>(result));
     }
-    return std::get<Command>(result);
 }
 
-TEST(CommandLine, ParsesEachCommandWithItsArguments)
-{
-    struct Case {
-        Args args;
-        Action action;
-        std::string file;
-        bool passwordFromStdin;
-    };
-    const Case cases[] = {
-        {{"create", "a.lf"}, Action::Create, "a.lf", false},
-        {{"show", "a.lf", "--password-stdin"}, Action::Show, "a.lf", true},
-        {{"ids", "--password-stdin", "b.lf"}, Action::ListIds, "b.lf", true},
-        {{"ids", "b.lf", "add", "-17"}, Action::AddId, "b.lf", false},
-        {{"ids", "b.lf", "remove", "+2147483647"}, Action::RemoveId, "b.lf", false},
-        {{"show", "-"}, Action::Show, "-", false},
-        {{"show", "--", "--odd name"}, Action::Show, "--odd name", false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const Command command = parsed(c.args);
-        EXPECT_EQ(command.action, c.action);
-        EXPECT_EQ(command.file, c.file);
-        EXPECT_EQ(command.password.from == SecretSource::From::Stdin, c.passwordFromStdin);
-    }
-    EXPECT_EQ(parsed({"ids", "b.lf", "add", "-17"}).number, -17);
-    EXPECT_EQ(parsed({"ids", "b.lf", "remove", "+2147483647"}).number, INT32_MAX);
-}
-
-TEST(CommandLine, CreateTakesTheKdfStrengthInBothSpellings)
-{
-    struct Case {
-        Args args;
-        int32_t strength;
-    };
-    const Case cases[] = {
-        {{"create", "a.lf"}, VL_KDF_INTERACTIVE},
-        {{"create", "a.lf", "--kdf", "min"}, VL_KDF_MIN},
-        {{"create", "--kdf=moderate", "a.lf"}, VL_KDF_MODERATE},
-        {{"create", "a.lf", "--kdf", "interactive", "--password-stdin"}, VL_KDF_INTERACTIVE},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const Command command = parsed(c.args);
-        EXPECT_EQ(command.action, Action::Create);
-        EXPECT_EQ(command.file, "a.lf");
-        EXPECT_EQ(command.kdfStrength, c.strength);
-    }
-    EXPECT_TRUE(parsed({"show", "a.lf", "--json"}).json);
-    EXPECT_FALSE(parsed({"show", "a.lf"}).json);
-}
-
-TEST(CommandLine, SetConvertsTheValueByKind)
-{
-    const Command text = parsed({"set", "f", "char", "33", "Acme, Inc. / Zürich"});
-    EXPECT_EQ(text.action, Action::Set);
-    EXPECT_EQ(text.kind, Kind::Character);
-    EXPECT_EQ(text.variable, 33);
-    EXPECT_EQ(text.text, "Acme, Inc. / Zürich");
-
-    // The text is passed on as given, even empty or dash-led after "--"; lengths are the library's call.
-    EXPECT_EQ(parsed({"set", "f", "char", "2", ""}).text, "");
-    EXPECT_EQ(parsed({"set", "f", "char", "2", "--", "-x-"}).text, "-x-");
-    EXPECT_EQ(parsed({"set", "f", "char", "2", std::string(60, 'a')}).text, std::string(60, 'a'));
-
-    const Command number = parsed({"set", "f", "num", "5", "-2147483648"});
-    EXPECT_EQ(number.kind, Kind::Number);
-    EXPECT_EQ(number.variable, 5);
-    EXPECT_EQ(number.number, INT32_MIN);
-
-    struct DateCase {
-        std::string value;
-        int32_t month, day, year;
-    };
-    const DateCase dates[] = {{"12/31/2030", 12, 31, 2030},
-                              {"14/30/0", 14, 30, 0},
-                              {"0/0/0", 0, 0, 0},
-                              {"-1/+2/-2147483648", -1, 2, INT32_MIN}};
-    for (const auto &d : dates) {
-        SCOPED_TRACE(d.value);
-        const Command date = parsed({"set", "f", "date", "4", d.value});
-        EXPECT_EQ(date.kind, Kind::Date);
-        EXPECT_EQ(date.variable, 4);
-        EXPECT_EQ(date.date[0], d.month);
-        EXPECT_EQ(date.date[1], d.day);
-        EXPECT_EQ(date.date[2], d.year);
-    }
-
-    // Variable numbers outside a kind's range are left to the library, which names the fault.
-    EXPECT_EQ(parsed({"set", "f", "num", "0", "1"}).variable, 0);
-    EXPECT_EQ(parsed({"set", "f", "num", "-3", "1"}).variable, -3);
-}
-
-TEST(CommandLine, HelpIsFoundWhereverItStands)
+TEST(CommandParser, HelpIsFoundWhereverItStands)
 {
     struct Case {
         Args args;
@@ -128,19 +80,16 @@ TEST(CommandLine, HelpIsFoundWhereverItStands)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        const Command command = parsed(c.args);
-        EXPECT_EQ(command.action, Action::Help);
-        EXPECT_EQ(command.helpTopic, c.topic);
+        const ParseResult result = parseCommandLine(c.args);
+        const auto *help = std::get_if<HelpRequest>(&result);
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->topic, c.topic);
     }
     // After "--" it is an ordinary argument.
-    EXPECT_EQ(parsed({"set", "f", "char", "1", "--", "--help"}).text, "--help");
-
-    EXPECT_NE(helpText("").find("usage: vestlock"), std::string::npos);
-    for (const std::string topic : {"create", "show", "set", "ids"})
-        EXPECT_EQ(helpText(topic).rfind("usage: vestlock " + topic + " FILE", 0), 0u) << topic;
+    EXPECT_TRUE(std::holds_alternative<ToolRun>(parseCommandLine({"set", "f", "char", "1", "--", "--help"})));
 }
 
-TEST(CommandLine, RefusesBadArgumentsWithTheCommandsUsage)
+TEST(CommandParser, RefusesBadArgumentsWithTheCommandsUsage)
 {
     struct Case {
         Args args;
@@ -179,6 +128,8 @@ TEST(CommandLine, RefusesBadArgumentsWithTheCommandsUsage)
         {{"set", "f", "date", "1", "12//2030"}, "invalid date '12//2030'", "vestlock set"},
         {{"set", "f", "date", "1", "12-31-2030"}, "invalid date '12-31-2030'", "vestlock set"},
         {{"set", "f", "date", "1", "14:30:0"}, "invalid date '14:30:0'", "vestlock set"},
+        {{"set", "f", "date", "1", "12:31/2030"}, "invalid date '12:31/2030'", "vestlock set"},
+        {{"set", "f", "date", "1", "12/ 31/2030"}, "invalid date '12/ 31/2030'", "vestlock set"},
         {{"ids", "f", "add"}, "missing ID", "vestlock ids"},
         {{"ids", "f", "add", "$FF"}, "invalid computer ID '$FF'", "vestlock ids"},
         {{"ids", "f", "drop", "1"}, "unknown ids action 'drop'", "vestlock ids"},
@@ -195,7 +146,7 @@ TEST(CommandLine, RefusesBadArgumentsWithTheCommandsUsage)
     }
 }
 
-TEST(CommandLine, UnknownOptionIsNamedWithoutItsValue)
+TEST(CommandParser, UnknownOptionIsNamedWithoutItsValue)
 {
     const Args cases[] = {
         {"--password=tulipcab", "show", "f"},
@@ -213,45 +164,8 @@ TEST(CommandLine, UnknownOptionIsNamedWithoutItsValue)
     }
 }
 
-TEST(CommandLine, IssuingCommandsAndFieldNames)
+TEST(CommandParser, IssuingCommandsAndFieldNamesAreRefusedWithTheirReason)
 {
-    const Command named = parsed({"set", "f", "num:Product Serial Number", "-7"});
-    EXPECT_EQ(named.action, Action::Set);
-    EXPECT_EQ(named.kind, Kind::Number);
-    EXPECT_EQ(named.variable, 1);
-    EXPECT_EQ(named.number, -7);
-    const Command time = parsed({"set", "f", "last used time", "13:05:09"});
-    EXPECT_EQ(time.kind, Kind::Date);
-    EXPECT_EQ(time.variable, 4);
-    EXPECT_EQ(std::vector<int32_t>(time.date, time.date + 3), (std::vector<int32_t>{13, 5, 9}));
-    EXPECT_EQ(parsed({"set", "f", "char.22", "x"}).variable, 22);
-
-    const Command apply = parsed({"apply", "f", "c.json", "--create", "--kdf=min"});
-    EXPECT_EQ(apply.action, Action::Apply);
-    EXPECT_EQ(apply.input, "c.json");
-    EXPECT_TRUE(apply.createFirst);
-    EXPECT_EQ(apply.kdfStrength, VL_KDF_MIN);
-    EXPECT_EQ(parsed({"apply", "f", "-"}).input, "");
-
-    const Command issue = parsed({"issue", "--data", "d.csv", "--out", "o", "--template", "t.json", "--jobs", "3",
-                                  "--name-column", "Company Name", "--password-column", "pw", "--dry-run"});
-    EXPECT_EQ(issue.action, Action::Issue);
-    EXPECT_EQ(issue.dataFile, "d.csv");
-    EXPECT_EQ(issue.outFolder, "o");
-    EXPECT_EQ(issue.templateFile, "t.json");
-    EXPECT_EQ(issue.jobs, 3);
-    EXPECT_EQ(issue.nameColumn, "Company Name");
-    EXPECT_EQ(issue.passwordColumn, "pw");
-    EXPECT_TRUE(issue.dryRun);
-    EXPECT_EQ(parsed({"issue", "--data", "d", "--out", "o"}).jobs, 0); // the number of cores
-
-    const Command diff = parsed({"diff", "a", "b", "--json"});
-    EXPECT_EQ(diff.action, Action::Diff);
-    EXPECT_EQ(diff.otherFile, "b");
-    EXPECT_TRUE(diff.json);
-    EXPECT_EQ(parsed({"passwd", "f", "--kdf", "moderate"}).kdfStrength, VL_KDF_MODERATE);
-    EXPECT_EQ(parsed({"fields"}).action, Action::Fields);
-
     struct Case {
         Args args;
         std::string message;
@@ -275,6 +189,11 @@ TEST(CommandLine, IssuingCommandsAndFieldNames)
         {{"diff", "a", "b", "c"}, "unexpected argument 'c'"},
         {{"fields", "f"}, "unexpected argument 'f'"},
         {{"passwd", "f", "--json"}, "unknown option '--json'"},
+        {{"key", "public", "k", "--kdf", "min"}, "--kdf is for key create"},
+        {{"key", "id", "k", "--c"}, "--c is for key public"},
+        {{"ids", "f", "--sign", "k"}, "--sign is for add and remove"},
+        {{"show", "f", "--sign", "k"}, "unknown option '--sign'"},
+        {{"set", "f", "char", "1", "x", "--usage-fields", "none"}, "--usage-fields is for signing with --sign"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -284,6 +203,75 @@ TEST(CommandLine, IssuingCommandsAndFieldNames)
         EXPECT_EQ(error->message.rfind(c.message, 0), 0u) << error->message;
         EXPECT_EQ(error->usage.rfind("usage: vestlock " + c.args[0], 0), 0u) << error->usage;
     }
+}
+
+// The option makers every command builds its options from, driven as the parser drives them.
+TEST(OptionMakers, KdfStrengthsAndTheDefault)
+{
+    EXPECT_EQ(KdfChoice{}.strength, VL_KDF_INTERACTIVE);
+    EXPECT_FALSE(KdfChoice{}.given);
+    const Option<KdfChoice> kdf = kdfOption("help");
+    const std::pair<std::string, int32_t> cases[] = {
+        {"min", VL_KDF_MIN}, {"interactive", VL_KDF_INTERACTIVE}, {"moderate", VL_KDF_MODERATE}};
+    for (const auto &[word, strength] : cases) {
+        SCOPED_TRACE(word);
+        KdfChoice choice;
+        EXPECT_EQ(kdf.take(choice, word), "");
+        EXPECT_EQ(choice.strength, strength);
+        EXPECT_TRUE(choice.given);
+    }
+    KdfChoice choice;
+    EXPECT_EQ(kdf.take(choice, "huge"), "unknown KDF strength 'huge'");
+    EXPECT_FALSE(choice.given);
+}
+
+TEST(OptionMakers, ASecretSourceIsChosenOnceAndKeepsWhatWasGiven)
+{
+    const std::vector<Option<SecretChoice>> options = passwordOptions();
+    const auto take = [&](SecretChoice &choice, const std::string &name, const std::string &value) {
+        for (const auto &option : options)
+            if (option.spec.name == name)
+                return option.take(choice, value);
+        ADD_FAILURE() << "no option " << name;
+        return std::string();
+    };
+    EXPECT_EQ(SecretChoice{}.source.from, SecretSource::From::Terminal);
+
+    SecretChoice fd;
+    EXPECT_EQ(take(fd, "--password-fd", "3"), "");
+    EXPECT_EQ(fd.source.from, SecretSource::From::Fd);
+    EXPECT_EQ(fd.source.fd, 3);
+    EXPECT_EQ(fd.option, "--password-fd");
+    SecretChoice file;
+    EXPECT_EQ(take(file, "--password-file", "pw.txt"), "");
+    EXPECT_EQ(file.source.from, SecretSource::From::File);
+    EXPECT_EQ(file.source.file, "pw.txt");
+    SecretChoice stdinChoice;
+    EXPECT_EQ(take(stdinChoice, "--password-stdin", ""), "");
+    EXPECT_TRUE(stdinChoice.source.isStdin());
+    // The same option twice is the same choice; another is refused.
+    EXPECT_EQ(take(stdinChoice, "--password-stdin", ""), "");
+    EXPECT_EQ(take(stdinChoice, "--password-fd", "0"), "--password-stdin and --password-fd exclude each other");
+}
+
+// A part's option stores into its part of a command's options.
+TEST(OptionMakers, AnOptionOfAPartStoresIntoThatPart)
+{
+    struct Options {
+        bool json = false;
+        bool quiet = false;
+        std::string text;
+    };
+    const std::vector<Option<Options>> options{on(&Options::json, jsonOption("j")),
+                                               on(&Options::quiet, quietOption("q")),
+                                               on(&Options::text, textOption("--text", "T", "t", Completion::Nothing))};
+    Options parsed;
+    options[1].take(parsed, "");
+    options[2].take(parsed, "words");
+    EXPECT_FALSE(parsed.json);
+    EXPECT_TRUE(parsed.quiet);
+    EXPECT_EQ(parsed.text, "words");
+    EXPECT_EQ(options[1].spec.shortName, "-q");
 }
 
 } // namespace

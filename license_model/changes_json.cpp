@@ -1,4 +1,4 @@
-#include "changes_json.h"
+#include "license_model/changes_json.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "utf8_text.h"
+#include "license_model/utf8_text.h"
 
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at)
 {

@@ -1,6 +1,6 @@
-#include "json_reader.h"
+#include "license_model/json_reader.h"
 
-#include "utf8_text.h"
+#include "license_model/utf8_text.h"
 
 #include <charconv>
 #include "license_model/value_text.h"

@@ -1,7 +1,7 @@
 // The tool's conventions: --version, help, the password's sources, and the help, the manual page,
 // the completion and the README, which must all say what the parser does.
 #include "tool_fixture.h"
-#include "vestlock_tool/commands/command_descriptor.h"
+#include "vestlock_tool/commands/command_documents.h"
 #include "vestlock_tool/input_text.h"
 #include "license_model/secret_buffer.h"
 
@@ -44,15 +44,6 @@ void expectUsageErrors(const std::vector<UsageCase> &cases)
 
 TEST(Conventions, PasswordSourcesParseAndExcludeEachOtherWithoutRepeatingAValue)
 {
-    const auto command = [](const Args &args) { return std::get<Command>(parseCommandLine(args)); };
-    EXPECT_EQ(command({"show", "f"}).password.from, SecretSource::From::Terminal);
-    const Command fd = command({"show", "f", "--password-fd", "3"});
-    EXPECT_EQ(fd.password.from, SecretSource::From::Fd);
-    EXPECT_EQ(fd.password.fd, 3);
-    const Command file = command({"passwd", "f", "--password-file=pw.txt"});
-    EXPECT_EQ(file.password.from, SecretSource::From::File);
-    EXPECT_EQ(file.password.file, "pw.txt");
-
     // A password typed where an option or its value was expected must never come back on stderr.
     expectUsageErrors({
         {{"show", "f", "--password=tulipcab"}, "unknown option '--password'"},
@@ -69,18 +60,6 @@ TEST(Conventions, PasswordSourcesParseAndExcludeEachOtherWithoutRepeatingAValue)
 
 TEST(Conventions, NewOptionsAndTheirLimits)
 {
-    const auto command = [](const Args &args) { return std::get<Command>(parseCommandLine(args)); };
-    EXPECT_EQ(command({"--version"}).action, Command::Action::Version);
-    EXPECT_EQ(command({"help"}).helpTopic, "");
-    EXPECT_EQ(command({"help", "issue"}).helpTopic, "issue");
-    EXPECT_EQ(command({"help", "issue"}).action, Command::Action::Help);
-    EXPECT_TRUE(command({"ids", "f", "--json"}).json);
-    EXPECT_TRUE(command({"fields", "--json"}).json);
-    EXPECT_TRUE(command({"apply", "f", "--json"}).json);
-    EXPECT_TRUE(command({"issue", "--data", "d", "--out", "o", "-q"}).quiet);
-    EXPECT_TRUE(command({"diff", "a", "b", "--quiet"}).quiet);
-    EXPECT_EQ(command({"issue", "--data", "d", "--out", "o", "--jobs", "256"}).jobs, 256);
-
     expectUsageErrors({
         {{"issue", "--data", "d", "--out", "o", "--jobs", "257"}, "--jobs takes a number from 1 to 256, not '257'"},
         {{"issue", "--data", "d", "--out", "o", "--password-column", "file"},
@@ -101,6 +80,23 @@ TEST(Conventions, TheCommittedManualPageIsTheGeneratedOne)
 {
     EXPECT_EQ(sourceFile("packaging/vestlock.1"), manualPage())
         << "regenerate it: build/bin/vestlock --generate-man > packaging/vestlock.1";
+}
+
+// The synopsis names an option of one form of a command in that form's line only.
+TEST(Conventions, TheSynopsisShowsEachFormsOwnOptions)
+{
+    const std::string page = manualPage();
+    const std::string synopsis =
+        page.substr(page.find(".SH SYNOPSIS"), page.find(".SH DESCRIPTION") - page.find(".SH SYNOPSIS"));
+    const auto line = [&](const std::string &start) {
+        const auto at = synopsis.find("\n" + start);
+        EXPECT_NE(at, std::string::npos) << start;
+        return at == std::string::npos ? std::string() : synopsis.substr(at + 1, synopsis.find('\n', at + 1) - at - 1);
+    };
+    EXPECT_EQ(line("vestlock key create"), "vestlock key create KEYFILE [\\-\\-kdf STRENGTH] [OPTIONS]");
+    EXPECT_EQ(line("vestlock key public"), "vestlock key public KEYFILE [\\-\\-c] [OPTIONS]");
+    EXPECT_EQ(line("vestlock key id"), "vestlock key id KEYFILE [OPTIONS]");
+    EXPECT_EQ(line("vestlock create"), "vestlock create FILE [OPTIONS]");
 }
 
 // The README's synopsis names only commands and options the parser takes, and every command.

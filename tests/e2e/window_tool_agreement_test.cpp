@@ -3,7 +3,7 @@
 #include "license_model/field_names.h"
 #include "gui/main_window/main_form.h"
 #include "support/scripted_dialogs.h"
-#include "vestlock_tool/tests/run_process.h"
+#include "support/run_process.h"
 
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>

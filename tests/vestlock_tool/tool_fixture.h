@@ -1,7 +1,7 @@
 #pragma once
 
-#include "run_process.h"
 #include "support/license_fixture.h"
+#include "support/run_process.h"
 #include "text_lines.h"
 
 #include <gtest/gtest.h>

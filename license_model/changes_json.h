@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json_reader.h"
+#include "license_model/json_reader.h"
 #include "license_model/license_changes.h"
 
 #include <vector>

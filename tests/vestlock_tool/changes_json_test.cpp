@@ -1,6 +1,6 @@
 // The changes "vestlock apply" and "vestlock issue" read: every accepted form, and every problem
 // listed with its line.
-#include "vestlock_tool/changes_json.h"
+#include "license_model/changes_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The tool's JSON and CSV readers: what they accept, and where they say a malformed input breaks.
+#include "license_model/json_reader.h"
+#include "license_model/utf8_text.h"
 #include "vestlock_tool/csv_reader.h"
-#include "vestlock_tool/json_reader.h"
-#include "vestlock_tool/utf8_text.h"
 
 #include <gtest/gtest.h>
 
