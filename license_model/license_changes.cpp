@@ -159,8 +159,9 @@ ApplyResult applyChanges(int32_t handle, const LicenseChanges &changes, FolderSy
 
     if (changes.idCount) {
         int32_t count = 0;
-        vl_getvarnum(handle, VL_NUM_COMPUTER_COUNT, &count);
-        if (count != changes.idCount->number)
+        if (const int32_t code = vl_getvarnum(handle, VL_NUM_COMPUTER_COUNT, &count); code != VL_OK)
+            refused(changes.idCount->line, fieldLabel(kComputerIdCountField), code);
+        else if (count != changes.idCount->number)
             problem(changes.idCount->line, fieldLabel(kComputerIdCountField), VL_ERR_ARGUMENT,
                     "is the count of computer IDs, " + std::to_string(count) +
                         " after the changes, and cannot be set to " + std::to_string(changes.idCount->number));

@@ -301,10 +301,14 @@ int32_t LicenseSession::changeWithRetries(const Signer *signer, const std::funct
     return code;
 }
 
-ApplyResult LicenseSession::apply(const LicenseChanges &changes, const Signer *signer, FolderSync folderSync)
+ApplyResult LicenseSession::apply(const LicenseChanges &changes, const Signer *signer, FolderSync folderSync,
+                                  LicenseValues *before)
 {
     ApplyResult result;
     const int32_t code = changeWithRetries(signer, [&] {
+        if (before != nullptr)
+            if (const int32_t read = readLicenseValues(m_handle, true, *before); read != VL_OK)
+                return read;
         result = applyChanges(m_handle, changes, folderSync);
         return result.problems.empty() ? result.code : VL_OK;
     });

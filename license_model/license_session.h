@@ -127,8 +127,10 @@ public:
     // the signer's key (VL_ERR_OTHER_KEY, VL_ERR_CHANGED_AFTER_SIGNING): signing it would vouch
     // for values the key never signed, so nothing is written. The key is attached only for the
     // save.
+    // With before, it receives every value of the version the changes were made on, on the try that
+    // saved (a failed read of it stops the change with its code).
     ApplyResult apply(const LicenseChanges &changes, const Signer *signer = nullptr,
-                      FolderSync folderSync = FolderSync::BeforeReturn);
+                      FolderSync folderSync = FolderSync::BeforeReturn, LicenseValues *before = nullptr);
     // Gives the file a new password (a new salt and key of strength), signed as apply signs, again
     // on a newer version as apply does. From then on the new password is the one kept.
     LicenseOutcome rekey(std::string_view password, int32_t strength, const Signer *signer = nullptr);

@@ -156,12 +156,15 @@ std::optional<int32_t> parseUserInteger(std::string_view text)
     return decimalValue(number);
 }
 
-std::optional<DateValue> parseTime(std::string_view text)
+namespace {
+
+// Exactly three decimal integers (as parseDecimal) joined by separator.
+std::optional<DateValue> parseThreeParts(std::string_view text, char separator)
 {
     DateValue parts{};
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
-        const std::size_t colon = text.find(':');
+        const std::size_t colon = text.find(separator);
         if (last != (colon == std::string_view::npos))
             return std::nullopt;
         const auto part = parseDecimal(text.substr(0, colon));
@@ -171,6 +174,18 @@ std::optional<DateValue> parseTime(std::string_view text)
         text.remove_prefix(last ? text.size() : colon + 1);
     }
     return parts;
+}
+
+} // namespace
+
+std::optional<DateValue> parseTime(std::string_view text)
+{
+    return parseThreeParts(text, ':');
+}
+
+std::optional<DateValue> parseDateAsGiven(std::string_view text)
+{
+    return parseThreeParts(text, '/');
 }
 
 std::optional<DateValue> scanDate(std::string_view text, const DateLayout &layout, int32_t todayYear)

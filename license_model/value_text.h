@@ -24,6 +24,10 @@ std::optional<int32_t> parseUserInteger(std::string_view text);
 // Exactly three decimal integers (as parseDecimal) joined by ':'.
 std::optional<DateValue> parseTime(std::string_view text);
 
+// MONTH/DAY/YEAR as three decimal integers (as parseDecimal) joined by '/', stored as given: not
+// held to the calendar, for a caller that names a date variable by number.
+std::optional<DateValue> parseDateAsGiven(std::string_view text);
+
 enum class DateOrder { MonthDayYear, DayMonthYear, YearMonthDay };
 
 // How a date is written: the mark between its numbers and their order. With shortForms, two

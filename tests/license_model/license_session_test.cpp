@@ -55,7 +55,8 @@ TEST_F(LicenseSessionTest, OpenReadAndCloseReportTheLibrarysCodeWithItsWords)
 }
 
 // Another program saves before each of the first `collisions` tries: the change lands on the
-// newest version as long as a try is left, and nothing of it is written otherwise.
+// newest version as long as a try is left, and nothing of it is written otherwise. The values
+// before the change are those of the version it was made on.
 TEST_F(LicenseSessionTest, ChangeIsMadeAgainOnTheNewerVersionAsOftenAsPromised)
 {
     struct Case {
@@ -75,8 +76,10 @@ TEST_F(LicenseSessionTest, ChangeIsMadeAgainOnTheNewerVersionAsOftenAsPromised)
             if (attempt <= c.collisions)
                 saveFromAnotherProgram(path, 1, attempt);
         });
-        const ApplyResult result = session.apply(numberChange(3, 42));
+        LicenseValues before;
+        const ApplyResult result = session.apply(numberChange(3, 42), nullptr, FolderSync::BeforeReturn, &before);
         EXPECT_EQ(result.code, c.expected);
+        EXPECT_EQ(before.nums[0], std::min(c.collisions, LicenseSession::kChangeTries - 1));
         EXPECT_EQ(tries, std::min(c.collisions + 1, LicenseSession::kChangeTries));
         const LicenseValues onDisk = readFileValues(path);
         EXPECT_EQ(onDisk.nums[0], c.collisions) << "the other program's last save is kept";

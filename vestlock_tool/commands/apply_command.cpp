@@ -58,24 +58,6 @@ struct ApplyOptions {
     bool json = false;
 };
 
-// The session's apply and, unless before is null, the values of the version each try starts
-// from, so that --json tells what the changes did on the version they were made on, not what
-// another program's save in between did. The model has no such call yet; its hook before each
-// try serves until it has. The library's code; VL_OK when the changes were refused (applied holds
-// why).
-int32_t applyReadingBefore(LicenseSession &session, const LicenseChanges &changes, const Signer *signer,
-                           ApplyResult &applied, LicenseValues *before)
-{
-    int32_t readCode = VL_OK;
-    if (before)
-        session.setBeforeEachTry([&](int) { readCode = session.values(*before).code; });
-    applied = session.apply(changes, signer);
-    session.setBeforeEachTry(nullptr);
-    if (readCode != VL_OK)
-        return readCode;
-    return applied.problems.empty() ? applied.code : VL_OK;
-}
-
 int runApply(const ApplyOptions &command)
 {
     protectSecrets();
@@ -140,8 +122,11 @@ int runApply(const ApplyOptions &command)
     int32_t code = session.open(command.file, password.view()).code;
     password.clear();
     ApplyResult applied;
-    if (code == VL_OK)
-        code = applyReadingBefore(session, changes, key.signer(), applied, command.json ? &before : nullptr);
+    if (code == VL_OK) {
+        // With --json, the values the changes were made on, on the try that saved them.
+        applied = session.apply(changes, key.signer(), FolderSync::BeforeReturn, command.json ? &before : nullptr);
+        code = applied.problems.empty() ? applied.code : VL_OK;
+    }
     if (code == VL_OK && applied.problems.empty() && command.json)
         code = session.values(after).code;
     if (code != VL_OK)

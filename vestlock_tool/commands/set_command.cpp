@@ -41,16 +41,6 @@ std::string namedSet(SetOptions &command, const std::vector<std::string> &argume
     return {};
 }
 
-// A date of the numbered form: three decimals, stored as given, as the model reads the parts of a
-// time of day; ':' is that form's separator, not this one's.
-std::optional<DateValue> dateAsGiven(std::string text)
-{
-    if (text.find(':') != std::string::npos)
-        return std::nullopt;
-    std::replace(text.begin(), text.end(), '/', ':');
-    return parseTime(text);
-}
-
 // "set FILE char|num|date N VALUE". The variable number is left to the library, which names a
 // number out of a kind's range.
 std::string numberedSet(SetOptions &command, const std::vector<std::string> &arguments)
@@ -75,7 +65,7 @@ std::string numberedSet(SetOptions &command, const std::vector<std::string> &arg
         command.value.number = *number;
     } else if (kind == "date") {
         command.value.field = {FieldKind::Date, *variable};
-        const auto date = dateAsGiven(value);
+        const auto date = parseDateAsGiven(value);
         if (!date)
             return "invalid date '" + value + "', expected MONTH/DAY/YEAR";
         command.value.date = *date;
