@@ -1,8 +1,8 @@
 #include "app/command_line.h"
 #include "gui/computer_list/auth_comps_form.h"
-#include "gui/main_window/main_form.h"
 #include "gui/kit/program_folder.h"
 #include "gui/kit/qt_dialogs.h"
+#include "gui/main_window/main_form.h"
 
 #include <QApplication>
 #include <QFile>

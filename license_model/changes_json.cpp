@@ -12,8 +12,8 @@ public:
     void read(const JsonValue &root)
     {
         if (root.type != JsonValue::Type::Object) {
-            problem(root.line, "", std::string("the changes must be one JSON object {...}, not a ") +
-                                       jsonTypeName(root.type));
+            problem(root.line, "",
+                    std::string("the changes must be one JSON object {...}, not a ") + jsonTypeName(root.type));
             return;
         }
         for (const auto &[name, value] : root.members) {
@@ -46,8 +46,8 @@ private:
         }
         if (array.items.size() > static_cast<std::size_t>(count))
             problem(array.line, name,
-                    "a list of " + std::to_string(array.items.size()) + " values; there are " +
-                        std::to_string(count) + " " + name + " fields");
+                    "a list of " + std::to_string(array.items.size()) + " values; there are " + std::to_string(count) +
+                        " " + name + " fields");
         for (std::size_t i = 0; i < array.items.size() && i < static_cast<std::size_t>(count); ++i) {
             if (array.items[i].type == JsonValue::Type::Null)
                 continue; // null keeps the value
@@ -68,11 +68,11 @@ private:
             return;
         }
         const bool countField = ref == kComputerIdCountField;
-        const FieldValue *earlier = countField ? (m_changes.idCount ? &*m_changes.idCount : nullptr)
-                                               : m_changes.find(ref);
+        const FieldValue *earlier =
+            countField ? (m_changes.idCount ? &*m_changes.idCount : nullptr) : m_changes.find(ref);
         if (earlier) {
-            problem(json.line, where, "given twice (as \"" + name + "\" and on line " + std::to_string(earlier->line) +
-                                          ")");
+            problem(json.line, where,
+                    "given twice (as \"" + name + "\" and on line " + std::to_string(earlier->line) + ")");
             return;
         }
         if (countField)
@@ -99,7 +99,8 @@ private:
                 return valueFromText(ref, json.text, value, why);
             if (json.type == Type::Object)
                 return dateObject(json, value.date, why);
-            why = std::string("expected a date as \"") + (isTimeField(ref) ? "HOURS:MINUTES:SECONDS" : "MONTH/DAY/YEAR") +
+            why = std::string("expected a date as \"") +
+                  (isTimeField(ref) ? "HOURS:MINUTES:SECONDS" : "MONTH/DAY/YEAR") +
                   "\" or {\"month\", \"day\", \"year\"}, not a " + jsonTypeName(json.type);
             return false;
         case FieldKind::None:
@@ -136,7 +137,8 @@ private:
         }
         for (int i = 0; i < 3; ++i) {
             if (!seen[i]) {
-                why = std::string("a date object needs \"month\", \"day\" and \"year\"; \"") + parts[i] + "\" is missing";
+                why =
+                    std::string("a date object needs \"month\", \"day\" and \"year\"; \"") + parts[i] + "\" is missing";
                 return false;
             }
         }

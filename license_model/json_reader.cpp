@@ -2,8 +2,8 @@
 
 #include "license_model/utf8_text.h"
 
-#include <charconv>
 #include "license_model/value_text.h"
+#include <charconv>
 
 namespace {
 

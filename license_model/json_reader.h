@@ -15,9 +15,9 @@ struct JsonValue {
     Type type = Type::Null;
     int line = 0;
     bool boolean = false;
-    std::string text;                                       // String: the decoded UTF-8; Number: the literal
-    std::vector<JsonValue> items;                           // Array
-    std::vector<JsonMember> members;                        // Object, in input order, duplicates kept
+    std::string text;                // String: the decoded UTF-8; Number: the literal
+    std::vector<JsonValue> items;    // Array
+    std::vector<JsonMember> members; // Object, in input order, duplicates kept
 };
 
 struct JsonMember {

@@ -27,8 +27,7 @@ IssuerKey::~IssuerKey()
 }
 
 IssuerKey::IssuerKey(IssuerKey &&other) noexcept
-    : m_handle(std::exchange(other.m_handle, 0)), m_publicKey(std::move(other.m_publicKey)),
-      m_id(std::move(other.m_id))
+    : m_handle(std::exchange(other.m_handle, 0)), m_publicKey(std::move(other.m_publicKey)), m_id(std::move(other.m_id))
 {
 }
 
@@ -111,22 +110,6 @@ LicenseSession &LicenseSession::operator=(LicenseSession &&other) noexcept
     return *this;
 }
 
-LicenseOutcome LicenseSession::adopt(int32_t code, int32_t handle, const std::string &file, std::string_view password)
-{
-    if (code != VL_OK) {
-        if (handle != 0)
-            vl_lfclose(handle);
-        return {code};
-    }
-    m_handle = handle;
-    m_file = file;
-    if (password.data() != nullptr) {
-        m_password.emplace(password.size());
-        m_password->append(password);
-    }
-    return {};
-}
-
 namespace {
 
 // The library takes NUL-terminated text; a password's copy is made in guarded memory.
@@ -139,39 +122,49 @@ SecretBuffer terminated(std::string_view password)
 
 } // namespace
 
-LicenseOutcome LicenseSession::open(const std::string &file, std::string_view password)
+LicenseOutcome LicenseSession::openWith(const std::string &file, std::optional<SecretBuffer> password,
+                                        const std::function<int32_t(const char *password, int32_t *handle)> &make)
 {
     close();
-    const SecretBuffer text = terminated(password);
     int32_t handle = 0;
-    const int32_t code = vl_lfopen(file.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, text.c_str(), &handle);
-    return adopt(code, handle, file, text.view());
+    const int32_t code = make(password ? password->c_str() : nullptr, &handle);
+    if (code != VL_OK) {
+        if (handle != 0)
+            vl_lfclose(handle);
+        return {code};
+    }
+    m_handle = handle;
+    m_file = file;
+    m_password = std::move(password);
+    return {};
+}
+
+LicenseOutcome LicenseSession::open(const std::string &file, std::string_view password)
+{
+    return openWith(file, terminated(password), [&](const char *text, int32_t *handle) {
+        return vl_lfopen(file.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, text, handle);
+    });
 }
 
 LicenseOutcome LicenseSession::createOpen(const std::string &file, std::string_view password, int32_t strength)
 {
-    close();
-    const SecretBuffer text = terminated(password);
-    int32_t handle = 0;
-    const int32_t code = vl_lfcreateopen(file.c_str(), text.c_str(), strength, &handle);
-    return adopt(code, handle, file, text.view());
+    return openWith(file, terminated(password), [&](const char *text, int32_t *handle) {
+        return vl_lfcreateopen(file.c_str(), text, strength, handle);
+    });
 }
 
 LicenseOutcome LicenseSession::createUnsaved(const std::string &file, std::string_view password, int32_t strength)
 {
-    close();
-    const SecretBuffer text = terminated(password);
-    int32_t handle = 0;
-    const int32_t code = vl_lfnew(file.c_str(), text.c_str(), strength, &handle);
-    return adopt(code, handle, file, text.view());
+    return openWith(file, terminated(password), [&](const char *text, int32_t *handle) {
+        return vl_lfnew(file.c_str(), text, strength, handle);
+    });
 }
 
 LicenseOutcome LicenseSession::createFrom(const LicenseSession &source, const std::string &file)
 {
-    close();
-    int32_t handle = 0;
-    const int32_t code = vl_lfnewfrom(source.m_handle, file.c_str(), &handle);
-    return adopt(code, handle, file, std::string_view());
+    return openWith(file, std::nullopt, [&](const char *, int32_t *handle) {
+        return vl_lfnewfrom(source.m_handle, file.c_str(), handle);
+    });
 }
 
 LicenseOutcome LicenseSession::createFile(const std::string &file, std::string_view password, int32_t strength)
@@ -319,13 +312,10 @@ ApplyResult LicenseSession::apply(const LicenseChanges &changes, const Signer *s
 
 LicenseOutcome LicenseSession::rekey(std::string_view password, int32_t strength, const Signer *signer)
 {
-    const SecretBuffer text = terminated(password);
-    const int32_t code =
-        changeWithRetries(signer, [&] { return vl_lfrekey(m_handle, text.c_str(), strength); });
-    if (code == VL_OK || code == VL_ERR_NOT_DURABLE) {
-        m_password.emplace(password.size());
-        m_password->append(password);
-    }
+    SecretBuffer text = terminated(password);
+    const int32_t code = changeWithRetries(signer, [&] { return vl_lfrekey(m_handle, text.c_str(), strength); });
+    if (code == VL_OK || code == VL_ERR_NOT_DURABLE)
+        m_password = std::move(text);
     return {code};
 }
 

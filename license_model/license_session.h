@@ -1,9 +1,9 @@
 #pragma once
 
 #include "license_model/license_changes.h"
-#include "license_model/signature_report.h"
 #include "license_model/license_values.h"
 #include "license_model/secret_buffer.h"
+#include "license_model/signature_report.h"
 
 #include <cstdint>
 #include <functional>
@@ -65,7 +65,9 @@ private:
 // library's).
 struct Signer {
     explicit Signer(const IssuerKey &key) : key(&key) {}
-    Signer(const IssuerKey &key, std::vector<SignedField> usage) : key(&key), usageGiven(true), usage(std::move(usage)) {}
+    Signer(const IssuerKey &key, std::vector<SignedField> usage) : key(&key), usageGiven(true), usage(std::move(usage))
+    {
+    }
 
     const IssuerKey *key;
     bool usageGiven = false;
@@ -153,7 +155,10 @@ public:
     void setBeforeEachTry(std::function<void(int attempt)> hook) { m_beforeEachTry = std::move(hook); }
 
 private:
-    LicenseOutcome adopt(int32_t code, int32_t handle, const std::string &file, std::string_view password);
+    // Closes what is open, then runs make (the library's open or create call) with the password, and
+    // holds the handle it gives and the password.
+    LicenseOutcome openWith(const std::string &file, std::optional<SecretBuffer> password,
+                            const std::function<int32_t(const char *password, int32_t *handle)> &make);
     // Runs change (one save) with the signing policy and the retries after another program's save.
     int32_t changeWithRetries(const Signer *signer, const std::function<int32_t()> &change);
     int32_t changeSigned(const Signer *signer, const std::function<int32_t()> &change);

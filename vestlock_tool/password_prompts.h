@@ -1,7 +1,7 @@
 #pragma once
 
-#include "password_input.h"
 #include "license_model/secret_buffer.h"
+#include "password_input.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "license_model/license_session.h"
-#include "license_model/signature_report.h"
 #include "license_model/secret_buffer.h"
+#include "license_model/signature_report.h"
 #include "option_parser.h"
 
 #include <cstdint>

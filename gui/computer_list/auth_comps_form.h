@@ -1,8 +1,8 @@
 #pragma once
 
 #include "gui/computer_list/type_ahead_search.h"
-#include "license_model/license_session.h"
 #include "gui/kit/dialogs.h"
+#include "license_model/license_session.h"
 
 #include <QWidget>
 
@@ -29,8 +29,7 @@ public:
     // change makes each add and remove in place of a plain change of the license (the main window's
     // signs a signed license's list with the issuer key) and gives the library's result, which the
     // list itself ignores: the reload shows the outcome. after runs once the list is reloaded.
-    void setListChangeHooks(std::function<int32_t(const LicenseChanges &)> change,
-                            std::function<void(int32_t)> after);
+    void setListChangeHooks(std::function<int32_t(const LicenseChanges &)> change, std::function<void(int32_t)> after);
 
     // The monotonic milliseconds that time the pauses of type-ahead; tests put in their own clock.
     void setClock(std::function<int64_t()> nowMs);

@@ -1,7 +1,7 @@
 #include "gui/kit/int_conversion.h"
 
-#include "license_model/value_text.h"
 #include "gui/kit/app_error.h"
+#include "license_model/value_text.h"
 
 std::optional<int32_t> parseInteger(const QString &text)
 {

@@ -1,8 +1,8 @@
 #include "gui/main_window/change_password_command.h"
 
-#include "gui/main_window/new_password_request.h"
 #include "gui/kit/busy_cursor.h"
 #include "gui/kit/error_reports.h"
+#include "gui/main_window/new_password_request.h"
 
 #include "license_model/license_session.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/main_window/issuer_key_session.h"
 #include "gui/kit/dialogs.h"
+#include "gui/main_window/issuer_key_session.h"
 
 // Tools > Issuer Key...: creates a new issuer key file or chooses an existing one, which the window
 // then remembers and signs with. Choosing a file asks for its passphrase, to read its public key.

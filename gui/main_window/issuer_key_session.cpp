@@ -1,9 +1,9 @@
 #include "gui/main_window/issuer_key_session.h"
 
-#include "license_model/signature_report.h"
-#include "gui/kit/error_reports.h"
 #include "gui/kit/busy_cursor.h"
+#include "gui/kit/error_reports.h"
 #include "gui/kit/program_settings.h"
+#include "license_model/signature_report.h"
 
 #include <sodium.h>
 

@@ -1,15 +1,6 @@
 #include "gui/main_window/main_form.h"
 
 #include "gui/computer_list/auth_comps_form.h"
-#include "gui/main_window/date_tooltip.h"
-#include "gui/main_window/file_drop_handler.h"
-#include "gui/main_window/form_layout.h"
-#include "gui/main_window/hot_track_delegate.h"
-#include "gui/main_window/paired_key_events.h"
-#include "gui/main_window/recent_files_menu.h"
-#include "gui/main_window/signature_status.h"
-#include "gui/main_window/signature_status_line.h"
-#include "gui/main_window/slot_text.h"
 #include "gui/kit/app_error.h"
 #include "gui/kit/busy_cursor.h"
 #include "gui/kit/date_conversion.h"
@@ -19,6 +10,15 @@
 #include "gui/kit/program_settings.h"
 #include "gui/kit/screen_placement.h"
 #include "gui/kit/text_file.h"
+#include "gui/main_window/date_tooltip.h"
+#include "gui/main_window/file_drop_handler.h"
+#include "gui/main_window/form_layout.h"
+#include "gui/main_window/hot_track_delegate.h"
+#include "gui/main_window/paired_key_events.h"
+#include "gui/main_window/recent_files_menu.h"
+#include "gui/main_window/signature_status.h"
+#include "gui/main_window/signature_status_line.h"
+#include "gui/main_window/slot_text.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -94,12 +94,13 @@ void TMainForm::setAuthCompsForm(TAuthCompsForm *form)
     m_authCompsForm = form;
     form->setLicense(&m_license);
     // The ID list is signed: a change needs the issuer key as a field's does.
-    form->setListChangeHooks([this](const LicenseChanges &changes) { return changeLicense(changes, FieldKind::None, 0); },
-                             [this](int32_t result) {
-                                 if (result == VL_ERR_ISSUER_FIELD)
-                                     explainIssuerFieldRefusal();
-                                 showSignature();
-                             });
+    form->setListChangeHooks(
+        [this](const LicenseChanges &changes) { return changeLicense(changes, FieldKind::None, 0); },
+        [this](int32_t result) {
+            if (result == VL_ERR_ISSUER_FIELD)
+                explainIssuerFieldRefusal();
+            showSignature();
+        });
 }
 
 void TMainForm::setExitFunction(std::function<void(int)> exitFunction)

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "license_model/field_catalogue.h"
-#include "license_model/license_session.h"
+#include "gui/kit/dialogs.h"
 #include "gui/main_window/change_password_command.h"
 #include "gui/main_window/issuer_key_command.h"
 #include "gui/main_window/issuer_key_session.h"
 #include "gui/main_window/new_license_command.h"
 #include "gui/main_window/template_file.h"
 #include "gui/main_window/tree_text.h"
-#include "gui/kit/dialogs.h"
+#include "license_model/field_catalogue.h"
+#include "license_model/license_session.h"
 
 #include <QIcon>
 #include <QMainWindow>

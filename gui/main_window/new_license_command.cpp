@@ -1,10 +1,10 @@
 #include "gui/main_window/new_license_command.h"
 
+#include "gui/kit/busy_cursor.h"
+#include "gui/kit/error_reports.h"
 #include "gui/main_window/issuer_key_session.h"
 #include "gui/main_window/new_password_request.h"
 #include "gui/main_window/signature_status.h"
-#include "gui/kit/busy_cursor.h"
-#include "gui/kit/error_reports.h"
 
 #include <QDir>
 #include <QFile>

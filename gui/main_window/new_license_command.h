@@ -1,7 +1,7 @@
 #pragma once
 
-#include "license_model/license_session.h"
 #include "gui/kit/dialogs.h"
+#include "license_model/license_session.h"
 
 class IssuerKeySession;
 

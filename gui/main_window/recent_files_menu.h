@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/main_window/recent_files.h"
 #include "gui/kit/dialogs.h"
+#include "gui/main_window/recent_files.h"
 
 #include <QObject>
 

@@ -1,9 +1,9 @@
 // The window's tree and the vestlock tool name fields from one catalogue: every field node of the
 // window, as built, is a field the tool lists with the same caption, and the other way round.
-#include "license_model/field_names.h"
 #include "gui/main_window/main_form.h"
-#include "support/scripted_dialogs.h"
+#include "license_model/field_names.h"
 #include "support/run_process.h"
+#include "support/scripted_dialogs.h"
 
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>

@@ -70,22 +70,26 @@ TEST(LicenseChanges, EveryProblemIsListedWithItsLine)
     for (int i = 0; i < 30; ++i)
         thirtyZeros += ",0";
     changesOf("{\n"
-              "\"Compny Name\": \"x\",\n"                                // 2 unknown
-              "\"Product Serial Number\": 1,\n"                          // 3 ambiguous
-              "\"Company Name\": 5,\n"                                   // 4 wrong type
-              "\"Expiration Count\": 2147483648,\n"                      // 5 out of range
-              "\"Expiration Limit\": 2.5,\n"                             // 6 not whole
-              "\"Soft Expiration Date\": \"2/30/2030\",\n"               // 7 bad date
-              "\"Hard Expiration Date\": \"12/31\",\n"                   // 8 not a date
-              "\"Last Used Time\": \"24:00:00\",\n"                      // 9 bad time
-              "\"User Name\": \"" + tooLong + "\",\n"                    // 10 too long
-              "\"User Address 1\": \"a\\u0000b\",\n"                     // 11 NUL
-              "\"char\": [1],\n"                                         // 12 wrong type in list
-              "\"date\": [{\"month\": 1, \"day\": 1}],\n"                // 13 date object incomplete
-              "\"num\": [" + thirtyZeros.substr(1) + "],\n"               // 14 too many
-              "\"ids\": {\"add\": [\"42\"], \"drop\": [1]},\n"           // 15 bad ID, unknown member
-              "\"ids\": [1]\n"                                           // 16 twice
-              "}",
+              "\"Compny Name\": \"x\",\n"                  // 2 unknown
+              "\"Product Serial Number\": 1,\n"            // 3 ambiguous
+              "\"Company Name\": 5,\n"                     // 4 wrong type
+              "\"Expiration Count\": 2147483648,\n"        // 5 out of range
+              "\"Expiration Limit\": 2.5,\n"               // 6 not whole
+              "\"Soft Expiration Date\": \"2/30/2030\",\n" // 7 bad date
+              "\"Hard Expiration Date\": \"12/31\",\n"     // 8 not a date
+              "\"Last Used Time\": \"24:00:00\",\n"        // 9 bad time
+              "\"User Name\": \"" +
+                  tooLong +
+                  "\",\n"                                     // 10 too long
+                  "\"User Address 1\": \"a\\u0000b\",\n"      // 11 NUL
+                  "\"char\": [1],\n"                          // 12 wrong type in list
+                  "\"date\": [{\"month\": 1, \"day\": 1}],\n" // 13 date object incomplete
+                  "\"num\": [" +
+                  thirtyZeros.substr(1) +
+                  "],\n"                                           // 14 too many
+                  "\"ids\": {\"add\": [\"42\"], \"drop\": [1]},\n" // 15 bad ID, unknown member
+                  "\"ids\": [1]\n"                                 // 16 twice
+                  "}",
               problems);
     struct Expected {
         int line;
@@ -136,17 +140,24 @@ TEST(LicenseChanges, TextValuesConvertByTheFieldsKind)
     };
     const FieldRef num{FieldKind::Number, 5}, date{FieldKind::Date, 1}, time{FieldKind::Date, 4};
     const Case cases[] = {
-        {num, "42", true, 42, {}},          {num, "-2147483648", true, INT32_MIN, {}},
-        {num, "+7", true, 7, {}},           {num, "ten", false, 0, {}},
-        {num, "4 2", false, 0, {}},         {num, "2147483648", false, 0, {}},
+        {num, "42", true, 42, {}},
+        {num, "-2147483648", true, INT32_MIN, {}},
+        {num, "+7", true, 7, {}},
+        {num, "ten", false, 0, {}},
+        {num, "4 2", false, 0, {}},
+        {num, "2147483648", false, 0, {}},
         {date, "12/31/2030", true, 0, {12, 31, 2030}},
         {date, "2/29/2024", true, 0, {2, 29, 2024}},
         {date, "2/29/2100", false, 0, {}}, // not a leap year
         {date, "0/0/0", true, 0, {0, 0, 0}},
-        {date, "13/1/2030", false, 0, {}},  {date, "1/1/10000", false, 0, {}},
-        {date, "1/1", false, 0, {}},        {date, "1/1/2030/1", false, 0, {}},
-        {date, "12:30:00", false, 0, {}},   {time, "12:30:00", true, 0, {12, 30, 0}},
-        {time, "0:0:0", true, 0, {0, 0, 0}}, {time, "12:60:00", false, 0, {}},
+        {date, "13/1/2030", false, 0, {}},
+        {date, "1/1/10000", false, 0, {}},
+        {date, "1/1", false, 0, {}},
+        {date, "1/1/2030/1", false, 0, {}},
+        {date, "12:30:00", false, 0, {}},
+        {time, "12:30:00", true, 0, {12, 30, 0}},
+        {time, "0:0:0", true, 0, {0, 0, 0}},
+        {time, "12:60:00", false, 0, {}},
         {time, "1/1/2030", false, 0, {}},
     };
     for (const auto &c : cases) {

@@ -180,9 +180,9 @@ TEST_F(SigningPolicyTest, ASignedChangeIsMadeOnlyWhereTheKeyMayVouchForTheValues
         std::string path;
         int32_t expected;
     };
-    for (const Case &c : {Case{file, VL_OK}, Case{signedBy(own, "own.lf"), VL_OK},
-                          Case{signedBy(other, "other.lf"), VL_ERR_OTHER_KEY},
-                          Case{changedAfter, VL_ERR_CHANGED_AFTER_SIGNING}}) {
+    for (const Case &c :
+         {Case{file, VL_OK}, Case{signedBy(own, "own.lf"), VL_OK}, Case{signedBy(other, "other.lf"), VL_ERR_OTHER_KEY},
+          Case{changedAfter, VL_ERR_CHANGED_AFTER_SIGNING}}) {
         SCOPED_TRACE(c.path);
         const auto before = readBytes(c.path);
         LicenseSession session;

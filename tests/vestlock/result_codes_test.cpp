@@ -20,7 +20,10 @@ struct Code {
     int32_t value;
 };
 
-#define CODE(name) {#name, name}
+#define CODE(name)                                                                                                     \
+    {                                                                                                                  \
+#name, name                                                                                                    \
+    }
 const Code kCodes[] = {
     CODE(VL_OK),
     CODE(VL_ERR_HANDLE),

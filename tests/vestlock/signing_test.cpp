@@ -373,4 +373,3 @@ TEST_F(SignedLicense, KeyHandlesAreTheirOwnAndAKeyClosedWhileAttachedStillSigns)
 }
 
 } // namespace
-

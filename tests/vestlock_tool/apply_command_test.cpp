@@ -76,9 +76,11 @@ TEST_F(ApplyCommand, ListsEveryProblemAtOnceAndLeavesTheFileByteForByte)
          "\"Expiration Count\": \"5\",\n"
          "\"Expiration Limit\": 4294967296,\n"
          "\"Soft Expiration Date\": \"2/30/2030\",\n"
-         "\"User Name\": \"" + tooLong + "\",\n"
-         "\"Company Name\": \"ok on its own\"\n"
-         "}",
+         "\"User Name\": \"" +
+             tooLong +
+             "\",\n"
+             "\"Company Name\": \"ok on its own\"\n"
+             "}",
          {"vestlock: in.json:2: unknown field \"Compny Name\"; did you mean \"Company Name\"?",
           "vestlock: in.json:3: the field name \"User-Defined Field 1\" is ambiguous; say which: "
           "\"num:User-Defined Field 1\" (num.9) or \"date:User-Defined Field 1\" (date.5)",

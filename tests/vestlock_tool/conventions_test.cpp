@@ -1,9 +1,9 @@
 // The tool's conventions: --version, help, the password's sources, and the help, the manual page,
 // the completion and the README, which must all say what the parser does.
+#include "license_model/secret_buffer.h"
 #include "tool_fixture.h"
 #include "vestlock_tool/commands/command_documents.h"
 #include "vestlock_tool/input_text.h"
-#include "license_model/secret_buffer.h"
 
 #include <vestlock.h>
 

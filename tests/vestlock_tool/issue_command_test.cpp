@@ -16,8 +16,9 @@ protected:
 
     std::vector<std::string> issue(std::vector<std::string> more) const
     {
-        std::vector<std::string> args = {"issue", "--template", path("template.json"), "--data", path("customers.csv"),
-                                         "--out", path("out"), "--kdf", "min"};
+        std::vector<std::string> args = {
+            "issue", "--template", path("template.json"), "--data", path("customers.csv"), "--out", path("out"),
+            "--kdf", "min"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
@@ -55,10 +56,12 @@ TEST_F(IssueCommand, IssuesAFilePerGoodRowAndNoneForABadOne)
     const std::string csv = path("customers.csv");
     EXPECT_EQ(lines(result.err),
               (std::vector<std::string>{
-                  "vestlock: " + csv + ":5: column \"Number of Allowed Users\": \"ten\" is not a whole number from "
-                                       "-2147483648 to 2147483647",
-                  "vestlock: " + csv + ":5: column \"Soft Expiration Date\": \"2/30/2030\" is not a date of the "
-                                       "calendar (MONTH/DAY/YEAR; 0/0/0 clears it)",
+                  "vestlock: " + csv +
+                      ":5: column \"Number of Allowed Users\": \"ten\" is not a whole number from "
+                      "-2147483648 to 2147483647",
+                  "vestlock: " + csv +
+                      ":5: column \"Soft Expiration Date\": \"2/30/2030\" is not a date of the "
+                      "calendar (MONTH/DAY/YEAR; 0/0/0 clears it)",
                   "vestlock: " + csv + ":6: " + out("taken.lf") + " exists already and is not replaced",
               }));
     EXPECT_EQ(issued(), (std::vector<std::string>{"acme.lf", "beta.lf", "gamma.lf", "taken.lf"}));
@@ -121,19 +124,40 @@ TEST_F(IssueCommand, RefusesATableOrTemplateItCannotUseBeforeWritingAnything)
     };
     const std::string templ = R"({"Expiration Type": "annual"})";
     const Case cases[] = {
-        {"unknown column", "file,Compny Name\na,A\n", templ, {},
+        {"unknown column",
+         "file,Compny Name\na,A\n",
+         templ,
+         {},
          "vestlock: CSV:1: column \"Compny Name\": unknown field \"Compny Name\"; did you mean \"Company Name\"?"},
-        {"ambiguous column", "file,Product Serial Number\na,1\n", templ, {},
+        {"ambiguous column",
+         "file,Product Serial Number\na,1\n",
+         templ,
+         {},
          "vestlock: CSV:1: column \"Product Serial Number\": the field name \"Product Serial Number\" is ambiguous"},
-        {"no name column", "Company Name\nA\n", templ, {},
+        {"no name column",
+         "Company Name\nA\n",
+         templ,
+         {},
          "vestlock: CSV:1: no column \"file\" to name the files; choose one with --name-column"},
-        {"same field twice", "file,Company Name,char.1\na,A,B\n", templ, {},
+        {"same field twice",
+         "file,Company Name,char.1\na,A,B\n",
+         templ,
+         {},
          "vestlock: CSV:1: columns \"Company Name\" and \"char.1\" are the same field"},
-        {"unclosed quote", "file,Company Name\na,\"A\nb,B\n", templ, {},
+        {"unclosed quote",
+         "file,Company Name\na,\"A\nb,B\n",
+         templ,
+         {},
          "vestlock: CSV:2: a field opened by '\"' on this line is never closed"},
-        {"bad template", "file\na\n", "{\"ids\": {\"remove\": [1]}}", {},
+        {"bad template",
+         "file\na\n",
+         "{\"ids\": {\"remove\": [1]}}",
+         {},
          "vestlock: TEMPLATE:1: ids.remove: a new file has no computer IDs to remove"},
-        {"missing password column", "file\na\n", templ, {"--password-column", "secret"},
+        {"missing password column",
+         "file\na\n",
+         templ,
+         {"--password-column", "secret"},
          "vestlock: CSV:1: no password column \"secret\""},
     };
     for (const auto &c : cases) {
@@ -156,7 +180,8 @@ TEST_F(IssueCommand, RefusesATableOrTemplateItCannotUseBeforeWritingAnything)
 TEST_F(IssueCommand, APasswordColumnGivesEachFileItsOwnAndIsNotStored)
 {
     write("customers.csv", "customer,secret,User Name\nx,pass-x,X\ny,pass-y,Y\nz,,Z\n");
-    const ProcessResult result = runProcess(tool, issue({"--name-column", "customer", "--password-column", "secret"}), "");
+    const ProcessResult result =
+        runProcess(tool, issue({"--name-column", "customer", "--password-column", "secret"}), "");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "vestlock: " + path("customers.csv") + ":4: column \"secret\": an empty password\n");
     EXPECT_EQ(issued(), (std::vector<std::string>{"x.lf", "y.lf"}));
@@ -221,7 +246,9 @@ TEST_F(IssueCommand, AnInterruptFinishesTheFilesUnderWayAndLeavesNoDraft)
     // The shell gives a background job an empty standard input unless it is redirected anew.
     const std::string script = "exec 3<&0\n"
                                "\"$@\" <&3 & tool=$!\n"
-                               "while [ -z \"$(ls -A " + path("out") + ")\" ] && kill -0 $tool 2>/dev/null; do\n"
+                               "while [ -z \"$(ls -A " +
+                               path("out") +
+                               ")\" ] && kill -0 $tool 2>/dev/null; do\n"
                                "    sleep 0.02\n"
                                "done\n"
                                "kill -INT $tool\n"

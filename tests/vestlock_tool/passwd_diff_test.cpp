@@ -40,10 +40,9 @@ TEST_F(PasswdCommand, AfterwardsTheOldPasswordIsRefusedAndTheNewOneOpens)
     EXPECT_TRUE(hasLine(ok({"show", file}, "new-secret\n"), "char.1 Company Name: ACME"));
 
     // On the terminal: the old password, then the new one twice.
-    const ProcessResult typed = runOnTerminal(tool, {"passwd", file, "--kdf", "min"},
-                                              {{"Password: ", "new-secret\n"},
-                                               {"New password: ", "third\n"},
-                                               {"Repeat the password: ", "third\n"}});
+    const ProcessResult typed = runOnTerminal(
+        tool, {"passwd", file, "--kdf", "min"},
+        {{"Password: ", "new-secret\n"}, {"New password: ", "third\n"}, {"Repeat the password: ", "third\n"}});
     EXPECT_EQ(typed.exitCode, 0) << typed.out;
     EXPECT_EQ(typed.out.find("third"), std::string::npos) << typed.out;
     EXPECT_EQ(run({"show", file}, "new-secret\n").exitCode, 1);
@@ -69,14 +68,16 @@ TEST_F(DiffCommand, ExitsZeroForTheSameOneForADifferenceTwoForTrouble)
         {"fields differ",
          {{"set", b, "Company Name", "ACME Corp"}, {"set", b, "Soft Expiration Date", "12/31/2030"}},
          1,
-         {"< char.1 Company Name: ACME", "> char.1 Company Name: ACME Corp",
-          "< date.1 Soft Expiration Date: 0/0/0", "> date.1 Soft Expiration Date: 12/31/2030"}},
+         {"< char.1 Company Name: ACME", "> char.1 Company Name: ACME Corp", "< date.1 Soft Expiration Date: 0/0/0",
+          "> date.1 Soft Expiration Date: 12/31/2030"}},
         {"IDs differ",
-         {{"set", b, "Company Name", "ACME"}, {"set", b, "Soft Expiration Date", "0/0/0"}, {"ids", b, "add", "9001"},
-          {"ids", b, "add", "7"}, {"ids", b, "remove", "7"}},
+         {{"set", b, "Company Name", "ACME"},
+          {"set", b, "Soft Expiration Date", "0/0/0"},
+          {"ids", b, "add", "9001"},
+          {"ids", b, "add", "7"},
+          {"ids", b, "remove", "7"}},
          1,
-         {"< num.8 Number of Computer IDs Authorized: 1", "> num.8 Number of Computer IDs Authorized: 2",
-          "> id 9001"}},
+         {"< num.8 Number of Computer IDs Authorized: 1", "> num.8 Number of Computer IDs Authorized: 2", "> id 9001"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,8 +9,9 @@ namespace {
 
 TEST(JsonReader, ReadsValuesWithTheirLines)
 {
-    const auto parsed = readJson("\xEF\xBB\xBF{\n \"a\": [1, -0.5e3, true, null],\n \"b\": \"x\\u00e9\\ud83d\\ude00\\n\",\n"
-                                 " \"a\": {}\n}");
+    const auto parsed =
+        readJson("\xEF\xBB\xBF{\n \"a\": [1, -0.5e3, true, null],\n \"b\": \"x\\u00e9\\ud83d\\ude00\\n\",\n"
+                 " \"a\": {}\n}");
     const auto *root = std::get_if<JsonValue>(&parsed);
     ASSERT_NE(root, nullptr) << std::get<JsonError>(parsed).message;
     ASSERT_EQ(root->members.size(), 3u); // duplicates are kept for the reader of the values to refuse
@@ -86,9 +87,15 @@ TEST(JsonReader, WholeNumbersWithinSigned32BitsOnly)
         int32_t value;
     };
     const Case cases[] = {
-        {"0", true, 0},          {"-2147483648", true, INT32_MIN}, {"2147483647", true, INT32_MAX},
-        {"2147483648", false, 0}, {"-2147483649", false, 0},       {"99999999999999999999", false, 0},
-        {"1.0", false, 0},        {"1e2", false, 0},               {"-0", true, 0},
+        {"0", true, 0},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483647", true, INT32_MAX},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"99999999999999999999", false, 0},
+        {"1.0", false, 0},
+        {"1e2", false, 0},
+        {"-0", true, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.literal);

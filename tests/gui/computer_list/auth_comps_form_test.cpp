@@ -36,10 +36,7 @@ protected:
         form->setClock([this] { return m_nowMs; });
     }
 
-    void TearDown() override
-    {
-        form.reset();
-    }
+    void TearDown() override { form.reset(); }
 
     void addToFile(const Ids &ids)
     {

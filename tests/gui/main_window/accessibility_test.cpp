@@ -3,8 +3,8 @@
 #include "main_form_fixture.h"
 
 #include "gui/computer_list/auth_comps_form.h"
-#include "gui/main_window/new_password_request.h"
 #include "gui/kit/new_password_dialog.h"
+#include "gui/main_window/new_password_request.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -1,8 +1,8 @@
 // The real library never answers a read with 0 and fails reads only all at once. This suite links
 // its own vl_getvarchar, vl_getvarnum and vl_getvardate ahead of the library's, to give each kind
 // of read the result a test needs, and its own vl_lfopen and vl_lfclose, for a handle they answer for.
-#include "gui/main_window/main_form.h"
 #include "gui/kit/error_reports.h"
+#include "gui/main_window/main_form.h"
 #include "support/scripted_dialogs.h"
 
 #include <QGroupBox>

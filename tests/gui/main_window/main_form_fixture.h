@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/main_window/main_form.h"
 #include "gui/kit/error_reports.h"
+#include "gui/main_window/main_form.h"
 #include "support/license_fixture.h"
 #include "support/scripted_dialogs.h"
 
@@ -35,10 +35,7 @@ protected:
         form->setExitFunction([this](int status) { exitStatuses.push_back(status); });
     }
 
-    void TearDown() override
-    {
-        form.reset();
-    }
+    void TearDown() override { form.reset(); }
 
     QString createLicense(const QString &name, const QString &password = "tulipcab")
     {

@@ -2,8 +2,8 @@
 // dialogs against the real library.
 #include "main_form_fixture.h"
 
-#include "license_model/license_values.h"
 #include "gui/main_window/recent_files.h"
+#include "license_model/license_values.h"
 
 #include <QAction>
 #include <QApplication>

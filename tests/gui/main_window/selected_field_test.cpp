@@ -1,7 +1,7 @@
 #include "main_form_fixture.h"
 
-#include "gui/main_window/slot_text.h"
 #include "gui/kit/date_conversion.h"
+#include "gui/main_window/slot_text.h"
 
 #include <QApplication>
 #include <QDate>

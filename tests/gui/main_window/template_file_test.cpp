@@ -1,5 +1,5 @@
-#include "gui/main_window/template_file.h"
 #include "gui/kit/app_error.h"
+#include "gui/main_window/template_file.h"
 
 #include "support/scoped_environment.h"
 

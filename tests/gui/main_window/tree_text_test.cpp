@@ -1,7 +1,7 @@
 #include "gui/main_window/tree_text.h"
 
-#include "license_model/field_catalogue.h"
 #include "gui/kit/app_error.h"
+#include "license_model/field_catalogue.h"
 
 #include <gtest/gtest.h>
 
