@@ -277,11 +277,12 @@ int32_t LicenseSession::changeWithRetries(const Signer *signer, const std::funct
 {
     if (m_handle == 0)
         return VL_ERR_HANDLE;
-    std::minstd_rand random(std::random_device{}());
     int32_t code = VL_ERR_CHANGED;
     for (int attempt = 1; attempt <= kChangeTries && code == VL_ERR_CHANGED; ++attempt) {
         if (attempt > 1) {
-            // The window grows with each try, so writers that keep colliding spread out.
+            // The window grows with each try, so writers that keep colliding spread out. The
+            // generator is seeded once per thread: most changes never need it.
+            thread_local std::minstd_rand random(std::random_device{}());
             std::uniform_int_distribution<int> pause(1, 10 * attempt);
             std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
             if ((code = reload().code) != VL_OK)
