@@ -22,11 +22,11 @@ bool parseKdf(const std::string &text, int32_t &strength)
 
 Option<bool> flagOption(std::string name, std::string shortName, std::string help)
 {
-    OptionSpec spec;
-    spec.name = std::move(name);
-    spec.shortName = std::move(shortName);
-    spec.help = std::move(help);
-    return {std::move(spec), [](bool &flag, const std::string &) {
+    OptionDefinition definition;
+    definition.name = std::move(name);
+    definition.shortName = std::move(shortName);
+    definition.help = std::move(help);
+    return {std::move(definition), [](bool &flag, const std::string &) {
                 flag = true;
                 return std::string();
             }};
@@ -40,7 +40,7 @@ Option<std::string> textOption(std::string name, std::string value, std::string 
                                                text = given;
                                                return std::string();
                                            });
-    option.spec.required = required;
+    option.definition.required = required;
     return option;
 }
 
@@ -81,7 +81,7 @@ std::vector<Option<SecretChoice>> secretSourceOptions(const std::string &stem, c
                                   Completion::Files, choose(fileName, {SecretSource::From::File, -1, {}})),
     };
     for (auto &option : options)
-        option.spec.group = stem;
+        option.definition.group = stem;
     return options;
 }
 
@@ -99,7 +99,7 @@ Option<KdfChoice> kdfOption(const std::string &help)
                                              kdf.given = true;
                                              return std::string();
                                          });
-    option.spec.words = {"min", "interactive", "moderate"};
+    option.definition.words = {"min", "interactive", "moderate"};
     return option;
 }
 

@@ -18,7 +18,7 @@ enum class Completion { Nothing, Files, Folders, Words, Commands };
 
 // How one option is written and described. "--name VALUE" and "--name=VALUE" are both accepted for
 // an option with a value; a flag takes none.
-struct OptionSpec {
+struct OptionDefinition {
     std::string name;      // "--kdf"
     std::string shortName; // "-q", or empty
     std::string value;     // what the value is called in the help ("STRENGTH"); empty for a flag
@@ -37,14 +37,15 @@ struct OptionSpec {
 // An option that stores into a Target; take returns a problem in words when the value is not one
 // it takes.
 template <class Target> struct Option {
-    OptionSpec spec;
+    OptionDefinition definition;
     std::function<std::string(Target &, const std::string &value)> take;
 };
 
 // option, storing into the part of a command's options that it was made for.
 template <class Options, class Part> Option<Options> on(Part Options::*part, Option<Part> option)
 {
-    return {std::move(option.spec), [part, take = std::move(option.take)](Options &options, const std::string &value) {
+    return {std::move(option.definition),
+            [part, take = std::move(option.take)](Options &options, const std::string &value) {
                 return take(options.*part, value);
             }};
 }
@@ -74,12 +75,12 @@ template <class Target>
 Option<Target> valueOption(std::string name, std::string value, std::string help, Completion completes,
                            std::function<std::string(Target &, const std::string &)> take)
 {
-    OptionSpec spec;
-    spec.name = std::move(name);
-    spec.value = std::move(value);
-    spec.help = std::move(help);
-    spec.completes = completes;
-    return {std::move(spec), std::move(take)};
+    OptionDefinition definition;
+    definition.name = std::move(name);
+    definition.value = std::move(value);
+    definition.help = std::move(help);
+    definition.completes = completes;
+    return {std::move(definition), std::move(take)};
 }
 // An option whose value is stored as given; required ones still need their command to check that
 // they were given.

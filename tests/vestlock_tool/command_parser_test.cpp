@@ -230,7 +230,7 @@ TEST(OptionMakers, ASecretSourceIsChosenOnceAndKeepsWhatWasGiven)
     const std::vector<Option<SecretChoice>> options = passwordOptions();
     const auto take = [&](SecretChoice &choice, const std::string &name, const std::string &value) {
         for (const auto &option : options)
-            if (option.spec.name == name)
+            if (option.definition.name == name)
                 return option.take(choice, value);
         ADD_FAILURE() << "no option " << name;
         return std::string();
@@ -271,7 +271,7 @@ TEST(OptionMakers, AnOptionOfAPartStoresIntoThatPart)
     EXPECT_FALSE(parsed.json);
     EXPECT_TRUE(parsed.quiet);
     EXPECT_EQ(parsed.text, "words");
-    EXPECT_EQ(options[1].spec.shortName, "-q");
+    EXPECT_EQ(options[1].definition.shortName, "-q");
 }
 
 } // namespace

@@ -126,9 +126,10 @@ TEST(Conventions, TheReadmeSynopsisMatchesTheCommands)
         static const std::regex option("(^|[^-\\w])(--?[a-z][a-z-]*)");
         for (auto it = std::sregex_iterator(code.begin(), code.end(), option); it != std::sregex_iterator(); ++it) {
             const std::string name = (*it)[2];
-            const bool known = std::any_of(current->options.begin(), current->options.end(), [&](const OptionSpec &o) {
-                return !o.hidden && (o.name == name || o.shortName == name);
-            });
+            const bool known =
+                std::any_of(current->options.begin(), current->options.end(), [&](const OptionDefinition &o) {
+                    return !o.hidden && (o.name == name || o.shortName == name);
+                });
             EXPECT_TRUE(known || name == "--help") << current->name << " does not take " << name;
         }
     }
@@ -236,7 +237,7 @@ TEST_F(ToolConventions, BashCompletionOffersTheCommandsOptionsAndValues)
         const ProcessResult result = runProcess("/bin/bash", {"-c", script, "bash", path("completion.bash")}, "");
         ASSERT_EQ(result.exitCode, 0) << result.err;
         if (c.words == "vestlock issue -") {
-            for (const OptionSpec &option : findCommand("issue")->options)
+            for (const OptionDefinition &option : findCommand("issue")->options)
                 EXPECT_NE(result.out.find(option.name), std::string::npos) << option.name;
             continue;
         }

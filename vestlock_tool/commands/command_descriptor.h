@@ -34,7 +34,7 @@ struct CommandText {
 // defines its own options and NAMECommand() returning describeCommand(...), and its name in the
 // list in vestlock_tool/CMakeLists.txt.
 struct CommandDescriptor : CommandText {
-    std::vector<OptionSpec> options;
+    std::vector<OptionDefinition> options;
     std::function<std::unique_ptr<CommandParse>()> startParse;
 };
 
@@ -75,7 +75,7 @@ CommandDescriptor describeCommand(CommandText text, std::vector<Option<Options>>
 {
     CommandDescriptor descriptor{std::move(text), {}, {}};
     for (const auto &option : options)
-        descriptor.options.push_back(option.spec);
+        descriptor.options.push_back(option.definition);
     const auto parts =
         std::make_shared<const CommandParts<Options>>(std::move(options), std::move(take), std::move(run));
     descriptor.startParse = [parts]() -> std::unique_ptr<CommandParse> {

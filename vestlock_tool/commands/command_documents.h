@@ -32,4 +32,4 @@ std::string zshCompletion();
 std::string commandNames(const char *separator);
 std::string joined(const std::vector<std::string> &words, const char *separator = " ");
 // "--kdf STRENGTH", or a flag's name alone.
-std::string optionWithValue(const OptionSpec &option);
+std::string optionWithValue(const OptionDefinition &option);

@@ -74,7 +74,7 @@ ParseResult parseCommandLine(const std::vector<std::string> &args)
         }
         const std::string name = optionName(arg);
         const auto found =
-            std::find_if(descriptor->options.begin(), descriptor->options.end(), [&](const OptionSpec &option) {
+            std::find_if(descriptor->options.begin(), descriptor->options.end(), [&](const OptionDefinition &option) {
                 return name == option.name || (!option.shortName.empty() && name == option.shortName);
             });
         if (found == descriptor->options.end())

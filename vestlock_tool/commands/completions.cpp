@@ -20,7 +20,7 @@ std::string zshQuoted(const std::string &text)
 std::string bashWords(const CommandDescriptor &command)
 {
     std::string words;
-    for (const OptionSpec &option : command.options)
+    for (const OptionDefinition &option : command.options)
         if (!option.hidden)
             words += (option.shortName.empty() ? "" : option.shortName + " ") + option.name + " ";
     return words + "--help";
@@ -78,7 +78,7 @@ std::string bashCompletion()
                          "    case ${COMP_WORDS[1]} in\n";
     for (const CommandDescriptor *command : commandDescriptors()) {
         script += "    " + command->name + ")\n        case $prev in\n";
-        for (const OptionSpec &option : command->options)
+        for (const OptionDefinition &option : command->options)
             if (!option.hidden && !option.value.empty())
                 script += "        " + option.name + ")\n            mapfile -t COMPREPLY < <(" +
                           bashAction(option.completes, option.words) + ")\n            return\n            ;;\n";
@@ -120,7 +120,7 @@ std::string zshCompletion()
               "        case $line[1] in\n";
     for (const CommandDescriptor *command : commandDescriptors()) {
         script += "        " + command->name + ")\n            _arguments \\\n";
-        for (const OptionSpec &option : command->options) {
+        for (const OptionDefinition &option : command->options) {
             if (option.hidden)
                 continue;
             const std::string help = "[" + zshQuoted(option.help) + "]";

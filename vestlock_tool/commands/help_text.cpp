@@ -63,11 +63,11 @@ std::vector<std::string> splitWords(const std::string &text)
 std::vector<std::string> usageOptions(const CommandDescriptor &command)
 {
     std::vector<std::string> items;
-    for (const OptionSpec &option : command.options)
+    for (const OptionDefinition &option : command.options)
         if (option.required && !option.hidden)
             items.push_back(optionWithValue(option));
     for (std::size_t i = 0; i < command.options.size(); ++i) {
-        const OptionSpec &option = command.options[i];
+        const OptionDefinition &option = command.options[i];
         if (option.required || option.hidden)
             continue;
         std::string item = "[" + (option.shortName.empty() ? "" : option.shortName + "|") + optionWithValue(option);
@@ -107,7 +107,7 @@ std::string optionHelp(const CommandDescriptor &command)
             line += std::string(26 - line.size(), ' ');
         text += wrapped(splitWords(help), line, std::string(26, ' ')) + "\n";
     };
-    for (const OptionSpec &option : command.options)
+    for (const OptionDefinition &option : command.options)
         if (!option.hidden)
             entry((option.shortName.empty() ? "" : option.shortName + ", ") + optionWithValue(option), option.help);
     entry("-h, --help", "show this help");
@@ -139,7 +139,7 @@ std::string toolUsage()
            "       vestlock --help | --version";
 }
 
-std::string optionWithValue(const OptionSpec &option)
+std::string optionWithValue(const OptionDefinition &option)
 {
     return option.value.empty() ? option.name : option.name + " " + option.value;
 }

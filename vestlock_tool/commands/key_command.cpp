@@ -86,9 +86,9 @@ const CommandDescriptor &keyCommand()
 {
     auto kdf = on(&KeyOptions::kdf,
                   kdfOption("with create: key derivation strength: min (tests only), interactive (default), moderate"));
-    kdf.spec.form = "create";
+    kdf.definition.form = "create";
     auto asC = on(&KeyOptions::asC, flagOption("--c", "", "with public: print the public key as a C string constant"));
-    asC.spec.form = "public";
+    asC.definition.form = "public";
     static const CommandDescriptor descriptor = describeCommand<KeyOptions>(
         {"key",
          {"create KEYFILE", "public KEYFILE", "id KEYFILE"},

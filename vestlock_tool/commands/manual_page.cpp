@@ -65,7 +65,7 @@ std::string manualPage()
             const std::string verb = form.substr(0, form.find(' '));
             std::string required, own;
             bool optional = false;
-            for (const OptionSpec &option : command->options) {
+            for (const OptionDefinition &option : command->options) {
                 if (option.hidden || (!option.form.empty() && option.form != verb))
                     continue;
                 if (option.required)
@@ -90,7 +90,7 @@ std::string manualPage()
                 usage.erase(at, prefix.size());
         page += troffEscaped(usage) + "\n.fi\n.PP\n";
         page += troffParagraphs(command->help);
-        for (const OptionSpec &option : command->options) {
+        for (const OptionDefinition &option : command->options) {
             if (option.hidden)
                 continue;
             const std::string names =
