@@ -231,18 +231,7 @@ LicenseOutcome LicenseSession::values(LicenseValues &values, bool withIds) const
 
 LicenseOutcome LicenseSession::ids(std::vector<int32_t> &ids) const
 {
-    ids.clear();
-    int32_t count = 0;
-    if (const int32_t code = vl_getvarnum(m_handle, VL_NUM_COMPUTER_COUNT, &count); code != VL_OK)
-        return {code};
-    ids.reserve(static_cast<std::size_t>(std::max(count, 0)));
-    for (int32_t position = 1; position <= count; ++position) {
-        int32_t id = 0;
-        if (const int32_t code = vl_copyget(m_handle, position, &id); code != VL_OK)
-            return {code};
-        ids.push_back(id);
-    }
-    return {};
+    return {readComputerIds(m_handle, ids)};
 }
 
 // ---- Changing

@@ -19,13 +19,21 @@ int32_t readLicenseValues(int32_t handle, bool withComputerIds, LicenseValues &v
     values.ids.clear();
     if (!withComputerIds || result != VL_OK)
         return result;
-    const int32_t count = values.nums[VL_NUM_COMPUTER_COUNT - 1];
-    values.ids.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+    return readComputerIds(handle, values.ids);
+}
+
+int32_t readComputerIds(int32_t handle, std::vector<int32_t> &ids)
+{
+    ids.clear();
+    int32_t count = 0;
+    if (const int32_t code = vl_getvarnum(handle, VL_NUM_COMPUTER_COUNT, &count); code != VL_OK)
+        return code;
+    ids.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
     for (int32_t position = 1; position <= count; ++position) {
         int32_t id = 0;
-        if ((result = vl_copyget(handle, position, &id)) != VL_OK)
-            return result;
-        values.ids.push_back(id);
+        if (const int32_t code = vl_copyget(handle, position, &id); code != VL_OK)
+            return code;
+        ids.push_back(id);
     }
     return VL_OK;
 }

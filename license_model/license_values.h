@@ -25,6 +25,10 @@ struct LicenseValues {
 // partly filled).
 int32_t readLicenseValues(int32_t handle, bool withComputerIds, LicenseValues &values);
 
+// The computer IDs of the open handle in list order; VL_OK, or the code of the first read that
+// failed (ids then holds those read before it).
+int32_t readComputerIds(int32_t handle, std::vector<int32_t> &ids);
+
 struct LicenseChanges;
 
 // The changes that store every value and append the IDs; the ID count follows from the IDs and is
