@@ -72,6 +72,9 @@ struct Signer {
     const IssuerKey *key;
     bool usageGiven = false;
     std::vector<SignedField> usage;
+    // The product the signature names; empty: the one the license's signature by this key names,
+    // otherwise the key file's default.
+    std::string product;
 };
 
 // One license file, opened or made through the session; closed when the session goes.

@@ -32,6 +32,8 @@ public:
     static int32_t open(const char *path, const char *passphrase, std::shared_ptr<IssuerKey> &key);
 
     const PublicKey &publicKey() const { return publicKey_; }
+    // The product the key file names for its signatures by default; empty for none.
+    const std::string &defaultProduct() const { return defaultProduct_; }
 
     // The detached Ed25519 signature of message.
     std::array<uint8_t, kSignatureSize> sign(const uint8_t *message, size_t size) const;
@@ -44,6 +46,7 @@ private:
 
     std::shared_ptr<GuardedKey> secret_; // readable while a signature is made
     PublicKey publicKey_;
+    std::string defaultProduct_;
 };
 
 // Writes a new key file for the key pair of seed, sealed under passphrase at a VL_KDF_* strength:

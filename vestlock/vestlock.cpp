@@ -469,6 +469,20 @@ const char *vl_errstr(int32_t code)
         return "no issuer key is attached to the license";
     case VL_ERR_NO_MACHINE_ID:
         return "this computer's machine identity cannot be read";
+    case VL_ERR_OTHER_PRODUCT:
+        return "the license is signed for another product";
+    case VL_ERR_EARLIER_VERSION:
+        return "made by vestlock 1.2: it names no product, serial or signing time";
+    case VL_ERR_RESIGN:
+        return "the license is signed by another issuer key or was changed after signing; re-signing it must be asked for";
+    case VL_ERR_WEAK_PASSPHRASE:
+        return "the key passphrase is too short: it needs at least 10 characters";
+    case VL_ERR_MALFORMED_CODE:
+        return "the computer code is malformed, mistyped or cut short";
+    case VL_ERR_OTHER_COMPUTER:
+        return "the license lists this computer's ID with another computer's code";
+    case VL_ERR_NO_COMPUTER_CODE:
+        return "the license lists this computer's ID without a computer code";
     default:
         return "unknown result code";
     }

@@ -17,8 +17,9 @@
  *    6. Creating license files (vl_lfcreate, vl_lfcreateopen, vl_lfnew, vl_lfnewfrom)
  *    7. Changing the password (vl_lfrekey)
  *    8. Issuer keys (vl_key*)
- *    9. Signing and verifying (vl_sign, vl_verify, vl_signedfield, vl_signerid)
- *   10. This computer's ID (vl_machineid)
+ *    9. Signing and verifying (vl_keyattach, vl_sign, vl_verify, vl_verifyproduct, vl_signed*,
+ *       vl_signerid), and what a signature does not stop
+ *   10. This computer's ID and code (vl_machineid, vl_machinecode, vl_code*, vl_checkcomputer)
  *   11. Version (vl_version)
  * How a save keeps its guarantees (temp files, unnamed new files, locks, network shares, owners)
  * is told in docs/saving.md of the source tree, which the Debian package libvestlock-dev installs
@@ -119,6 +120,17 @@ extern "C" {
 #define VL_ERR_NOT_KEY_FILE (-35)           /* the file is not an issuer key file, or it is truncated */
 #define VL_ERR_NO_KEY (-36)                 /* no issuer key is attached to this handle */
 #define VL_ERR_NO_MACHINE_ID (-37)          /* this computer's machine identity cannot be read */
+/* Since 1.3.0 */
+#define VL_ERR_OTHER_PRODUCT (-38)    /* signed by the key given, but for another product (or for none) */
+#define VL_ERR_EARLIER_VERSION (-39)  /* made by a 1.2 library: a signature that names no product, serial or
+                                         signing time, or a key file whose public half needs the passphrase */
+#define VL_ERR_RESIGN (-40)           /* vl_keyattach: the license is signed by another key, or was changed
+                                         after signing; re-signing it must be asked for (VL_ATTACH_RESIGN) */
+#define VL_ERR_WEAK_PASSPHRASE (-41)  /* a key passphrase shorter than VL_KEY_PASSPHRASE_MIN characters */
+#define VL_ERR_MALFORMED_CODE (-42)   /* the computer code text is malformed, mistyped or cut short */
+#define VL_ERR_OTHER_COMPUTER (-43)   /* the license lists this computer's ID with another computer's code */
+#define VL_ERR_NO_COMPUTER_CODE (-44) /* the license lists this computer's ID without a computer code, and a
+                                         code was required (VL_CHECK_CODE_REQUIRED) */
 
 /* Static English text for a result code; never NULL (unknown codes give a generic text). It is the
  * one call besides vl_version that returns no result code. */
@@ -324,6 +336,10 @@ VL_API int32_t vl_rollback(int32_t handle);
 #define VL_KDF_MIN 0         /* libsodium's minimum limits: only for tests and fuzzing */
 #define VL_KDF_INTERACTIVE 1 /* libsodium's INTERACTIVE limits (64 MiB); the default */
 #define VL_KDF_MODERATE 2    /* libsodium's MODERATE limits (256 MiB) */
+/* Since 1.3.0, for issuer key files only (vl_keycreate, vl_keycreate2): a license is opened at
+ * every start of the protected program, a key file a few times a day. A license call given it
+ * gives VL_ERR_KDF_PARAMS. */
+#define VL_KDF_SENSITIVE 3   /* libsodium's SENSITIVE limits (1 GiB) */
 
 /*
  * Creates a new license file, readable and writable by its owner only (0600): empty texts,
@@ -416,16 +432,46 @@ VL_MUST_CHECK VL_API int32_t vl_lfrekey(int32_t handle, const char *new_password
 #define VL_PUBLIC_KEY_SIZE 64
 #define VL_KEY_ID_SIZE 10
 
+/* The shortest key passphrase vl_keycreate accepts, in characters (UTF-8 code points; since 1.3.0). */
+#define VL_KEY_PASSPHRASE_MIN 10
+
 /*
  * Creates an issuer key file: a new random key pair, its secret half sealed under passphrase the
- * way a license file is sealed (Argon2id at strength, one of VL_KDF_*; XChaCha20-Poly1305), saved
- * durably with mode 0600. An existing file is never replaced (VL_ERR_EXISTS). public_key, unless
- * NULL, receives the new key's public text (VL_PUBLIC_KEY_SIZE bytes). passphrase may be empty,
- * not NULL; a key file is only as safe as its passphrase, so choose a long one and a strong
- * strength. After a failure no file is left behind and public_key is untouched.
+ * way a license file is sealed (Argon2id at strength; XChaCha20-Poly1305), saved durably with mode
+ * 0600. An existing file is never replaced (VL_ERR_EXISTS). public_key, unless NULL, receives the
+ * new key's public text (VL_PUBLIC_KEY_SIZE bytes). A key file is only as safe as its passphrase,
+ * so choose a long one and a strong strength. After a failure no file is left behind and
+ * public_key is untouched.
+ *   strength    VL_KDF_INTERACTIVE, VL_KDF_MODERATE or VL_KDF_SENSITIVE. Since 1.3.0 VL_KDF_MIN
+ *               gives VL_ERR_KDF_PARAMS, unless the environment variable VESTLOCK_TEST_STRENGTH
+ *               is "1", which only test suites set: a key that weak falls to a guess in seconds.
+ *   passphrase  not NULL; since 1.3.0 at least VL_KEY_PASSPHRASE_MIN characters, otherwise
+ *               VL_ERR_WEAK_PASSPHRASE.
+ * Since 1.3.0 the file keeps the public half beside the sealed secret (key file format 2), so
+ * vl_keyfilepublic reads it without the passphrase.
  */
 VL_MUST_CHECK VL_API int32_t vl_keycreate(const char *file, const char *passphrase, int32_t strength,
                                           char *public_key);
+
+/*
+ * As vl_keycreate, and the key file names the product its signatures are for by default
+ * (since 1.3.0): product is a text of 1 to VL_CHAR_MAX bytes, or NULL for none. A license handle
+ * the key is attached to signs for that product unless vl_keyproduct chooses another.
+ * VL_ERR_ARGUMENT for an empty product, VL_ERR_TOO_LONG for a longer one.
+ */
+VL_MUST_CHECK VL_API int32_t vl_keycreate2(const char *file, const char *passphrase, int32_t strength,
+                                           const char *product, char *public_key);
+
+/*
+ * Reads a key file's public half without the passphrase (since 1.3.0): public_key receives its
+ * public text (VL_PUBLIC_KEY_SIZE bytes) and product, unless NULL, its default product (VL_CHAR_MAX
+ * + 1 bytes; "" for none). No key derivation. This is what the file says: vl_keyopen checks that it
+ * belongs to the sealed secret half (an altered public half gives VL_ERR_KEY_PASSPHRASE there).
+ * VL_ERR_EARLIER_VERSION for a key file made by a 1.2 library, whose public half is sealed with
+ * the secret (open it, then vl_keypublic); VL_ERR_NOT_KEY_FILE, VL_ERR_OPEN, VL_ERR_NEWER_FORMAT.
+ * After a failure both buffers are untouched.
+ */
+VL_MUST_CHECK VL_API int32_t vl_keyfilepublic(const char *file, char *public_key, char *product);
 
 /*
  * Opens an issuer key file with its passphrase: one key derivation at the file's strength. The
@@ -473,9 +519,42 @@ VL_MUST_CHECK VL_API int32_t vl_keyid(int32_t key, char *buffer);
  * break its own license by accident. Writing a value a field holds already is no change and is
  * allowed. vl_lfrekey keeps the signature.
  *
- * Format. A signed file is written in format version 2; 1.0 and 1.1 libraries refuse it with
- * VL_ERR_NEWER_FORMAT. An unsigned file stays in format version 1, byte for byte as 1.1 writes
- * it, so every file an older library could open, it still opens.
+ * What a signature names (since 1.3.0). Besides the issuer's fields it covers the product the
+ * license is for (so a license signed for one product and sealed again under another product's
+ * password is told apart: vl_verifyproduct), a 64-bit serial and the time it was signed
+ * (vl_signedissue), and the full-width codes of the computers it lists (section 10).
+ *
+ * Format. A file signed by a 1.3 library, or one that carries computer codes, is written in format
+ * version 3, which 1.0 to 1.2 libraries refuse with VL_ERR_NEWER_FORMAT. A file signed by a 1.2
+ * library is format version 2; a handle without a key keeps it so, and a 1.3 library opens and
+ * verifies it as 1.2 did. An unsigned file without codes stays in format version 1, byte for byte
+ * as 1.1 writes it, so every file an older library could open, it still opens.
+ *
+ * The trust model: what a program that verifies may rely on, and what it may not.
+ *  - Accept a license only on VL_OK from vl_verifyproduct (or vl_verify, for a program that has
+ *    one product and accepts 1.2 signatures). Every other result means the license is not the
+ *    issuer's as signed, whatever the values say.
+ *  - The usage fields (by default the expiration count, the numbers of current users and of used
+ *    installations, the last-used date and time) are not protected: anyone with the password, which
+ *    every copy of the program carries, sets them to anything, and an older copy of the file brings
+ *    back older values. A count limit or a clock check built on them stops only the honest. Keep
+ *    what must hold in the issuer's fields.
+ *  - A replayed older version: a copy of the license file taken before a renewal or a change
+ *    verifies as well as the newest, since both were signed. vl_signedissue gives the serial and
+ *    the signing time: a program that keeps the newest time it saw for a serial can refuse an older
+ *    one, and a program can refuse serials on a revocation list it ships.
+ *  - A copied machine identity: the computer ID and code come from /etc/machine-id, which root, a
+ *    container, or an unprivileged user namespace that bind-mounts another file over it sets to
+ *    another computer's, and so takes that computer's ID and code. The code stops a search for an
+ *    identity that merely maps onto a listed 32-bit ID (2^32 hashes, under an hour on one core);
+ *    it cannot stop a copy of the identity itself.
+ *  - A patched program (one that skips the check or carries another public key), and a clock set
+ *    back to before an expiration date.
+ *  - A leaked issuer key signs anything. There is no withdrawing it: the remedy is a program release
+ *    that carries a new public key and licenses signed by the new key. During the change-over the
+ *    release accepts either key (VL_OK from vl_verifyproduct with the new key, or else with the old
+ *    one for serials signed before the leak), and a later release drops the old key.
+ *  - A signature hides nothing: the values stay as secret as the password.
  */
 
 /* Field kinds for vl_keyusage and vl_signedfield. */
@@ -491,8 +570,35 @@ VL_MUST_CHECK VL_API int32_t vl_keyid(int32_t key, char *buffer);
  * an unsigned license.
  * A key attached already is replaced. Attaching is not part of a transaction: it holds from the
  * call on, and vl_rollback or a failed vl_commit leave it. After a failure nothing changed.
+ * Since 1.3.0 it refuses, with VL_ERR_RESIGN, a license whose values carry a signature that does not
+ * hold for the key (signed by another key, or changed after signing): signing it would vouch for
+ * values the key never signed. vl_keyattach2 with VL_ATTACH_RESIGN does it when that is meant.
+ * What the signatures of the handle name from then on (since 1.3.0):
+ *  - the product: that of the signature the values carry when this key made it, otherwise the key
+ *    file's default product (vl_keycreate2), otherwise none; vl_keyproduct chooses another;
+ *  - the serial: that of the signature the values carry when this key made it with a 1.3 library,
+ *    so a renewed license keeps its serial; otherwise a new random 64-bit serial (a license made
+ *    by vl_lfnew or vl_lfnewfrom always gets a new one);
+ *  - the signing time: the time of each save that signs.
  */
 VL_MUST_CHECK VL_API int32_t vl_keyattach(int32_t handle, int32_t key);
+
+/* Flags of vl_keyattach2. */
+#define VL_ATTACH_RESIGN 1 /* attach also to a license signed by another key or changed after signing */
+
+/*
+ * vl_keyattach with flags (since 1.3.0): 0 is vl_keyattach; VL_ATTACH_RESIGN also attaches to a
+ * license whose signature does not hold for the key, which the next save then signs as it stands
+ * (with a new serial). VL_ERR_ARGUMENT for another flag.
+ */
+VL_MUST_CHECK VL_API int32_t vl_keyattach2(int32_t handle, int32_t key, int32_t flags);
+
+/*
+ * Chooses the product the handle's signatures name (since 1.3.0): a text of 1 to VL_CHAR_MAX bytes
+ * (VL_ERR_ARGUMENT for an empty one or NULL, VL_ERR_TOO_LONG). Needs an attached key
+ * (VL_ERR_NO_KEY). Like vl_keyusage it saves nothing and is not part of a transaction.
+ */
+VL_MUST_CHECK VL_API int32_t vl_keyproduct(int32_t handle, const char *product);
 
 /*
  * Detaches the issuer key: the handle keeps the signature of its values as the key made it and
@@ -531,10 +637,47 @@ VL_MUST_CHECK VL_API int32_t vl_sign(int32_t handle);
  *                                 error or a cut is caught by its checksum)
  * It checks the values the handle reads now, pending changes of a transaction included; on a
  * handle with a key attached, the signature that key gives them. It reads no file and changes
- * nothing. The program should then insist, with vl_signedfield, that the fields it relies on are
- * covered.
+ * nothing. Refuse the license on anything but VL_OK. The program should then insist, with
+ * vl_signedfield, that the fields it relies on are covered. A program that sells more than one
+ * product under one key asks vl_verifyproduct instead.
  */
 VL_MUST_CHECK VL_API int32_t vl_verify(int32_t handle, const char *public_key);
+
+/*
+ * Verifies the license as vl_verify does, and that its signature names product (since 1.3.0): the
+ * question a protected program asks, "signed by this key for this product, unchanged since". Refuse
+ * the license on anything but VL_OK.
+ *   VL_OK                         signed by that key for that product, and no issuer's field changed
+ *   VL_ERR_NOT_SIGNED, VL_ERR_OTHER_KEY, VL_ERR_CHANGED_AFTER_SIGNING, VL_ERR_MALFORMED_KEY
+ *                                 as for vl_verify (checked first: a product text that was altered
+ *                                 gives VL_ERR_CHANGED_AFTER_SIGNING)
+ *   VL_ERR_OTHER_PRODUCT          signed by that key, unchanged, for another product or for none
+ *   VL_ERR_EARLIER_VERSION        signed by that key, unchanged, by a 1.2 library: it names no
+ *                                 product; the program decides whether to accept it
+ *   VL_ERR_ARGUMENT               product NULL or empty
+ */
+VL_MUST_CHECK VL_API int32_t vl_verifyproduct(int32_t handle, const char *public_key, const char *product);
+
+/* Buffer size of a serial's text, "3F2A-91C0-7B1E-04D5" (16 hexadecimal digits), with its NUL. */
+#define VL_SERIAL_SIZE 20
+
+/*
+ * Copies the product the signature of the handle's license names, with its NUL, into buffer
+ * (VL_CHAR_MAX + 1 bytes; "" when it names none). Since 1.3.0. Like vl_signerid it says what the
+ * signature claims: trust it after VL_OK from vl_verify. VL_ERR_NOT_SIGNED for an unsigned license,
+ * VL_ERR_EARLIER_VERSION for a 1.2 signature. After a failure buffer is untouched.
+ */
+VL_MUST_CHECK VL_API int32_t vl_signedproduct(int32_t handle, char *buffer);
+
+/*
+ * The serial and the signing time of the handle's license (since 1.3.0): serial receives the
+ * serial's text (VL_SERIAL_SIZE bytes) and *signed_at the time of signing in seconds since
+ * 1970-01-01 UTC; either may be NULL. A signature keeps its serial when the same key signs the
+ * license again (a renewal) and takes the time of each signing, so of two versions that verify,
+ * the later signed_at is the newer. Trust them after VL_OK from vl_verify. VL_ERR_NOT_SIGNED,
+ * VL_ERR_EARLIER_VERSION for a 1.2 signature. After a failure the outputs are untouched.
+ */
+VL_MUST_CHECK VL_API int32_t vl_signedissue(int32_t handle, char *serial, int64_t *signed_at);
 
 /*
  * Tells whether a field is covered by the signature of the handle's license: *covered is 1 for an
@@ -547,11 +690,12 @@ VL_MUST_CHECK VL_API int32_t vl_signedfield(int32_t handle, int32_t kind, int32_
 
 /* Copies the ID of the key that signed the handle's license ("3F2A-91C0"), with its NUL, into
  * buffer (VL_KEY_ID_SIZE bytes), for showing "Signed by issuer key 3F2A-91C0". It says who signed,
- * not that the signature holds: that is vl_verify's. VL_ERR_NOT_SIGNED for an unsigned license.
+ * not that the signature holds: that is vl_verify's. On a handle with a key attached it is that
+ * key, which signs the handle's values. VL_ERR_NOT_SIGNED for an unsigned license.
  * After a failure buffer is untouched. */
 VL_MUST_CHECK VL_API int32_t vl_signerid(int32_t handle, char *buffer);
 
-/* ==== 10. This computer's ID (since 1.2.0) ========================================================= */
+/* ==== 10. This computer's ID and code ============================================================= */
 
 /*
  * This computer's ID, for the authorized computer list: a signed 32-bit number derived from the
@@ -568,18 +712,80 @@ VL_MUST_CHECK VL_API int32_t vl_signerid(int32_t handle, char *buffer);
  * A copied system image (a cloned virtual machine) keeps its machine identity, and with it the ID,
  * unless the image was prepared to make a new one.
  * VL_ERR_ARGUMENT for app_key's length, VL_ERR_NO_MACHINE_ID when /etc/machine-id is missing,
- * empty, uninitialised or malformed. After a failure *id is untouched.
+ * empty, uninitialised or malformed. After a failure *id is untouched. Since 1.2.0.
  */
 VL_MUST_CHECK VL_API int32_t vl_machineid(const char *app_key, int32_t *id);
+
+/*
+ * Computer codes (since 1.3.0). A 32-bit ID can be matched by search: from a leaked license, some
+ * machine identity that hashes to a listed ID is found in about 2^32 tries. A computer code binds
+ * the computer at full width: it carries the computer's 32-bit ID and a 128-bit keyed hash of its
+ * machine identity under the same application key, and a 40-bit checksum, as text a customer pastes
+ * or reads out:
+ *     "VLC1-" and 40 characters of Crockford base32 in eight groups of five,
+ *     e.g. "VLC1-0A1B2-C3D4E-5F6G7-H8J9K-MNPQR-STVWX-YZ012-34567"
+ * Read back in any case, with the groups' dashes or blanks or neither, "O" read as "0" and "I" or
+ * "L" as "1"; the checksum catches a typing error. The ID list keeps the 32-bit ID (number variable
+ * 8 counts it as any other); the license keeps the code's 128 bits beside it, covered by the
+ * signature like the list. When an ID leaves the list (vl_copydelete of its last occurrence,
+ * vl_copyreplace without it) its codes go too.
+ */
+
+/* Buffer size of a computer code's text, with its NUL. */
+#define VL_COMPUTER_CODE_SIZE 53
+
+/* This computer's code for app_key (see vl_machineid), into code (VL_COMPUTER_CODE_SIZE bytes).
+ * VL_ERR_ARGUMENT, VL_ERR_NO_MACHINE_ID as vl_machineid. After a failure code is untouched. */
+VL_MUST_CHECK VL_API int32_t vl_machinecode(const char *app_key, char *code);
+
+/* Reads a computer code's text; *id receives its 32-bit ID. VL_ERR_MALFORMED_CODE for a text that is
+ * no code (a wrong length or character, a checksum that does not match). After a failure *id is
+ * untouched. Needs no handle. */
+VL_MUST_CHECK VL_API int32_t vl_codeparse(const char *code, int32_t *id);
+
+/*
+ * Authorizes a computer by its code, durably as vl_copyadd (or pending inside a transaction): the
+ * code's ID is appended to the ID list unless it is listed already, and the code is kept beside it
+ * (a code the license holds already changes nothing). Two computers that share a 32-bit ID may both
+ * be given by code. VL_ERR_MALFORMED_CODE, VL_ERR_ISSUER_FIELD on a signed license through a handle
+ * without its key, VL_ERR_TOO_MANY. After any failure but VL_ERR_NOT_DURABLE the list and the codes
+ * are unchanged.
+ */
+VL_MUST_CHECK VL_API int32_t vl_codeadd(int32_t handle, const char *code);
+
+/* How many computer codes the license holds, into *count. After a failure *count is untouched. */
+VL_MUST_CHECK VL_API int32_t vl_codecount(int32_t handle, int32_t *count);
+
+/* Copies the computer code at position 1..count, with its NUL, into code (VL_COMPUTER_CODE_SIZE
+ * bytes), in the order they were added. VL_ERR_POSITION outside 1..count. After a failure code is
+ * untouched. */
+VL_MUST_CHECK VL_API int32_t vl_codeget(int32_t handle, int32_t position, char *code);
+
+/* Flags of vl_checkcomputer. */
+#define VL_CHECK_CODE_REQUIRED 1 /* an ID listed without a code does not authorize this computer */
+
+/*
+ * Whether the license authorizes this computer, as a protected program asks after vl_verifyproduct:
+ *   VL_OK                    this computer's ID is listed and, where the license holds codes for
+ *                            that ID, one of them is this computer's
+ *   VL_ERR_NOT_FOUND         this computer's ID is not listed
+ *   VL_ERR_OTHER_COMPUTER    the ID is listed, but only with the codes of other computers: a machine
+ *                            identity that merely maps onto the ID
+ *   VL_ERR_NO_COMPUTER_CODE  with VL_CHECK_CODE_REQUIRED: the ID is listed without a code
+ *   VL_ERR_ARGUMENT, VL_ERR_NO_MACHINE_ID as vl_machineid; VL_ERR_ARGUMENT for another flag
+ * flags is 0 or VL_CHECK_CODE_REQUIRED. It checks the values the handle reads now, and changes
+ * nothing.
+ */
+VL_MUST_CHECK VL_API int32_t vl_checkcomputer(int32_t handle, const char *app_key, int32_t flags);
 
 /* ==== 11. Version ================================================================================== */
 
 /* Library version: major * 1000000 + minor * 1000 + patch. */
 #define VL_VERSION_MAJOR 1
-#define VL_VERSION_MINOR 2
+#define VL_VERSION_MINOR 3
 #define VL_VERSION_PATCH 0
 #define VL_VERSION_NUMBER (VL_VERSION_MAJOR * 1000000 + VL_VERSION_MINOR * 1000 + VL_VERSION_PATCH)
-#define VL_VERSION_STRING "1.2.0"
+#define VL_VERSION_STRING "1.3.0"
 
 /* VL_VERSION_NUMBER of the library actually loaded; a number, not a result code. */
 VL_API int32_t vl_version(void);
