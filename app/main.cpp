@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/process_protection.h"
 #include "gui/computer_list/auth_comps_form.h"
 #include "gui/kit/program_folder.h"
 #include "gui/kit/qt_dialogs.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char *argv[])
 {
+    protectProcessSecrets();
     // The arguments are read before any window or display connection, so --help, --version and a
     // refused command line work without a desktop.
     QStringList arguments;
