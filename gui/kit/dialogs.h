@@ -37,10 +37,12 @@ struct NewPasswordRequest {
     bool offerCopyIds = false;
     bool offerSamePassword = false; // "Use the same password as the open file"
     QString signKeyId;              // when not empty: offers to sign the new file with the issuer key of that ID
+    int minimumLength = 0;          // a key passphrase's shortest length in characters; a shorter one is refused
 };
 
-// A confirmed new-password dialog: the password was typed the same twice and is not empty, or, with
-// samePassword, the open file's password is to be used and password and strength are not set.
+// A confirmed new-password dialog: the password was typed the same twice, is not empty and not
+// shorter than the request's minimum, or, with samePassword, the open file's password is to be used
+// and password and strength are not set. The password is the receiver's to wipe after use.
 struct NewPasswordAnswer {
     QString password;
     int strength = 0;
@@ -77,8 +79,9 @@ public:
     // The system's message box without an owner window: title, text, OK, no icon, and the reason,
     // when there is one, under the text. It does not block the program's windows while it is shown.
     virtual void showSystemMessage(const QString &title, const QString &text, const QString &reason) = 0;
-    // Modal dialog for a new password; std::nullopt when cancelled. A mismatch or an empty password
-    // is said in the dialog, which stays open until the user gives a valid one or cancels.
+    // Modal dialog for a new password; std::nullopt when cancelled. A mismatch, an empty password or
+    // one shorter than the minimum is said in the dialog, which stays open until the user gives a
+    // valid one or cancels. The texts typed into the dialog are wiped when it closes.
     virtual std::optional<NewPasswordAnswer> askNewPassword(const NewPasswordRequest &request) = 0;
     // Modal question with one button per choice and Cancel; the position of the choice, or
     // std::nullopt when cancelled.

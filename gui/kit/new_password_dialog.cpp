@@ -1,5 +1,7 @@
 #include "gui/kit/new_password_dialog.h"
 
+#include "gui/kit/secret_text.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -7,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,10 +26,17 @@ QLineEdit *makePasswordEdit(const QString &accessibleName, QWidget *parent)
     return edit;
 }
 
+// Characters as the library counts them (Unicode code points): a pair of UTF-16 surrogates is one.
+qsizetype characterCount(const QString &text)
+{
+    return std::count_if(text.cbegin(), text.cend(), [](QChar c) { return !c.isLowSurrogate(); });
+}
+
 } // namespace
 
 NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget *parent)
-    : QDialog(parent), chkCopyIds(nullptr), chkSamePassword(nullptr), chkSign(nullptr)
+    : QDialog(parent), chkCopyIds(nullptr), chkSamePassword(nullptr), chkSign(nullptr),
+      m_minimumLength(request.minimumLength)
 {
     setWindowTitle(request.title);
     auto *layout = new QVBoxLayout(this);
@@ -103,10 +114,19 @@ bool NewPasswordDialog::samePassword() const
     return chkSamePassword && chkSamePassword->isChecked();
 }
 
-QString NewPasswordDialog::refusal(const QString &password, const QString &repeated)
+NewPasswordDialog::~NewPasswordDialog()
+{
+    wipeLineEdit(txtPassword);
+    wipeLineEdit(txtRepeated);
+    wipeText(m_password);
+}
+
+QString NewPasswordDialog::refusal(const QString &password, const QString &repeated) const
 {
     if (password.isEmpty())
         return QStringLiteral("Please enter a password.");
+    if (characterCount(password) < m_minimumLength)
+        return QStringLiteral("The passphrase needs at least %1 characters.").arg(m_minimumLength);
     if (password != repeated)
         return QStringLiteral("The two passwords do not match. Please type the same password twice.");
     return {};
@@ -121,9 +141,22 @@ void NewPasswordDialog::accept()
     }
     lblProblem->setText(problem);
     lblProblem->show();
-    txtRepeated->clear();
+    wipeLineEdit(txtRepeated);
     txtPassword->selectAll();
     txtPassword->setFocus();
+}
+
+void NewPasswordDialog::done(int result)
+{
+    // The accepted password moves out of its field whole, so that no field keeps a copy.
+    if (result == QDialog::Accepted && !samePassword()) {
+        wipeText(m_password);
+        m_password = txtPassword->text();
+        txtPassword->setText(QString());
+    }
+    wipeLineEdit(txtPassword);
+    wipeLineEdit(txtRepeated);
+    QDialog::done(result);
 }
 
 NewPasswordAnswer NewPasswordDialog::answer() const
@@ -131,6 +164,7 @@ NewPasswordAnswer NewPasswordDialog::answer() const
     const bool sign = chkSign && chkSign->isChecked();
     if (samePassword())
         return {QString(), 0, chkCopyIds && chkCopyIds->isChecked(), true, sign};
-    return {txtPassword->text(), cmbStrength->currentData().toInt(), chkCopyIds && chkCopyIds->isChecked(), false,
-            sign};
+    // A copy of its own: the dialog wipes its characters when it goes, the receiver the copy's.
+    return {QString(m_password.constData(), m_password.size()), cmbStrength->currentData().toInt(),
+            chkCopyIds && chkCopyIds->isChecked(), false, sign};
 }

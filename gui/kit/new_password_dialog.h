@@ -14,18 +14,22 @@ class QLineEdit;
 // The dialog behind Dialogs::askNewPassword: the new password twice (masked), the key strength and,
 // when the request offers them, whether to copy the authorized computer IDs, whether to use the
 // open file's password instead (which turns the password fields and the strength off) and whether
-// to sign. OK is refused, with the reason shown in the dialog, while the password is empty or the
-// two entries differ, unless the open file's password is chosen.
+// to sign. OK is refused, with the reason shown in the dialog, while the password is empty, shorter
+// than the request's minimum or the two entries differ, unless the open file's password is chosen.
+// Every password typed is wiped: a refused repeat at once, the rest when the dialog closes but for
+// the accepted password, which the dialog keeps until it goes and hands on as a copy of its own.
 class NewPasswordDialog : public QDialog {
     Q_OBJECT
 
 public:
     explicit NewPasswordDialog(const NewPasswordRequest &request, QWidget *parent = nullptr);
+    ~NewPasswordDialog() override;
 
-    // The answer once the dialog was accepted.
+    // The answer once the dialog was accepted. Its password is a copy the receiver wipes.
     NewPasswordAnswer answer() const;
 
     void accept() override;
+    void done(int result) override;
 
     QLineEdit *txtPassword;
     QLineEdit *txtRepeated;
@@ -38,5 +42,8 @@ public:
 private:
     bool samePassword() const;
     // The reason a password pair is refused, or an empty text when it is accepted.
-    static QString refusal(const QString &password, const QString &repeated);
+    QString refusal(const QString &password, const QString &repeated) const;
+
+    int m_minimumLength;
+    QString m_password; // the accepted password, taken from its field
 };

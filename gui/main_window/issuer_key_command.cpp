@@ -59,7 +59,7 @@ void IssuerKeyCommand::createKey(bool licenseOpen)
         return;
     }
     auto answer = m_dialogs.askNewPassword(
-        newPasswordRequest(QStringLiteral("Passphrase of the New Issuer Key"), shownName, false));
+        newKeyPassphraseRequest(QStringLiteral("Passphrase of the New Issuer Key"), shownName));
     if (!answer)
         return;
 

@@ -3,6 +3,7 @@
 #include "gui/kit/busy_cursor.h"
 #include "gui/kit/error_reports.h"
 #include "gui/kit/program_settings.h"
+#include "gui/kit/secret_text.h"
 #include "license_model/signature_report.h"
 
 #include <sodium.h>
@@ -31,8 +32,7 @@ PassphraseBytes::PassphraseBytes(QString &passphrase)
         m_bytes[size] = '\0';
     }
     sodium_memzero(utf8.data(), size);
-    sodium_memzero(passphrase.data(), static_cast<size_t>(passphrase.size()) * sizeof(QChar));
-    passphrase.clear();
+    wipeText(passphrase);
 }
 
 PassphraseBytes::~PassphraseBytes()

@@ -49,8 +49,8 @@ private:
 };
 
 // A key file's passphrase as the library takes it (UTF-8), in guarded memory that is wiped when
-// it goes. The QString it is taken from is wiped and emptied at once; the text buffers of the
-// dialog it was typed into are Qt's own.
+// it goes. The QString it is taken from is wiped (with every copy that shares its characters) and
+// emptied at once; the dialog it was typed into wipes its own.
 class PassphraseBytes {
 public:
     explicit PassphraseBytes(QString &passphrase);

@@ -15,3 +15,14 @@ NewPasswordRequest newPasswordRequest(const QString &title, const QString &fileN
             offerSamePassword,
             {}};
 }
+
+NewPasswordRequest newKeyPassphraseRequest(const QString &title, const QString &fileName)
+{
+    // A key file is opened a few times a day, not at every start of a program: it can afford the
+    // strength a license cannot, which the library takes for key files only.
+    NewPasswordRequest request = newPasswordRequest(title, fileName, false);
+    request.strengths.push_back(
+        {QStringLiteral("Sensitive (1 GiB, for a key opened a few times a day)"), VL_KDF_SENSITIVE});
+    request.minimumLength = VL_KEY_PASSPHRASE_MIN;
+    return request;
+}

@@ -35,8 +35,17 @@ public:
     // The answer of the next choice: the position of the button pressed, std::nullopt for Cancel.
     void answerChoice(std::optional<int> answer) { m_choices.push_back(answer); }
 
+    // A text handed out as an answer (of an input query, or a new-password dialog's password), kept
+    // sharing its characters with what the receiver got: a receiver that wipes what it was given
+    // leaves zeros here.
+    struct Handed {
+        QString title; // of the query or dialog
+        QString text;
+    };
+
     // Inspection
     const std::vector<Shown> &shown() const { return m_shown; }
+    const std::vector<Handed> &handed() const { return m_handed; }
     QStringList messages() const { return texts(Shown::Kind::Message); }
     QStringList errors() const { return texts(Shown::Kind::Error); }
     QStringList systemMessages() const { return texts(Shown::Kind::SystemMessage); }
@@ -57,6 +66,7 @@ public:
     {
         m_shown.clear();
         m_newPasswordRequests.clear();
+        m_handed.clear();
     }
 
     // Dialogs
@@ -81,6 +91,8 @@ public:
         m_inputs.pop_front();
         if (answer && answer->size() > request.maxLength)
             answer->truncate(request.maxLength); // the real entry takes no more than maxLength
+        if (answer)
+            answer = handOut(request.title, *answer);
         return answer;
     }
     std::optional<NewPasswordAnswer> askNewPassword(const NewPasswordRequest &request) override
@@ -93,6 +105,8 @@ public:
         }
         auto answer = m_newPasswords.front();
         m_newPasswords.pop_front();
+        if (answer)
+            answer->password = handOut(request.title, answer->password);
         return answer;
     }
     std::optional<int> askChoice(const ChoiceRequest &request) override
@@ -110,6 +124,15 @@ public:
     bool executeSave(FileDialog &dialog) override { return runFile(Shown::Kind::Save, dialog); }
 
 private:
+    // As the real dialogs do, an answer has characters of its own, not those of the script's text:
+    // a receiver's wipe reaches no text of the test.
+    QString handOut(const QString &title, const QString &text)
+    {
+        const QString own(text.constData(), text.size());
+        m_handed.push_back({title, own});
+        return own;
+    }
+
     bool runFile(Shown::Kind kind, FileDialog &dialog)
     {
         m_shown.push_back({kind, dialog.title, dialog.filter, {}, {}});
@@ -140,4 +163,5 @@ private:
     std::deque<std::optional<NewPasswordAnswer>> m_newPasswords;
     std::deque<std::optional<int>> m_choices;
     std::vector<NewPasswordRequest> m_newPasswordRequests;
+    std::vector<Handed> m_handed;
 };

@@ -80,6 +80,118 @@ TEST(NewPasswordDialog, RefusesAnEmptyOrMismatchedPasswordAndStaysOpen)
     }
 }
 
+TEST(NewPasswordDialog, RefusesAPassphraseShorterThanTheMinimumAndKeepsItTyped)
+{
+    // Characters as the library counts them: a character outside the Basic Multilingual Plane is one.
+    const QString clef = QString::fromUtf8("\xf0\x9d\x84\x9e");
+    const struct {
+        const char *name;
+        QString password, repeated;
+        const char *problem; // nullptr: accepted
+    } cases[] = {
+        {"nine", "123456789", "123456789", "The passphrase needs at least 10 characters."},
+        {"ten", "1234567890", "1234567890", nullptr},
+        {"nine with a pair of surrogates", "12345678" + clef, "12345678" + clef,
+         "The passphrase needs at least 10 characters."},
+        {"ten with a pair of surrogates", "123456789" + clef, "123456789" + clef, nullptr},
+        {"empty", "", "", "Please enter a password."},
+        {"long enough but mismatched", "1234567890", "1234567899",
+         "The two passwords do not match. Please type the same password twice."},
+    };
+    for (const auto &c : cases) {
+        NewPasswordRequest key = request(false);
+        key.minimumLength = 10;
+        NewPasswordDialog dialog(key);
+        dialog.show();
+        // Inserted as an input method does: key clicks type ASCII only.
+        dialog.txtPassword->insert(c.password);
+        dialog.txtRepeated->insert(c.repeated);
+        QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        if (c.problem) {
+            EXPECT_TRUE(dialog.isVisible()) << c.name;
+            EXPECT_EQ(dialog.lblProblem->text(), c.problem) << c.name;
+            EXPECT_EQ(dialog.txtPassword->text(), c.password) << c.name << ": kept, selected to be typed over";
+            EXPECT_EQ(dialog.txtPassword->selectedText(), c.password) << c.name;
+        } else {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.name;
+            EXPECT_EQ(dialog.answer().password, c.password) << c.name;
+        }
+    }
+    // Without a minimum a short password is taken, as it always was.
+    NewPasswordDialog license(request(false));
+    license.show();
+    typeInto(license.txtPassword, "abc");
+    typeInto(license.txtRepeated, "abc");
+    QTest::mouseClick(license.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_EQ(license.result(), QDialog::Accepted);
+}
+
+QString zeros(qsizetype count)
+{
+    return QString(count, QChar(0));
+}
+
+TEST(NewPasswordDialog, EveryPasswordTypedIsWipedWhenTheDialogCloses)
+{
+    enum class Close { Accept, Cancel, AcceptTheOpenFilesPassword };
+    const struct {
+        const char *name;
+        Close close;
+    } cases[] = {
+        {"accepted", Close::Accept},
+        {"cancelled", Close::Cancel},
+        {"the open file's password chosen after typing", Close::AcceptTheOpenFilesPassword},
+    };
+    for (const auto &c : cases) {
+        NewPasswordRequest offered = request(true);
+        offered.offerSamePassword = true;
+        QString handedOn;
+        // What the fields hold, sharing their characters, as any copy Qt or a receiver makes would.
+        QString password, repeated;
+        {
+            NewPasswordDialog dialog(offered);
+            dialog.show();
+            typeInto(dialog.txtPassword, "Tulip-cab-42");
+            typeInto(dialog.txtRepeated, "Tulip-cab-42");
+            password = dialog.txtPassword->text();
+            repeated = dialog.txtRepeated->text();
+            if (c.close == Close::AcceptTheOpenFilesPassword)
+                dialog.chkSamePassword->setChecked(true);
+            if (c.close == Close::Cancel)
+                dialog.reject();
+            else
+                dialog.accept();
+            EXPECT_FALSE(dialog.isVisible()) << c.name;
+            EXPECT_TRUE(dialog.txtPassword->text().isEmpty()) << c.name;
+            EXPECT_TRUE(dialog.txtRepeated->text().isEmpty()) << c.name;
+            EXPECT_EQ(repeated, zeros(12)) << c.name << ": the repeat is never handed on";
+            handedOn = dialog.answer().password;
+            if (c.close == Close::Accept) {
+                EXPECT_EQ(handedOn, "Tulip-cab-42") << c.name;
+            } else {
+                EXPECT_TRUE(handedOn.isEmpty()) << c.name;
+            }
+        }
+        EXPECT_EQ(password, zeros(12)) << c.name << ": wiped when the dialog went at the latest";
+        if (c.close == Close::Accept) {
+            EXPECT_EQ(handedOn, "Tulip-cab-42") << c.name << ": the answer is a copy, the receiver's to wipe";
+        }
+    }
+}
+
+TEST(NewPasswordDialog, ARefusedRepeatIsWipedAtOnce)
+{
+    NewPasswordDialog dialog(request(false));
+    dialog.show();
+    typeInto(dialog.txtPassword, "secret");
+    typeInto(dialog.txtRepeated, "secreT");
+    const QString repeated = dialog.txtRepeated->text();
+    QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    ASSERT_TRUE(dialog.isVisible());
+    EXPECT_EQ(repeated, zeros(6));
+    EXPECT_EQ(dialog.txtPassword->text(), "secret");
+}
+
 TEST(NewPasswordDialog, SigningIsOfferedOnlyWithAKeyAndStartsOff)
 {
     EXPECT_EQ(NewPasswordDialog(request(true)).chkSign, nullptr);

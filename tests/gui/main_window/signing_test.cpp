@@ -131,6 +131,63 @@ TEST_F(SigningTest, NewKeyIsCreatedChosenAndRememberedWithoutItsPassphrase)
     EXPECT_EQ(QSettings("Quillmark", "Quillmark").value("IssuerKey/PublicKey").toString(), publicKey);
 }
 
+TEST_F(SigningTest, NewKeyOffersTheKeyFileStrengthsAndAsksForTheLibrarysShortestPassphrase)
+{
+    dialogs.answerChoice(0);
+    dialogs.confirmFile(folder + "issuer");
+    dialogs.answerNewPassword(std::nullopt);
+    form->mnuToolsIssuerKey->trigger();
+    EXPECT_FALSE(QFile::exists(folder + "issuer.vlkey"));
+    ASSERT_EQ(dialogs.newPasswordRequests().size(), 1u);
+    const NewPasswordRequest request = dialogs.newPasswordRequests()[0];
+    EXPECT_EQ(request.title, "Passphrase of the New Issuer Key");
+    EXPECT_EQ(request.minimumLength, VL_KEY_PASSPHRASE_MIN);
+    EXPECT_EQ(request.defaultStrength, VL_KDF_INTERACTIVE);
+    // The weakest strength is for test suites only; the strongest, for key files only.
+    const NewPasswordRequest::Strength offered[] = {
+        {"Interactive (64 MiB, the default)", VL_KDF_INTERACTIVE},
+        {"Moderate (256 MiB, slower to open)", VL_KDF_MODERATE},
+        {"Sensitive (1 GiB, for a key opened a few times a day)", VL_KDF_SENSITIVE},
+    };
+    ASSERT_EQ(request.strengths.size(), std::size(offered));
+    for (size_t i = 0; i < std::size(offered); ++i) {
+        EXPECT_EQ(request.strengths[i].caption, offered[i].caption) << i;
+        EXPECT_EQ(request.strengths[i].value, offered[i].value) << i;
+    }
+}
+
+TEST_F(SigningTest, EveryPassphraseHandedToTheWindowIsWipedAfterUse)
+{
+    QStringList passphrases;
+    const auto keepHanded = [&] {
+        for (const auto &handed : dialogs.handed())
+            if (handed.title == "Passphrase of the New Issuer Key" || handed.title == "Issuer Key Passphrase")
+                passphrases << handed.text;
+        dialogs.clear();
+    };
+    // Made with a license open, so the passphrase also opens the key; chosen again; asked when a
+    // change is signed.
+    openInForm(createLicense("a.lf"));
+    dialogs.answerChoice(0);
+    dialogs.confirmFile(folder + "issuer");
+    dialogs.answerNewPassword(NewPasswordAnswer{kKeyPassphrase, VL_KDF_MIN, false});
+    form->mnuToolsIssuerKey->trigger();
+    dialogs.answerChoice(1);
+    dialogs.confirmFile(folder + "issuer.vlkey");
+    dialogs.answerInput(kKeyPassphrase);
+    form->mnuToolsIssuerKey->trigger();
+    keepHanded();
+    openInForm(createSignedLicense("signed.lf", "issuer.vlkey"));
+    dialogs.answerInput(kKeyPassphrase);
+    write(kSerialNumber, "4711");
+    EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 4711");
+    keepHanded();
+
+    ASSERT_EQ(passphrases.size(), 3);
+    for (const QString &passphrase : passphrases)
+        EXPECT_EQ(passphrase, QString(kKeyPassphrase.size(), QChar(0)));
+}
+
 TEST_F(SigningTest, IssuerKeyCommandRefusesWhatIsNoUsableKey)
 {
     const QString publicKey = createKey("issuer.vlkey");
