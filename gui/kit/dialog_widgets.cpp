@@ -2,9 +2,15 @@
 
 #include "gui/kit/file_filter.h"
 
+#include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 QString applicationTitle()
 {
@@ -28,6 +34,84 @@ std::unique_ptr<QInputDialog> makeInputDialog(const InputRequest &request, QWidg
         edit->setMaxLength(request.maxLength);
     dialog->setTextValue(request.initialText);
     return dialog;
+}
+
+namespace {
+
+// Enter in a line edit would otherwise press the box's default button, which is the first choice
+// whatever the field is for.
+class FieldEnter : public QObject {
+public:
+    FieldEnter(QLineEdit *edit, QPushButton *choice) : QObject(edit), m_choice(choice)
+    {
+        edit->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        if (m_choice)
+            m_choice->click();
+        return true;
+    }
+
+private:
+    QPushButton *m_choice;
+};
+
+// QMessageBox has no place for a widget of the caller's: the field takes the row of the buttons,
+// which move one row down. Everything else of the box stays as Qt made it.
+QLineEdit *addFieldAboveButtons(QMessageBox &box, const ChoiceField &field)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    auto *buttons = box.findChild<QDialogButtonBox *>();
+    auto *text = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!grid || !buttons || !text)
+        return nullptr;
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rowSpan, &columnSpan);
+    int textRow = 0, textColumn = 0, textRowSpan = 0, textColumnSpan = 0;
+    grid->getItemPosition(grid->indexOf(text), &textRow, &textColumn, &textRowSpan, &textColumnSpan);
+    grid->removeWidget(buttons);
+
+    auto *line = new QWidget(&box);
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *label = new QLabel(field.label, line);
+    auto *edit = new QLineEdit(line);
+    edit->setMaxLength(field.maxLength);
+    edit->setText(field.text);
+    edit->setAccessibleName(QString(field.label).remove(u'&').remove(u':'));
+    label->setBuddy(edit);
+    layout->addWidget(label);
+    layout->addWidget(edit, 1);
+    grid->addWidget(line, row, textColumn, 1, textColumnSpan);
+    grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
+    return edit;
+}
+
+} // namespace
+
+ChoiceBox makeChoiceBox(const ChoiceRequest &request, QWidget *owner)
+{
+    ChoiceBox choice{makeMessageBox(QMessageBox::NoIcon, request.text, owner), {}, nullptr};
+    choice.box->setWindowTitle(request.title);
+    choice.box->setStandardButtons(QMessageBox::Cancel);
+    for (const QString &caption : request.choices)
+        choice.choices.push_back(choice.box->addButton(caption, QMessageBox::AcceptRole));
+    if (request.field)
+        choice.field = addFieldAboveButtons(*choice.box, *request.field);
+    if (choice.field) {
+        const int enter = request.field->enterChoice;
+        const bool chosen = enter >= 0 && static_cast<size_t>(enter) < choice.choices.size();
+        new FieldEnter(choice.field, chosen ? choice.choices[static_cast<size_t>(enter)] : nullptr);
+    }
+    return choice;
 }
 
 std::unique_ptr<QFileDialog> makeFileDialog(const FileDialog &dialog, QFileDialog::AcceptMode mode, QWidget *owner)

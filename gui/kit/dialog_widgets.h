@@ -7,6 +7,10 @@
 #include <QMessageBox>
 
 #include <memory>
+#include <vector>
+
+class QLineEdit;
+class QPushButton;
 
 // The widgets behind QtDialogs, built but not shown, so that their settings can be checked
 // without running a dialog.
@@ -19,6 +23,16 @@ std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QStrin
 
 // The input query for a request: title, label, starting text, length limit and masking.
 std::unique_ptr<QInputDialog> makeInputDialog(const InputRequest &request, QWidget *owner);
+
+// The question of a choice: a message box with the request's title and text, a button per choice
+// (the accept role) and Cancel, and the request's field, if any, as a labelled line edit between
+// the text and the buttons.
+struct ChoiceBox {
+    std::unique_ptr<QMessageBox> box;
+    std::vector<QPushButton *> choices; // in the request's order
+    QLineEdit *field = nullptr;         // nullptr without a field
+};
+ChoiceBox makeChoiceBox(const ChoiceRequest &request, QWidget *owner);
 
 // An open or save dialog for a FileDialog: title, filters, starting name; no default suffix and
 // no question before replacing a file.

@@ -51,11 +51,20 @@ struct NewPasswordAnswer {
     bool sign = false; // sign with the offered issuer key
 };
 
+// A line edit a question shows under its text, for a value that goes with the answer.
+struct ChoiceField {
+    QString label; // '&' marks the mnemonic
+    QString text;  // in: shown at first; out: as the user left it, after any answer but Cancel
+    int maxLength = 255;
+    int enterChoice = -1; // the choice Enter in the field answers; -1: none, Enter there does nothing
+};
+
 // A question with a few answers, one button each, and Cancel.
 struct ChoiceRequest {
     QString title;
     QString text;
     std::vector<QString> choices; // button captions, in the order shown; '&' marks the mnemonic
+    ChoiceField *field = nullptr; // shown above the buttons when set
 };
 
 // Every dialog the windows show goes through this interface, so that tests can script the answers.
@@ -84,6 +93,7 @@ public:
     // valid one or cancels. The texts typed into the dialog are wiped when it closes.
     virtual std::optional<NewPasswordAnswer> askNewPassword(const NewPasswordRequest &request) = 0;
     // Modal question with one button per choice and Cancel; the position of the choice, or
-    // std::nullopt when cancelled.
+    // std::nullopt when cancelled. A field of the request is shown under the text; the buttons keep
+    // the keyboard focus they have without it.
     virtual std::optional<int> askChoice(const ChoiceRequest &request) = 0;
 };

@@ -4,6 +4,7 @@
 #include "gui/kit/new_password_dialog.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 
 QtDialogs::QtDialogs(QWidget *owner) : m_owner(owner) {}
@@ -74,15 +75,14 @@ std::optional<NewPasswordAnswer> QtDialogs::askNewPassword(const NewPasswordRequ
 
 std::optional<int> QtDialogs::askChoice(const ChoiceRequest &request)
 {
-    const auto box = makeMessageBox(QMessageBox::NoIcon, request.text, owner());
-    box->setWindowTitle(request.title);
-    box->setStandardButtons(QMessageBox::Cancel);
-    std::vector<QPushButton *> buttons;
-    for (const QString &choice : request.choices)
-        buttons.push_back(box->addButton(choice, QMessageBox::AcceptRole));
-    box->exec();
-    for (size_t i = 0; i < buttons.size(); ++i)
-        if (box->clickedButton() == buttons[i])
-            return static_cast<int>(i);
+    const ChoiceBox choice = makeChoiceBox(request, owner());
+    choice.box->exec();
+    for (size_t i = 0; i < choice.choices.size(); ++i) {
+        if (choice.box->clickedButton() != choice.choices[i])
+            continue;
+        if (choice.field)
+            request.field->text = choice.field->text();
+        return static_cast<int>(i);
+    }
     return std::nullopt;
 }

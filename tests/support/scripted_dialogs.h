@@ -32,8 +32,12 @@ public:
     // The answer of the next new-password dialog: a valid one, as the dialog confirms no other.
     void answerNewPassword(std::optional<NewPasswordAnswer> answer) { m_newPasswords.push_back(std::move(answer)); }
 
-    // The answer of the next choice: the position of the button pressed, std::nullopt for Cancel.
-    void answerChoice(std::optional<int> answer) { m_choices.push_back(answer); }
+    // The answer of the next choice: the position of the button pressed, std::nullopt for Cancel,
+    // and, unless std::nullopt, the text typed into its field (otherwise left as shown).
+    void answerChoice(std::optional<int> answer, std::optional<QString> fieldText = std::nullopt)
+    {
+        m_choices.push_back({answer, std::move(fieldText)});
+    }
 
     // A text handed out as an answer (of an input query, or a new-password dialog's password), kept
     // sharing its characters with what the receiver got: a receiver that wipes what it was given
@@ -58,6 +62,12 @@ public:
         return requests;
     }
     const std::vector<NewPasswordRequest> &newPasswordRequests() const { return m_newPasswordRequests; }
+    // Every choice asked, with its field (label and text) as it was shown.
+    struct AskedChoice {
+        ChoiceRequest request; // its field pointer is not kept
+        std::optional<ChoiceField> field;
+    };
+    const std::vector<AskedChoice> &choiceRequests() const { return m_choiceRequests; }
     bool scriptUsedUp() const
     {
         return m_inputs.empty() && m_files.empty() && m_newPasswords.empty() && m_choices.empty();
@@ -66,6 +76,7 @@ public:
     {
         m_shown.clear();
         m_newPasswordRequests.clear();
+        m_choiceRequests.clear();
         m_handed.clear();
     }
 
@@ -112,12 +123,21 @@ public:
     std::optional<int> askChoice(const ChoiceRequest &request) override
     {
         m_shown.push_back({Shown::Kind::Choice, request.title, request.text, {}, {}});
+        AskedChoice asked{request, {}};
+        asked.request.field = nullptr;
+        if (request.field)
+            asked.field = *request.field;
+        m_choiceRequests.push_back(std::move(asked));
         if (m_choices.empty()) {
             ADD_FAILURE() << "unscripted choice: " << request.title.toStdString();
             throw std::logic_error("unscripted choice: " + request.title.toStdString());
         }
-        const auto answer = m_choices.front();
+        const auto [answer, fieldText] = m_choices.front();
         m_choices.pop_front();
+        if (fieldText && !request.field)
+            ADD_FAILURE() << "a field text scripted for a choice without a field: " << request.title.toStdString();
+        if (answer && fieldText && request.field)
+            request.field->text = fieldText->left(request.field->maxLength); // the real field takes no more
         return answer;
     }
     bool executeOpen(FileDialog &dialog) override { return runFile(Shown::Kind::Open, dialog); }
@@ -161,7 +181,8 @@ private:
     std::deque<std::optional<QString>> m_inputs;
     std::deque<std::optional<QString>> m_files;
     std::deque<std::optional<NewPasswordAnswer>> m_newPasswords;
-    std::deque<std::optional<int>> m_choices;
+    std::deque<std::pair<std::optional<int>, std::optional<QString>>> m_choices;
     std::vector<NewPasswordRequest> m_newPasswordRequests;
+    std::vector<AskedChoice> m_choiceRequests;
     std::vector<Handed> m_handed;
 };

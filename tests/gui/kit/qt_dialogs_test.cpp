@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -154,6 +155,96 @@ TEST(QtDialogs, ChoiceGivesThePositionOfTheButtonPressedOrNothingOnCancel)
     }
     whenModalShown<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Cancel)->click(); });
     EXPECT_EQ(dialogs.askChoice(request), std::nullopt);
+}
+
+// The caption of the button that has the keyboard focus in a choice box, or the class of what else has it.
+QString focusedCaption(QMessageBox *box)
+{
+    QWidget *focused = box->focusWidget();
+    if (auto *button = qobject_cast<QAbstractButton *>(focused))
+        return button->text();
+    return focused ? focused->metaObject()->className() : "nothing";
+}
+
+TEST(QtDialogs, AChoicesFieldStandsAboveTheButtonsWhichKeepTheFocusAndGivesItsText)
+{
+    QtDialogs dialogs;
+    ChoiceRequest request{"Issuer Key", "Which one?", {"&Create", "C&hoose"}};
+    QString focusedWithout;
+    whenModalShown<QMessageBox>([&](QMessageBox *box) {
+        focusedWithout = focusedCaption(box);
+        box->button(QMessageBox::Cancel)->click();
+    });
+    dialogs.askChoice(request);
+
+    const struct {
+        const char *name;
+        std::optional<int> pressed;
+        QString textAfter;
+    } cases[] = {
+        {"first", 0, "Quillmark Pro"}, {"second", 1, "Quillmark Pro"}, {"cancelled", std::nullopt, "Quillmark"}};
+    for (const auto &c : cases) {
+        ChoiceField field{"&Product:", "Quillmark", 50};
+        request.field = &field;
+        whenModalShown<QMessageBox>([&](QMessageBox *box) {
+            auto *edit = box->findChild<QLineEdit *>();
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->text(), "Quillmark") << c.name;
+            EXPECT_EQ(edit->maxLength(), 50);
+            EXPECT_EQ(edit->accessibleName(), "Product");
+            const QLabel *label = nullptr;
+            for (const QLabel *candidate : box->findChildren<QLabel *>())
+                if (candidate->buddy() == edit)
+                    label = candidate;
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), "&Product:");
+            EXPECT_EQ(focusedCaption(box), focusedWithout) << c.name;
+            const auto top = [box](const QWidget *w) { return w->mapTo(box, QPoint(0, 0)).y(); };
+            const QWidget *text = box->findChild<QLabel *>("qt_msgbox_label");
+            const QWidget *buttons = box->findChild<QDialogButtonBox *>();
+            EXPECT_GE(top(edit), top(text) + text->height()) << c.name << ": under the text";
+            EXPECT_LE(top(edit) + edit->height(), top(buttons)) << c.name << ": above the buttons";
+            edit->setText("Quillmark Pro");
+            QList<QPushButton *> choices;
+            for (QAbstractButton *button : box->buttons())
+                if (box->buttonRole(button) == QMessageBox::AcceptRole)
+                    choices << qobject_cast<QPushButton *>(button);
+            ASSERT_EQ(choices.size(), 2);
+            if (c.pressed)
+                choices[*c.pressed]->click();
+            else
+                box->button(QMessageBox::Cancel)->click();
+        });
+        EXPECT_EQ(dialogs.askChoice(request), c.pressed) << c.name;
+        EXPECT_EQ(field.text, c.textAfter) << c.name;
+    }
+}
+
+TEST(QtDialogs, EnterInAChoicesFieldAnswersTheFieldsChoiceNotTheDefaultButton)
+{
+    const struct {
+        int enterChoice;
+        std::optional<int> answer;
+    } cases[] = {{1, 1}, {-1, std::nullopt}};
+    for (const auto &c : cases) {
+        QtDialogs dialogs;
+        ChoiceField field{"&Product:", "Quillmark", 50, c.enterChoice};
+        const ChoiceRequest request{"Issuer Key", "Which one?", {"&Create", "C&hoose"}, &field};
+        bool stayedOpen = false;
+        whenModalShown<QMessageBox>([&](QMessageBox *box) {
+            auto *edit = box->findChild<QLineEdit *>();
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus();
+            edit->setText("Quillmark Pro");
+            QTest::keyClick(edit, Qt::Key_Return);
+            stayedOpen = box->isVisible();
+            if (stayedOpen)
+                box->button(QMessageBox::Cancel)->click();
+        });
+        EXPECT_EQ(dialogs.askChoice(request), c.answer) << c.enterChoice;
+        EXPECT_EQ(stayedOpen, !c.answer.has_value()) << c.enterChoice;
+        EXPECT_EQ(field.text, c.answer ? "Quillmark Pro" : "Quillmark") << c.enterChoice;
+    }
 }
 
 TEST(QtDialogs, FileDialogsAddNoSuffixAndDoNotAskBeforeReplacing)
