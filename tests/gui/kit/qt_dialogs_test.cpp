@@ -157,9 +157,11 @@ TEST(QtDialogs, ChoiceGivesThePositionOfTheButtonPressedOrNothingOnCancel)
     EXPECT_EQ(dialogs.askChoice(request), std::nullopt);
 }
 
-// The caption of the button that has the keyboard focus in a choice box, or the class of what else has it.
+// The caption of the button that has the keyboard focus in a choice box, or the class of what else
+// has it, once the box has given it.
 QString focusedCaption(QMessageBox *box)
 {
+    EXPECT_TRUE(QTest::qWaitFor([box] { return box->focusWidget() != nullptr; }));
     QWidget *focused = box->focusWidget();
     if (auto *button = qobject_cast<QAbstractButton *>(focused))
         return button->text();
