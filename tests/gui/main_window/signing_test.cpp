@@ -156,6 +156,19 @@ TEST_F(SigningTest, NewKeyOffersTheKeyFileStrengthsAndAsksForTheLibrarysShortest
     }
 }
 
+TEST_F(SigningTest, AKeyPassphraseTheLibraryRefusesMakesNoKeyFileAndSaysWhy)
+{
+    // The dialog refuses a short passphrase itself; whatever reaches the library is refused there too.
+    dialogs.answerChoice(0);
+    dialogs.confirmFile(folder + "issuer");
+    dialogs.answerNewPassword(NewPasswordAnswer{"too short", VL_KDF_MIN, false});
+    form->mnuToolsIssuerKey->trigger();
+    EXPECT_FALSE(QFile::exists(folder + "issuer.vlkey"));
+    EXPECT_EQ(dialogs.messages(), QStringList{"The issuer key \"" + QDir::toNativeSeparators(folder + "issuer.vlkey") +
+                                              "\" was not created: " + libraryReason(VL_ERR_WEAK_PASSPHRASE) + "."});
+    EXPECT_FALSE(QSettings("Quillmark", "Quillmark").contains("IssuerKey/PublicKey"));
+}
+
 TEST_F(SigningTest, EveryPassphraseHandedToTheWindowIsWipedAfterUse)
 {
     QStringList passphrases;
