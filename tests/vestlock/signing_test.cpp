@@ -63,7 +63,7 @@ TEST_F(SignedLicense, VerifiesWithItsKeyOnlyAndAnUnsignedFileIsNotSigned)
 {
     EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
     EXPECT_EQ(verifyFile(path, otherPublicKey), VL_ERR_OTHER_KEY);
-    EXPECT_EQ(formatVersion(path), 2u);
+    EXPECT_EQ(formatVersion(path), 3u);
 
     const std::string unsignedPath = createLicense(folder, "unsigned.lf");
     {
@@ -139,7 +139,7 @@ TEST_F(SignedLicense, KeylessHandleChangesUsageFieldsAndIsRefusedIssuerFields)
     ASSERT_EQ(vl_commit(handle), VL_OK);
     EXPECT_EQ(vl_verify(handle, publicKey.c_str()), VL_OK);
     EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
-    EXPECT_EQ(formatVersion(path), 2u);
+    EXPECT_EQ(formatVersion(path), 3u);
 
     // Issuer's fields: refused at the call, outside and inside a transaction, nothing written.
     const std::vector<uint8_t> before = readBytes(path);
@@ -255,13 +255,16 @@ TEST_F(SignedLicense, MalformedPublicKeyTextsAreRefusedAsSuch)
 
 TEST_F(SignedLicense, SignedFileIsANewerFormatForEarlierLibraries)
 {
-    // 1.0 and 1.1 read the format version at byte 8 and refuse anything above 1 as newer.
-    EXPECT_EQ(formatVersion(path), 2u);
-    std::vector<uint8_t> asFormat1 = signedBytes;
-    asFormat1[8] = 1;
-    writeBytes(path, asFormat1);
-    EXPECT_EQ(openResult(path, "tulipcab"), VL_ERR_PASSWORD);
-    for (uint32_t newer : {3u, 0x100u}) {
+    // 1.0 and 1.1 read the format version at byte 8 and refuse anything above 1 as newer, 1.2
+    // anything above 2; the version is bound to the ciphertext, so a lower one does not open.
+    EXPECT_EQ(formatVersion(path), 3u);
+    for (uint8_t lower : {1, 2}) {
+        std::vector<uint8_t> asLower = signedBytes;
+        asLower[8] = lower;
+        writeBytes(path, asLower);
+        EXPECT_EQ(openResult(path, "tulipcab"), VL_ERR_PASSWORD) << int{lower};
+    }
+    for (uint32_t newer : {4u, 0x100u}) {
         std::vector<uint8_t> bytes = signedBytes;
         bytes[8] = static_cast<uint8_t>(newer);
         bytes[9] = static_cast<uint8_t>(newer >> 8);
@@ -312,7 +315,9 @@ TEST_F(SignedLicense, AttachedKeySignsEverySaveAndGoesThroughTransactionsAndReke
     const std::string otherKeyPath = folder.file("other.key");
     OpenKey other(otherKeyPath);
     OpenHandle handle(path);
-    ASSERT_EQ(vl_keyattach(handle, other), VL_OK);
+    // Another key signs these values only when asked to.
+    ASSERT_EQ(vl_keyattach(handle, other), VL_ERR_RESIGN);
+    ASSERT_EQ(vl_keyattach2(handle, other, VL_ATTACH_RESIGN), VL_OK);
     // Attached, before any save: the handle's values carry the new key's signature.
     EXPECT_EQ(vl_verify(handle, otherPublicKey.c_str()), VL_OK);
     EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
