@@ -145,6 +145,7 @@ std::vector<ComputerCode> codesOfListedIds(const std::vector<ComputerCode> &code
         if (listed[std::lower_bound(codeIds.begin(), codeIds.end(), code.id) - codeIds.begin()])
             kept.push_back(code);
     }
+    sodium_memzero(codeIds.data(), codeIds.size() * sizeof(int32_t));
     return kept;
 }
 

@@ -274,6 +274,7 @@ int32_t OpenLicense::replaceIds(const int32_t *ids, size_t count)
         }
     }
     sodium_memzero(spareIds_.data(), spareIds_.size() * sizeof(int32_t));
+    sodium_memzero(keptCodes.data(), keptCodes.size() * sizeof(ComputerCode));
     spareIds_.clear();
     keepOrRelease(spareIds_, list.size());
     return result;

@@ -241,6 +241,7 @@ int32_t vl_copydelete(int32_t handle, int32_t id)
         } else {
             slot.publishCount(ids.size());
         }
+        sodium_memzero(keptCodes.data(), keptCodes.size() * sizeof(ComputerCode));
         return result;
     });
 }
