@@ -208,7 +208,7 @@ VL_MUST_CHECK VL_API int32_t vl_copyget(int32_t handle, int32_t position, int32_
 /* ==== 4. Writing, and what every save guarantees ===================================================
  *
  * Every call that changes a value (vl_setvarchar, vl_setvarnum, vl_setvardate, vl_copyadd,
- * vl_copydelete, vl_copyreplace) writes the whole file durably before it returns VL_OK; inside a
+ * vl_copydelete, vl_copyreplace, vl_codeadd) writes the whole file durably before it returns VL_OK; inside a
  * transaction (section 5) it changes only the handle's state in memory, and vl_commit saves.
  *
  * Saving. What every save (these calls, vl_commit, vl_commitnosync, vl_lfrekey, vl_sign, and the
