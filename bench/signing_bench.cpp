@@ -3,6 +3,9 @@
 //    the same call on a handle without one, files of the same contents: goal <= 1.1x;
 //  - vl_verify of an open 1 KB license beside one bare crypto_sign_verify_detached over the same
 //    signed bytes: goal <= 1.2x;
+//  - vl_verify and vl_verifyproduct of a license signed by 1.3, naming a product, a serial and a
+//    signing time, with four computer codes among its ten IDs, beside the bare check of its signed
+//    bytes: goal <= 1.2x;
 //  - vl_keyopen of a key file at the default strength beside the bare key derivation: goal ~1x.
 // Files go to a fresh folder under $TMPDIR (or /tmp). fsync latency drifts with other disk
 // traffic, so compare medians of interleaved repetitions:
@@ -45,6 +48,9 @@ std::string keyFile(const std::string &name, int32_t strength, std::string *publ
 {
     const std::string path = inFolder(name);
     char text[VL_PUBLIC_KEY_SIZE];
+    // The library makes keys of the weakest strength only for test suites, which say so.
+    if (strength == VL_KDF_MIN)
+        setenv("VESTLOCK_TEST_STRENGTH", "1", 1);
     if (!fs::exists(path))
         checkCode(vl_keycreate(path.c_str(), passphrase, strength, text), "create " + name);
     if (publicKey != nullptr) {
@@ -171,6 +177,70 @@ void BM_Verify_BareEd25519(benchmark::State &state)
     state.counters["signed_bytes"] = static_cast<double>(message.size());
 }
 BENCHMARK(BM_Verify_BareEd25519)->Unit(benchmark::kMicrosecond);
+
+// The same license signed by 1.3 for a product, four of its ten IDs given by computer codes (this
+// computer's codes under four application keys: four IDs, each with its own binding).
+const char *const product = "Bench Product";
+
+const Verified &verified13()
+{
+    static const Verified instance = [] {
+        Verified made;
+        const std::string path = inFolder("verify13.lf");
+        int32_t key = 0;
+        checkCode(vl_keyopen(keyFile("min.key", VL_KDF_MIN, &made.publicKey).c_str(), passphrase, &key), "open key");
+        const int32_t signer = licenseHandle("verify13.lf", false);
+        checkCode(vl_keyattach(signer, key), "attach");
+        checkCode(vl_keyproduct(signer, product), "product");
+        checkCode(vl_begin(signer), "begin");
+        checkCode(vl_copyreplace(signer, nullptr, 0), "clear the IDs");
+        for (int i = 0; i < 4; ++i) {
+            char code[VL_COMPUTER_CODE_SIZE];
+            const std::string appKey = "bench application key " + std::to_string(i);
+            checkCode(vl_machinecode(appKey.c_str(), code), "vl_machinecode");
+            checkCode(vl_codeadd(signer, code), "vl_codeadd");
+        }
+        for (int32_t i = 0; i < 6; ++i)
+            checkCode(vl_copyadd(signer, VL_COPY_APPEND, 1'000'000 + i), "vl_copyadd");
+        checkCode(vl_commit(signer), "sign");
+        vl_lfclose(signer);
+        vl_keyclose(key);
+        made.handle = openLicense(path);
+        made.fileSize = fs::file_size(path);
+        checkCode(vl_verifyproduct(made.handle, made.publicKey.c_str(), product), "verify");
+        return made;
+    }();
+    return instance;
+}
+
+void BM_Verify13_OpenLicense(benchmark::State &state)
+{
+    const Verified &license = verified13();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vl_verify(license.handle, license.publicKey.c_str()));
+    state.counters["file_bytes"] = static_cast<double>(license.fileSize);
+}
+BENCHMARK(BM_Verify13_OpenLicense)->Unit(benchmark::kMicrosecond);
+
+void BM_VerifyProduct13_OpenLicense(benchmark::State &state)
+{
+    const Verified &license = verified13();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vl_verifyproduct(license.handle, license.publicKey.c_str(), product));
+    state.counters["file_bytes"] = static_cast<double>(license.fileSize);
+}
+BENCHMARK(BM_VerifyProduct13_OpenLicense)->Unit(benchmark::kMicrosecond);
+
+void BM_Verify13_BareEd25519(benchmark::State &state)
+{
+    verified13();
+    const Signed license = signedBytes(inFolder("verify13.lf"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crypto_sign_verify_detached(license.signature.data(), license.message.data(),
+                                                             license.message.size(), license.publicKey.data()));
+    state.counters["signed_bytes"] = static_cast<double>(license.message.size());
+}
+BENCHMARK(BM_Verify13_BareEd25519)->Unit(benchmark::kMicrosecond);
 
 void BM_KeyOpen_Interactive(benchmark::State &state)
 {
