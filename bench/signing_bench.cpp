@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -156,11 +157,16 @@ void BM_Verify_OpenLicense(benchmark::State &state)
 }
 BENCHMARK(BM_Verify_OpenLicense)->Unit(benchmark::kMicrosecond);
 
-// The bare signature check over the very bytes vl_verify checks, read from the file here.
-void BM_Verify_BareEd25519(benchmark::State &state)
+// What a signed license file's signature covers, read from the file: the bytes, the signature and
+// the key.
+struct Signed {
+    std::vector<uint8_t> message;
+    std::array<uint8_t, vestlock::kSignatureSize> signature;
+    vestlock::PublicKey publicKey;
+};
+
+Signed signedBytes(const std::string &path)
 {
-    verified();
-    const std::string path = inFolder("verify.lf");
     std::vector<uint8_t> bytes;
     vestlock::FileIdentity identity;
     checkCode(vestlock::readLicenseFile(path, bytes, identity), "read");
@@ -171,11 +177,18 @@ void BM_Verify_BareEd25519(benchmark::State &state)
     vestlock::LicenseContents contents;
     checkCode(key->open(bytes.data(), bytes.size(), header, contents), "decrypt");
     const auto &signature = *contents.signature;
-    const std::vector<uint8_t> message = vestlock::signedMessage(signature, contents);
+    return {vestlock::signedMessage(signature, contents), signature.signature, signature.publicKey};
+}
+
+// The bare signature check over the very bytes vl_verify checks, read from the file here.
+void BM_Verify_BareEd25519(benchmark::State &state)
+{
+    verified();
+    const Signed license = signedBytes(inFolder("verify.lf"));
     for (auto _ : state)
-        benchmark::DoNotOptimize(crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
-                                                             signature.publicKey.data()));
-    state.counters["signed_bytes"] = static_cast<double>(message.size());
+        benchmark::DoNotOptimize(crypto_sign_verify_detached(license.signature.data(), license.message.data(),
+                                                             license.message.size(), license.publicKey.data()));
+    state.counters["signed_bytes"] = static_cast<double>(license.message.size());
 }
 BENCHMARK(BM_Verify_BareEd25519)->Unit(benchmark::kMicrosecond);
 

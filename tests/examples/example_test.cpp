@@ -6,7 +6,9 @@
 #include "signing_fixture.h"
 
 #include "vestlock/computer_code.h"
+#include "vestlock/issuer_key.h"
 #include "vestlock/license_contents.h"
+#include "vestlock/license_signature.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,22 @@ std::string anotherComputersCode(int32_t id)
     char text[VL_COMPUTER_CODE_SIZE] = "";
     vestlock::writeComputerCodeText(code, text);
     return text;
+}
+
+// Signs the license's values as vestlock 1.2 did, with the example's key: a signature that names
+// no product, serial or signing time.
+void signAsVestlock12(const std::string &path)
+{
+    std::shared_ptr<vestlock::IssuerKey> issuer;
+    ASSERT_EQ(vestlock::IssuerKey::open(EXAMPLE_KEY, EXAMPLE_KEY_PASSPHRASE, issuer), VL_OK);
+    resealChanged(path, EXAMPLE_PASSWORD, [&](vestlock::LicenseContents &contents) {
+        vestlock::SignatureSection signature;
+        signature.publicKey = issuer->publicKey();
+        signature.usage = vestlock::UsageFields::standard();
+        const std::vector<uint8_t> message = vestlock::signedMessage(signature, contents);
+        signature.signature = issuer->sign(message.data(), message.size());
+        contents.signature = signature;
+    });
 }
 
 struct Date {
@@ -220,6 +238,9 @@ TEST_F(ExampleProgram, RefusesEachBadLicenseWithItsReason)
     resealChanged(changed, EXAMPLE_PASSWORD, [](vestlock::LicenseContents &c) { c.dates[1] = {12, 31, 2099}; });
     const std::string added = license("added.lf", {thisComputer + 1}, future);
     resealChanged(added, EXAMPLE_PASSWORD, [&](vestlock::LicenseContents &c) { c.ids.push_back(thisComputer); });
+    const std::string earlier = license("earlier.lf", {thisComputer}, future, 0);
+    signAsVestlock12(earlier);
+    ASSERT_EQ(verifyFile(earlier, key->publicKey(), EXAMPLE_PASSWORD), VL_OK) << "the key's, unchanged";
     const struct {
         const char *name;
         std::string path;
@@ -236,6 +257,7 @@ TEST_F(ExampleProgram, RefusesEachBadLicenseWithItsReason)
          "License refused: signed by someone else.\n", 1},
         {"signed for another product", license("product.lf", {thisComputer}, future, kExampleKey, "Other Writer"),
          "License refused: signed for another product.\n", 1},
+        {"signed by vestlock 1.2", earlier, "License refused: signed by vestlock 1.2, for no product.\n", 1},
         {"revoked serial",
          license("revoked.lf", {thisComputer}, future, kExampleKey, EXAMPLE_PRODUCT, {}, EXAMPLE_REVOKED_LICENSE),
          "License refused: its serial " + serialOf(EXAMPLE_REVOKED_LICENSE) + " is revoked.\n", 1},
