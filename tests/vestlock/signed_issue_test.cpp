@@ -227,6 +227,38 @@ TEST_F(IssuedLicense, ProductIsChosenWithAKeyOutsideTransactions)
     EXPECT_STREQ(untouched, "untouched");
 }
 
+// A key file's default product is what a key signs for where the license names none of its own;
+// a license it signed already keeps the product it names.
+TEST_F(IssuedLicense, KeyFileDefaultProductAppliesOnlyWhereTheLicenseNamesNone)
+{
+    const std::string defaultKeyFile = folder.file("default.key");
+    char defaultPublic[VL_PUBLIC_KEY_SIZE];
+    ASSERT_EQ(vl_keycreate2(defaultKeyFile.c_str(), kKeyPassphrase, VL_KDF_MIN, "Quill Lite", defaultPublic), VL_OK);
+    OpenKey defaultKey(defaultKeyFile);
+    char product[VL_CHAR_MAX + 1] = "";
+
+    OpenHandle fresh(createLicense(folder, "fresh.lf"));
+    ASSERT_EQ(vl_keyattach(fresh, defaultKey), VL_OK);
+    ASSERT_EQ(vl_sign(fresh), VL_OK);
+    ASSERT_EQ(vl_signedproduct(fresh, product), VL_OK);
+    EXPECT_STREQ(product, "Quill Lite");
+    EXPECT_EQ(vl_verifyproduct(fresh, defaultPublic, "Quill Lite"), VL_OK);
+
+    // Signed by this key for another product: attached again, it keeps that product.
+    ASSERT_EQ(vl_keyproduct(fresh, kProduct), VL_OK);
+    ASSERT_EQ(vl_sign(fresh), VL_OK);
+    OpenHandle again(folder.file("fresh.lf"));
+    ASSERT_EQ(vl_keyattach(again, defaultKey), VL_OK);
+    ASSERT_EQ(vl_signedproduct(again, product), VL_OK);
+    EXPECT_STREQ(product, kProduct);
+
+    // Re-signing another key's license takes the key file's default.
+    OpenHandle other(path);
+    ASSERT_EQ(vl_keyattach2(other, defaultKey, VL_ATTACH_RESIGN), VL_OK);
+    ASSERT_EQ(vl_signedproduct(other, product), VL_OK);
+    EXPECT_STREQ(product, "Quill Lite");
+}
+
 TEST_F(IssuedLicense, SerialIsKeptWhileTheSameKeySignsAgainAndNewOtherwise)
 {
     EXPECT_TRUE(std::regex_match(serial, std::regex("[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}"))) << serial;
