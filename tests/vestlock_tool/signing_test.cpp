@@ -1,56 +1,10 @@
 // Signed licenses from the tool: issuer keys, --sign on every command that writes a license, and
 // verify, show and diff on what they wrote. Each case runs the built tool.
-#include "tool_fixture.h"
+#include "signing_fixture.h"
 
 #include <vestlock.h>
 
 namespace {
-
-using Args = std::vector<std::string>;
-
-constexpr const char *passphrase = "correct horse battery staple";
-
-class ToolSigning : public ToolFolder {
-protected:
-    // Makes an issuer key file with the weakest derivation; its public key text.
-    std::string makeKey(const std::string &name, const char *secret = passphrase) const
-    {
-        const ProcessResult made = runProcess(tool, {"key", "create", path(name), "--kdf", "min", "--passphrase-stdin"},
-                                              secret + std::string("\n"));
-        EXPECT_EQ(made.exitCode, 0) << made.err;
-        EXPECT_EQ(lines(made.out).size(), 1u) << made.out;
-        return lines(made.out).empty() ? std::string() : lines(made.out)[0];
-    }
-
-    // The password's line, then the passphrase's, then rest.
-    static std::string both(const std::string &rest = "")
-    {
-        return std::string(password) + "\n" + passphrase + "\n" + rest;
-    }
-
-    static Args signedWith(Args args, const std::string &keyFile)
-    {
-        args.insert(args.end(), {"--sign", keyFile, "--passphrase-stdin"});
-        return args;
-    }
-
-    ProcessResult verify(const std::string &file, const std::string &publicKey, Args extra = {}) const
-    {
-        Args args{"verify", file, "--public-key", publicKey};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return run(args);
-    }
-
-    void reseal(const std::string &file, const Args &change) const
-    {
-        Args args{file, password};
-        args.insert(args.end(), change.begin(), change.end());
-        const ProcessResult resealed = runProcess(RESEAL_LICENSE, args, "");
-        ASSERT_EQ(resealed.exitCode, 0) << resealed.err;
-    }
-
-    static std::string keyId(const std::string &publicKey) { return publicKey.substr(5, 9); }
-};
 
 TEST_F(ToolSigning, KeyCommandsMakeAKeyAndPrintItsPublicKeyAndId)
 {
@@ -392,6 +346,40 @@ TEST_F(ToolSigning, StandardInputGivesThePasswordThenThePassphraseThenTheChanges
     const ProcessResult fromFile =
         run({"set", file, "num.1", "3", "--sign", key, "--passphrase-file", path("pp")}, std::string(password) + "\n");
     EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+}
+
+// Both secrets on standard input: the password's line is read, and the passphrase's after it, also
+// when no row is left to make a file of.
+TEST_F(ToolSigning, IssueReadsThePasswordFirstEvenWithNoRowToMake)
+{
+    makeKey("issuer.key");
+    std::filesystem::create_directory(folder / "out");
+    write("out/taken.lf", "");
+    write("taken.csv", "file\ntaken\n");
+    write("invalid.csv", "file,num.1\nbad,seven\n");
+    const struct {
+        std::string table;
+        std::string problem;
+    } cases[] = {
+        {"taken.csv", path("taken.csv") + ":2: " + path("out/taken.lf") + " exists already and is not replaced"},
+        {"invalid.csv", path("invalid.csv") + ":2: column \"num.1\": \"seven\" is not a whole number from "
+                                              "-2147483648 to 2147483647"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        const ProcessResult issued = run(
+            signedWith({"issue", "--data", path(c.table), "--out", path("out"), "--kdf", "min"}, path("issuer.key")),
+            both());
+        EXPECT_EQ(issued.exitCode, 1);
+        EXPECT_EQ(issued.err, "vestlock: " + c.problem + "\n");
+        EXPECT_EQ(issued.out.rfind("issued 0 of 1 licenses, 1 failed", 0), 0u) << issued.out;
+    }
+    // The order still matters: the passphrase first is a wrong passphrase.
+    const ProcessResult swapped = run(
+        signedWith({"issue", "--data", path("taken.csv"), "--out", path("out"), "--kdf", "min"}, path("issuer.key")),
+        std::string(passphrase) + "\n" + password + "\n");
+    EXPECT_NE(swapped.err.find(path("issuer.key") + ": " + vl_errstr(VL_ERR_KEY_PASSPHRASE)), std::string::npos)
+        << swapped.err;
 }
 
 TEST_F(ToolSigning, ThePassphraseNeverAppearsAndSigningOptionsNeedSign)
