@@ -39,10 +39,7 @@ int runKey(const KeyOptions &command)
         const LicenseOutcome made =
             IssuerKey::create(command.file, passphrase.c_str(), command.kdf.strength, publicKey);
         if (!made.ok())
-            return fail(made.code == VL_ERR_EXISTS
-                            ? fileProblem(command.file, made.code)
-                            : escapedName(command.file) + ": the key file could not be created: " + made.reason() +
-                                  "; no file was made");
+            return fail(keyCreationProblem(command.file, made.code));
         return print(publicKey + "\n");
     }
 
