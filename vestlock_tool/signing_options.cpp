@@ -1,5 +1,6 @@
 #include "signing_options.h"
 
+#include "input_text.h"
 #include "license_model/field_names.h"
 #include "license_model/json_writer.h"
 #include "tool_output.h"
@@ -130,16 +131,85 @@ std::string SigningKey::checkKeyFile(const SigningOptions &signing)
     return readable ? std::string() : fileProblem(signing.keyFile, VL_ERR_OPEN);
 }
 
+Option<std::string> publicKeyOption(const std::string &help, bool required)
+{
+    return textOption("--public-key", "TEXT|@FILE", help, Completion::Nothing, required);
+}
+
+std::string readPublicKey(const std::string &given, std::string &text)
+{
+    if (given.empty() || given[0] != '@') {
+        text = given;
+        return {};
+    }
+    const std::string path = given.substr(1);
+    std::string error;
+    if (!readWholeFile(path, text, error, 4096))
+        return escapedName(path) + ": " + error;
+    text = withoutBlanks(std::string_view(text).substr(0, text.find_first_of("\r\n")));
+    return {};
+}
+
+std::string publicKeySource(const std::string &given)
+{
+    return given.rfind('@', 0) == 0 ? escapedName(given.substr(1)) : "--public-key";
+}
+
+std::string checkResult(const SignatureFinding &finding)
+{
+    if (!finding.checked)
+        return finding.report.isSigned ? "not checked" : "not signed";
+    switch (verdictState(finding.verdict)) {
+    case SignatureState::Signed:
+        return "good";
+    case SignatureState::NotSigned:
+        return "not signed";
+    case SignatureState::OtherKey:
+        return "other key";
+    case SignatureState::ChangedAfter:
+        return "changed after signing";
+    case SignatureState::NoFile:
+    case SignatureState::Unchecked:
+        break;
+    }
+    return {};
+}
+
+std::string checkReason(const SignatureFinding &finding)
+{
+    if (!finding.checked)
+        return finding.report.isSigned ? "signed by issuer key " + finding.report.signer + ", not checked"
+                                       : "not signed";
+    switch (verdictState(finding.verdict)) {
+    case SignatureState::Signed:
+        return "signed by issuer key " + finding.key + " and unchanged since";
+    case SignatureState::NotSigned:
+        return "not signed";
+    case SignatureState::OtherKey:
+        return "signed by another issuer key, " + finding.report.signer + ", not by " + finding.key;
+    case SignatureState::ChangedAfter:
+        // The signature covers the values but keeps no copy of them, so which field changed
+        // cannot be told.
+        return "changed after signing: an issuer's field or computer ID is not what issuer key " + finding.key +
+               " signed; which one cannot be told from the file";
+    case SignatureState::NoFile:
+    case SignatureState::Unchecked:
+        break;
+    }
+    return {};
+}
+
 std::string signedFieldKey(SignedField field)
 {
     return fieldKey(fieldRef(field));
 }
 
-std::string signatureText(const SignatureReport &report)
+std::string signatureText(const SignatureFinding &finding)
 {
+    const SignatureReport &report = finding.report;
     if (!report.isSigned)
         return "not signed";
-    std::string text = "signed by issuer key " + report.signer + "; usage fields (not signed):";
+    std::string text = checkReason(finding) + "; usage fields (not signed):";
     if (report.usage.empty())
         return text + " none";
     for (std::size_t i = 0; i < report.usage.size(); ++i)
@@ -147,12 +217,16 @@ std::string signatureText(const SignatureReport &report)
     return text;
 }
 
-std::string signatureJson(const SignatureReport &report)
+std::string signatureJson(const SignatureFinding &finding, bool withCheck)
 {
+    const SignatureReport &report = finding.report;
     if (!report.isSigned)
         return "null";
     std::string usage;
     for (const SignedField field : report.usage)
         usage += (usage.empty() ? "" : ", ") + jsonString(signedFieldKey(field));
-    return "{\"signer\": " + jsonString(report.signer) + ", \"usage\": [" + usage + "]}";
+    std::string text = "{\"signer\": " + jsonString(report.signer) + ", \"usage\": [" + usage + "]";
+    if (withCheck)
+        text += ", \"check\": " + jsonString(checkResult(finding));
+    return text + "}";
 }

@@ -66,10 +66,36 @@ private:
     std::optional<Signer> m_signer;
 };
 
+// --public-key TEXT|@FILE: the issuer's public key text, or a file whose first line holds it.
+Option<std::string> publicKeyOption(const std::string &help, bool required = false);
+// The public key text the option gives; a problem in words (the file could not be read), or empty.
+std::string readPublicKey(const std::string &given, std::string &text);
+// What a message names the public key by: the file it was read from, or --public-key.
+std::string publicKeySource(const std::string &given);
+
+// A license's signature as read, and what checking it against an issuer's public key found.
+struct SignatureFinding {
+    SignatureReport report;
+    bool checked = false;                // a public key was given
+    int32_t verdict = VL_ERR_NOT_SIGNED; // what the check gave, when checked
+    std::string key;                     // the ID of the key it was checked against
+
+    bool operator==(const SignatureFinding &) const = default;
+};
+
+// What the check found in one word, as verify --json puts it: "good", "not signed", "other key",
+// "changed after signing"; "not checked" without a check; empty for a verdict that checked nothing
+// (a malformed public key).
+std::string checkResult(const SignatureFinding &finding);
+// What the check found in words: "signed by issuer key 3F2A-91C0 and unchanged since", "signed by
+// another issuer key, ..."; empty where checkResult is.
+std::string checkReason(const SignatureFinding &finding);
+
 // "char.1", "num.2", "date.3".
 std::string signedFieldKey(SignedField field);
 
-// "signed by issuer key 3F2A-91C0; usage fields (not signed): num.2 ..., date.3 ..." or "not signed".
-std::string signatureText(const SignatureReport &report);
-// {"signer": "3F2A-91C0", "usage": ["num.2", ...]} or null.
-std::string signatureJson(const SignatureReport &report);
+// "signed by issuer key 3F2A-91C0, not checked; usage fields (not signed): num.2 ..., date.3 ..."
+// (what the file claims), with a check what it found in checkReason's words, or "not signed".
+std::string signatureText(const SignatureFinding &finding);
+// {"signer": "3F2A-91C0", "usage": ["num.2", ...]} or null; withCheck adds "check": checkResult.
+std::string signatureJson(const SignatureFinding &finding, bool withCheck = false);

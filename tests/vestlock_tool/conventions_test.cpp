@@ -150,7 +150,8 @@ TEST_F(ToolConventions, HelpTextDescribesWhatTheToolDoes)
     const std::string help = helpText("show");
     int examples = 0;
     for (const std::string &line : lines(help)) {
-        if (line.rfind("  ", 0) == 0 && !line.starts_with("  -")) {
+        // Indented by two blanks exactly: deeper lines continue a usage line or an option's help.
+        if (line.rfind("  ", 0) == 0 && !line.starts_with("  -") && !line.starts_with("   ")) {
             EXPECT_TRUE(hasLine(shown, line.substr(2))) << "show --help shows \"" << line << "\"";
             ++examples;
         }

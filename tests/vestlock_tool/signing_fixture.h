@@ -49,5 +49,20 @@ protected:
         ASSERT_EQ(resealed.exitCode, 0) << resealed.err;
     }
 
+    // A new license NAME made and signed in one save by the key in keyFile (with its passphrase
+    // secret), holding changes; its path.
+    std::string signedLicense(const std::string &name, const std::string &keyFile = "issuer.key",
+                              const char *secret = passphrase,
+                              const std::string &changes = "{\"Company Name\": \"ACME\", \"ids\": [5]}",
+                              Args extra = {}) const
+    {
+        const std::string file = path(name);
+        Args args = signedWith({"apply", file, "--create", "--kdf", "min"}, path(keyFile));
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessResult made = run(args, std::string(password) + "\n" + secret + "\n" + changes);
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        return file;
+    }
+
     static std::string keyId(const std::string &publicKey) { return publicKey.substr(5, 9); }
 };

@@ -306,7 +306,8 @@ TEST_F(ToolSigning, UsageFieldsStayChangeableAndTheRestNeedsTheKey)
     ok(signedWith({"set", file, "Company Name", "ACME", "--usage-fields", "num.1, Last Used Date"}, path("issuer.key")),
        both());
     EXPECT_TRUE(hasLine(ok({"show", file}), "signed by issuer key " + keyId(publicKey) +
-                                                "; usage fields (not signed): num.1 Product Serial Number, date.3 "
+                                                ", not checked; usage fields (not signed): num.1 Product Serial "
+                                                "Number, date.3 "
                                                 "Last Used Date"));
     // Without the key: a usage field changes and the signature holds; an issuer field is refused.
     ok({"set", file, "num.1", "9"});
@@ -322,8 +323,8 @@ TEST_F(ToolSigning, UsageFieldsStayChangeableAndTheRestNeedsTheKey)
     ok({"set", file, "num.1", "10"});
     EXPECT_EQ(verify(file, publicKey).exitCode, 0);
     ok(signedWith({"set", file, "num.2", "1", "--usage-fields", "none"}, path("issuer.key")), both());
-    EXPECT_TRUE(
-        hasLine(ok({"show", file}), "signed by issuer key " + keyId(publicKey) + "; usage fields (not signed): none"));
+    EXPECT_TRUE(hasLine(ok({"show", file}),
+                        "signed by issuer key " + keyId(publicKey) + ", not checked; usage fields (not signed): none"));
 }
 
 TEST_F(ToolSigning, StandardInputGivesThePasswordThenThePassphraseThenTheChanges)
@@ -426,10 +427,11 @@ TEST_F(ToolSigning, ShowAndDiffTellTheSignature)
     ok(signedWith({"set", a, "num.1", "0"}, path("issuer.key")), both());
     ProcessResult compared = run({"diff", a, b});
     EXPECT_EQ(compared.exitCode, 1);
-    EXPECT_EQ(compared.out, "< signed by issuer key " + keyId(publicKey) +
-                                "; usage fields (not signed): num.2 Expiration Count, num.4 Number of Current Users, "
-                                "num.6 Number of Used Installations, date.3 Last Used Date, date.4 Last Used Time\n"
-                                "> not signed\n");
+    EXPECT_EQ(compared.out,
+              "< signed by issuer key " + keyId(publicKey) +
+                  ", not checked; usage fields (not signed): num.2 Expiration Count, num.4 Number of Current Users, "
+                  "num.6 Number of Used Installations, date.3 Last Used Date, date.4 Last Used Time\n"
+                  "> not signed\n");
     ok({"set", b, "num.1", "0", "--sign", path("other.key"), "--passphrase-stdin"},
        std::string(password) + "\nanother passphrase\n");
     compared = run({"diff", a, b, "--json"});

@@ -13,12 +13,16 @@ struct DiffOptions {
     std::string file;
     std::string otherFile;
     SecretChoice password;
+    std::string publicKey; // the text, or "@PATH" of a file holding it; empty: the signatures are not checked
     bool json = false;
     bool quiet = false;
 };
 
 int runDiff(const DiffOptions &command)
 {
+    std::string publicKey;
+    if (const auto problem = readPublicKey(command.publicKey, publicKey); !problem.empty())
+        return fail(problem, exitDiffTrouble);
     protectSecrets();
     SecretInput input(command.password.source, "password");
     SecretBuffer passwordA, passwordB;
@@ -34,12 +38,16 @@ int runDiff(const DiffOptions &command)
     }
 
     LicenseValues reports[2];
-    SignatureReport signatures[2];
+    SignatureFinding signatures[2];
     const std::string *files[2] = {&command.file, &command.otherFile};
     for (int i = 0; i < 2; ++i) {
         const char *password = i == 1 && ownPasswordB ? passwordB.c_str() : passwordA.c_str();
-        if (const int32_t code = readLicenseFile(*files[i], password, reports[i], &signatures[i]); code != VL_OK)
+        if (const int32_t code = readLicenseFile(*files[i], password, reports[i], &signatures[i], publicKey);
+            code != VL_OK)
             return fail(fileProblem(*files[i], code), exitDiffTrouble);
+        if (signatures[i].checked && checkResult(signatures[i]).empty())
+            return fail(publicKeySource(command.publicKey) + ": " + libraryWords(signatures[i].verdict),
+                        exitDiffTrouble);
     }
     passwordA.clear();
     passwordB.clear();
@@ -51,8 +59,8 @@ int runDiff(const DiffOptions &command)
         std::string text;
         if (command.json) {
             const std::string signature = sameSigning ? std::string()
-                                                      : "{\"a\": " + signatureJson(signatures[0]) +
-                                                            ", \"b\": " + signatureJson(signatures[1]) + "}";
+                                                      : "{\"a\": " + signatureJson(signatures[0], true) +
+                                                            ", \"b\": " + signatureJson(signatures[1], true) + "}";
             text = formatDiffJson(diff, reports[0], reports[1], signature);
         } else {
             text = formatDiffText(diff, reports[0], reports[1]);
@@ -89,11 +97,17 @@ const CommandDescriptor &diffCommand()
          "not compared, but how often an ID occurs is: [5, 5] and [5] differ by one \"< id 5\". One\n"
          "password opens both; from a source other than the terminal, a second line, if given, is B's.\n"
          "Where the two are signed differently (one not at all, by other keys, or with other usage\n"
-         "fields), two more lines say how, \"< \" for A and \"> \" for B, as \"vestlock show\" puts it; with\n"
-         "--json a member \"signature\": {\"a\", \"b\"}, each {\"signer\", \"usage\"} or null.\n"
+         "fields), two more lines say how, \"< \" for A and \"> \" for B, as \"vestlock show\" puts it: who\n"
+         "each claims to be signed by, or with --public-key what checking them against that key found\n"
+         "(which then also tells apart a file changed after signing); with --json a member \"signature\":\n"
+         "{\"a\", \"b\"}, each {\"signer\", \"usage\", \"check\"} or null, \"check\" being \"not checked\" or\n"
+         "what \"vestlock verify --json\" calls the result.\n"
          "Exit status: 0 when the two hold the same, 1 when they differ, 2 on an error.\n",
          Completion::Files},
         std::vector{
+            on(&DiffOptions::publicKey,
+               publicKeyOption("check both signatures against the issuer's public key text, or @FILE for a file "
+                               "whose first line holds it")),
             on(&DiffOptions::json, jsonOption("print {\"fields\": [{\"key\", \"caption\", \"a\", \"b\"}...], "
                                               "\"ids\": {\"only_a\": [...], \"only_b\": [...]}} instead")),
             on(&DiffOptions::quiet, quietOption("print nothing; the exit status tells whether the files differ"))} +

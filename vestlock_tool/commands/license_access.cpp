@@ -1,26 +1,33 @@
 #include "license_access.h"
 
 int32_t readLicenseFile(const std::string &file, std::string_view password, LicenseValues &contents,
-                        SignatureReport *signature)
+                        SignatureFinding *signature, const std::string &publicKey)
 {
     LicenseSession session;
     LicenseOutcome outcome = session.open(file, password);
     if (outcome.ok())
         outcome = session.values(contents);
-    if (outcome.ok() && signature)
-        outcome = session.signature(*signature);
+    if (outcome.ok() && signature) {
+        *signature = {};
+        outcome = session.signature(signature->report);
+        if (outcome.ok() && !publicKey.empty()) {
+            signature->checked = true;
+            signature->verdict = session.verify(publicKey);
+            signature->key = keyIdOf(publicKey);
+        }
+    }
     return outcome.code;
 }
 
 bool readAskedLicense(const std::string &file, const SecretChoice &password, LicenseValues &contents,
-                      SignatureReport *signature)
+                      SignatureFinding *signature, const std::string &publicKey)
 {
     protectSecrets();
     SecretInput input(password.source, "password");
     SecretBuffer secret;
     std::string problem = readPassword(input, "Password: ", secret);
     if (problem.empty())
-        if (const int32_t code = readLicenseFile(file, secret.view(), contents, signature); code != VL_OK)
+        if (const int32_t code = readLicenseFile(file, secret.view(), contents, signature, publicKey); code != VL_OK)
             problem = fileProblem(file, code);
     if (!problem.empty())
         fail(problem);

@@ -9,14 +9,15 @@
 // change signed with the issuer key when the command names one.
 
 // Opens file with password and reads all it holds, and its signature unless signature is null;
-// the library's code.
+// with a public key text the signature is also checked against it (a verdict that checks nothing,
+// such as a malformed key, is left for the caller to tell). The library's code.
 int32_t readLicenseFile(const std::string &file, std::string_view password, LicenseValues &contents,
-                        SignatureReport *signature = nullptr);
+                        SignatureFinding *signature = nullptr, const std::string &publicKey = {});
 
-// Asks for the password and reads every value of file; false, with the error reported, when that
-// fails.
+// Asks for the password and reads every value of file, as readLicenseFile; false, with the error
+// reported, when that fails.
 bool readAskedLicense(const std::string &file, const SecretChoice &password, LicenseValues &contents,
-                      SignatureReport *signature = nullptr);
+                      SignatureFinding *signature = nullptr, const std::string &publicKey = {});
 
 // Asks for the password (and with --sign the key's passphrase), then makes changes on the file in
 // one save, signed when asked, again on a newer version when another program saved it in between;
