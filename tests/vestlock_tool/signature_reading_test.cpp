@@ -27,6 +27,17 @@ protected:
                        "Number of Used Installations, date.3 Last Used Date, date.4 Last Used Time";
     }
 
+    // The line of show's output that tells the signature (or, for a file without one, the last):
+    // the one before what the signature names.
+    static std::string signatureLine(const std::string &shown)
+    {
+        std::vector<std::string> all = lines(shown);
+        while (!all.empty() && (all.back().starts_with("product: ") || all.back().starts_with("serial: ") ||
+                                all.back().starts_with("signed at: ")))
+            all.pop_back();
+        return all.empty() ? std::string() : all.back();
+    }
+
     std::string publicKey, otherKey, good, byOther, changed, unsignedFile;
 };
 
@@ -62,8 +73,7 @@ TEST_F(SignatureReading, ShowTellsTheClaimUnlessAPublicKeyIsGivenThenWhatTheChec
             args.insert(args.end(), {"--public-key", c.key});
         const ProcessResult shown = run(args);
         EXPECT_EQ(shown.exitCode, 0) << shown.err;
-        ASSERT_FALSE(lines(shown.out).empty());
-        EXPECT_EQ(lines(shown.out).back(), c.last);
+        EXPECT_EQ(signatureLine(shown.out), c.last);
         EXPECT_TRUE(hasLine(shown.out, "char.1 Company Name: ACME") || c.file == unsignedFile);
     }
     // The JSON form is the values alone, as apply takes them back, checked or not.

@@ -1,5 +1,6 @@
 // Signed licenses from the tool: issuer keys, --sign on every command that writes a license, and
 // verify, show and diff on what they wrote. Each case runs the built tool.
+#include "../license_model/earlier_version_files.h"
 #include "signing_fixture.h"
 
 #include <vestlock.h>
@@ -31,10 +32,12 @@ TEST_F(ToolSigning, KeyCommandsMakeAKeyAndPrintItsPublicKeyAndId)
          line,
          1,
          "vestlock: " + key + ": " + vl_errstr(VL_ERR_EXISTS) + "\n"},
-        {{"key", "public", key, "--passphrase-stdin"},
+        // A key file of vestlock 1.2 keeps its public half under the passphrase.
+        {{"key", "public", earlier_version::writeFile(path("earlier.key"), earlier_version::kKeyFile),
+          "--passphrase-stdin"},
          "not the passphrase\n",
          1,
-         "vestlock: " + key + ": " + vl_errstr(VL_ERR_KEY_PASSPHRASE) + "\n"},
+         "vestlock: " + path("earlier.key") + ": " + vl_errstr(VL_ERR_KEY_PASSPHRASE) + "\n"},
         {{"key", "id", path("absent.key"), "--passphrase-stdin"},
          line,
          1,

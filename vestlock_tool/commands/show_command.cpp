@@ -20,7 +20,7 @@ int runShow(const ShowOptions &command)
         return fail(problem);
     LicenseValues contents;
     SignatureFinding signature;
-    if (!readAskedLicense(command.file, command.password, contents, &signature, publicKey))
+    if (!readAskedLicense(command.file, command.password, contents, signatureReader(signature, publicKey)))
         return exitFailure;
     if (signature.checked && checkResult(signature).empty())
         return fail(publicKeySource(command.publicKey) + ": " + libraryWords(signature.verdict));
@@ -28,7 +28,8 @@ int runShow(const ShowOptions &command)
         return print(licenseJson(contents));
     // A file without a signature prints as it always did, unless a check was asked for.
     const bool told = signature.report.isSigned || signature.checked;
-    return print(formatText(contents) + (told ? signatureText(signature) + "\n" : ""));
+    return print(formatText(contents) + (told ? signatureText(signature) + "\n" : "") +
+                 signedIssueLines(signature.report));
 }
 
 } // namespace
@@ -55,7 +56,10 @@ const CommandDescriptor &showCommand()
          "fields, which the signature leaves out: \"signed by issuer key 3F2A-91C0, not checked; usage\n"
          "fields (not signed): num.2 Expiration Count, ...\". With --public-key the signature is checked,\n"
          "and the line says what was found, as \"vestlock verify\" does (\"signed by issuer key 3F2A-91C0\n"
-         "and unchanged since; ...\"; \"not signed\" for a file without a signature).\n"
+         "and unchanged since; ...\"; \"not signed\" for a file without a signature). Lines after it give\n"
+         "what the signature names: \"product: NAME\" (\"none\" when it names none), \"serial: ...\" and\n"
+         "\"signed at: ...\" (UTC, ISO 8601); for a signature of vestlock 1.2, which names none of them,\n"
+         "one line says so.\n"
          "\n"
          "With --json it prints one object instead: {\"char\": [33 texts], \"num\": [29 numbers], \"date\":\n"
          "[9 {\"month\", \"day\", \"year\"}], \"ids\": [IDs]}; element 0 is variable 1. Bytes that are not\n"
