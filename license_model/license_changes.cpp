@@ -126,6 +126,16 @@ char upper(char c)
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// 'U', or \xHH for a byte that is no printable ASCII character.
+std::string shownCharacter(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f)
+        return std::string("'") + c + "'";
+    const char digits[] = "0123456789abcdef";
+    return std::string("\\x") + digits[byte >> 4] + digits[byte & 0xf];
+}
+
 // Why the library refused text as a computer code, in words, from the form the header gives one.
 std::string codeProblem(std::string_view text)
 {
@@ -141,13 +151,15 @@ std::string codeProblem(std::string_view text)
             continue;
         if (kCodeLetters.find(upper(c)) == std::string_view::npos &&
             kCodeLookalikes.find(upper(c)) == std::string_view::npos)
-            return quoted + " is not a computer code: '" + std::string(1, c) + "' is not one of its characters";
+            return quoted + " is not a computer code: " + shownCharacter(c) + " is not one of its characters";
         ++characters;
     }
-    if (characters != kCodeCharacters)
+    if (characters < kCodeCharacters)
+        return quoted + " is not a computer code: it has " + std::to_string(characters) + " of the " +
+               std::to_string(kCodeCharacters) + " characters after VLC1-, so it is cut short";
+    if (characters > kCodeCharacters)
         return quoted + " is not a computer code: it has " + std::to_string(characters) +
-               " characters after VLC1-, a code " + std::to_string(kCodeCharacters) +
-               (characters < kCodeCharacters ? " (cut short?)" : "");
+               " characters after VLC1-, where a code has " + std::to_string(kCodeCharacters);
     return quoted + " is not a computer code: its checksum does not match, so a character is mistyped";
 }
 
