@@ -63,8 +63,6 @@ Option<std::string> productOption(const std::string &help)
     return valueOption<std::string>("--product", "NAME", help, Completion::Nothing,
                                     [](std::string &product, const std::string &value) -> std::string {
                                         std::string problem;
-                                        if (value.empty())
-                                            return "--product needs a name";
                                         if (!textValue(value, problem))
                                             return "--product: " + problem;
                                         if (!isUtf8(value))

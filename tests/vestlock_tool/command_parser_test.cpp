@@ -146,7 +146,7 @@ TEST(CommandParser, RefusesBadArgumentsWithTheCommandsUsage)
         {{"ids", "f", "drop", "1"}, "unknown ids action 'drop'", "vestlock ids"},
         {{"create", "f", "--kdf", "sensitive"}, "unknown KDF strength 'sensitive'", "vestlock create"},
         {{"set", "f", "num.1", "3", "--product", "Quill"}, "--product is for signing with --sign", "vestlock set"},
-        {{"set", "f", "num.1", "3", "--sign", "k", "--product", ""}, "--product needs a name", "vestlock set"},
+        {{"set", "f", "num.1", "3", "--sign", "k", "--product", ""}, "--product needs a value", "vestlock set"},
         {{"set", "f", "num.1", "3", "--sign", "k", "--product", std::string(51, 'p')},
          "--product: a text of 51 bytes; at most 50 fit",
          "vestlock set"},

@@ -66,7 +66,7 @@ TEST_F(ComputerCodes, AMistypedOrCutCodeIsRefusedWithWhatIsWrong)
                        "\" is not a computer code: its checksum does not match, so a character is "
                        "mistyped"},
         {cut, "\"" + cut +
-                  "\" is not a computer code: it has 20 of the 40 characters after VLC1-, so it is cut "
+                  "\" is not a computer code: it has 21 of the 40 characters after VLC1-, so it is cut "
                   "short"},
         {"VLC1-" + std::string(40, 'U'),
          "\"VLC1-" + std::string(40, 'U') + "\" is not a computer code: 'U' is not one of its characters"},

@@ -93,7 +93,8 @@ TEST(Conventions, TheSynopsisShowsEachFormsOwnOptions)
         EXPECT_NE(at, std::string::npos) << start;
         return at == std::string::npos ? std::string() : synopsis.substr(at + 1, synopsis.find('\n', at + 1) - at - 1);
     };
-    EXPECT_EQ(line("vestlock key create"), "vestlock key create KEYFILE [\\-\\-kdf STRENGTH] [OPTIONS]");
+    EXPECT_EQ(line("vestlock key create"),
+              "vestlock key create KEYFILE [\\-\\-kdf STRENGTH] [\\-\\-product NAME] [OPTIONS]");
     EXPECT_EQ(line("vestlock key public"), "vestlock key public KEYFILE [\\-\\-c] [OPTIONS]");
     EXPECT_EQ(line("vestlock key id"), "vestlock key id KEYFILE [OPTIONS]");
     EXPECT_EQ(line("vestlock create"), "vestlock create FILE [OPTIONS]");

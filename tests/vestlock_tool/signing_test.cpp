@@ -128,7 +128,8 @@ TEST_F(ToolSigning, EveryCommandThatWritesALicenseSignsIt)
         ASSERT_EQ(written.exitCode, 0) << written.err;
         const ProcessResult verified = verify(c.file, publicKey);
         EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
-        EXPECT_EQ(verified.out, c.file + ": signed by issuer key " + keyId(publicKey) + " and unchanged since\n");
+        EXPECT_EQ(lines(verified.out).at(0),
+                  c.file + ": signed by issuer key " + keyId(publicKey) + " and unchanged since");
         EXPECT_EQ(written.out.find(passphrase), std::string::npos);
         EXPECT_EQ(written.err.find(passphrase), std::string::npos);
     }
@@ -204,16 +205,19 @@ TEST_F(ToolSigning, VerifyTellsEachOutcomeWithItsExitStatus)
         SCOPED_TRACE(c.name);
         const ProcessResult result = verify(c.file, c.key);
         EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_EQ(result.out, c.out);
+        // The outcome's line; what the signature names follows it (signed_products_test.cpp).
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), c.out);
         EXPECT_EQ(result.err, c.err);
     }
     EXPECT_EQ(run({"verify", good, "--public-key", publicKey}, "wrong\n").exitCode, 2);
 
-    EXPECT_EQ(verify(byOther, publicKey, {"--json"}).out,
-              "{\"file\": \"" + byOther + "\", \"result\": \"other key\", \"key\": \"" + id +
-                  "\", \"reason\": \"signed by another issuer key, " + keyId(otherKey) + ", not by " + id +
-                  "\", \"signature\": {\"signer\": \"" + keyId(otherKey) +
-                  "\", \"usage\": [\"num.2\", \"num.4\", \"num.6\", \"date.3\", \"date.4\"]}}\n");
+    const std::string json = verify(byOther, publicKey, {"--json"}).out;
+    const std::string members = "{\"file\": \"" + byOther + "\", \"result\": \"other key\", \"key\": \"" + id +
+                                "\", \"reason\": \"signed by another issuer key, " + keyId(otherKey) + ", not by " +
+                                id + "\", \"signature\": {\"signer\": \"" + keyId(otherKey) +
+                                "\", \"usage\": [\"num.2\", \"num.4\", \"num.6\", \"date.3\", \"date.4\"]";
+    EXPECT_EQ(json.substr(0, members.size()), members);
+    EXPECT_EQ(json.substr(json.size() - 3), "}}\n");
 }
 
 TEST_F(ToolSigning, IssueSignsEveryFileFromEveryJobOrMakesNone)
