@@ -226,10 +226,14 @@ TEST_F(ToolConventions, BashCompletionOffersTheCommandsOptionsAndValues)
         std::string offered;
     };
     const Case cases[] = {
-        {"vestlock sh", "show"},           {"vestlock s", "show set"},
-        {"vestlock show f --j", "--json"}, {"vestlock create f --kdf m", "min moderate"},
+        {"vestlock sh", "show"},
+        {"vestlock s", "show set"},
+        {"vestlock show f --j", "--json"},
+        {"vestlock create f --kdf m", "min moderate"},
+        {"vestlock key create k --kdf ", "interactive moderate sensitive"},
         {"vestlock issue -", ""}, // checked below: every option of issue
-        {"vestlock help i", "ids issue"},  {"vestlock --v", "--version"},
+        {"vestlock help i", "ids issue"},
+        {"vestlock --v", "--version"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.words);
