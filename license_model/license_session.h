@@ -177,7 +177,7 @@ private:
     // holds the handle it gives and the password.
     LicenseOutcome openWith(const std::string &file, std::optional<SecretBuffer> password,
                             const std::function<int32_t(const char *password, int32_t *handle)> &make);
-    // Runs change (one save) with the signing policy and the retries after another program's save.
+    // Runs change (one save) signed by signer, if any, and tried again after another program's save.
     int32_t changeWithRetries(const Signer *signer, const std::function<int32_t()> &change);
     int32_t changeSigned(const Signer *signer, const std::function<int32_t()> &change);
 

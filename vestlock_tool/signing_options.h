@@ -43,7 +43,7 @@ std::string parseUsageFields(const std::string &list, std::vector<SignedField> &
 // The issuer key a command signs with: its passphrase read after the license's password (so on
 // one stream the password's lines come first), the key opened once for the command's saves and
 // closed, its secret wiped, at the end. The session (license_model/license_session.h) signs with
-// it and keeps the signing policy.
+// it, naming the command's product, under the library's signing policy.
 class SigningKey {
 public:
     SigningKey() = default;

@@ -1,11 +1,11 @@
 #pragma once
 
 // An issuer key file and a license it signed, both as the 1.2 library wrote them (key file format
-// 1, signature format 2): the key's public half is sealed with its secret one, and the signature
-// names no product, serial or signing time. Made once with the 1.2 library at the weakest key
-// derivation; a later library must go on reading them.
+// 1, license file format 2): the key's public half is sealed with its secret one, and the
+// signature names no product, serial or signing time. Made once with the 1.2 library at the
+// weakest key derivation; a later library must go on reading them.
 
-#include <cstdint>
+#include <cstddef>
 #include <fstream>
 #include <string>
 
