@@ -3,6 +3,7 @@
 #include "gui/kit/busy_cursor.h"
 #include "gui/kit/error_reports.h"
 #include "gui/main_window/new_password_request.h"
+#include "license_model/license_changes.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,10 @@ namespace {
 
 const QString kTitle = QStringLiteral("Issuer Key");
 const QString kKeyFilter = QStringLiteral("Issuer Key Files (*.vlkey)|*.vlkey|All Files (*.*)|*.*");
+// The box's answers, in the order of its buttons.
+constexpr int kCreateKey = 0;
+constexpr int kChooseKey = 1;
+constexpr int kSetProduct = 2;
 
 QString withKeyExtension(const QString &name)
 {
@@ -33,20 +38,37 @@ void IssuerKeyCommand::run(bool licenseOpen)
                   .arg(m_session.keyId(), QDir::toNativeSeparators(m_session.keyFile()))
             : QStringLiteral("No issuer key is chosen: signed License Files can only be read, and only the fields the "
                              "protected program updates can be changed.");
+    std::vector<QString> choices{QStringLiteral("Create a &New Key..."), QStringLiteral("C&hoose a Key File...")};
+    const QString shownProduct = m_session.shownProduct();
+    ChoiceField product{QStringLiteral("&Product:"), shownProduct, VL_CHAR_MAX};
+    if (m_session.isChosen()) {
+        choices.push_back(QStringLiteral("&Set the Product"));
+        product.enterChoice = kSetProduct;
+    }
     const auto choice = m_dialogs.askChoice(
         {kTitle,
          current + QStringLiteral("\n\nA License File signed with an issuer key cannot be changed by anyone who only "
                                   "knows its password: a protected program holding the key's public key refuses it."),
-         {QStringLiteral("Create a &New Key..."), QStringLiteral("C&hoose a Key File...")}});
+         choices, &product});
     if (!choice)
         return;
-    if (*choice == 0)
-        createKey(licenseOpen);
-    else
-        chooseKey(licenseOpen);
+    // Refused before anything is made: the library would refuse it at the first signature.
+    std::string problem;
+    if (!textValue(product.text.toLocal8Bit().toStdString(), problem)) {
+        m_dialogs.showMessage(
+            QStringLiteral("The product \"%1\" was not taken: %2.").arg(product.text, QString::fromStdString(problem)));
+        return;
+    }
+    const bool typed = product.text != shownProduct;
+    if (*choice == kCreateKey)
+        createKey(licenseOpen, product.text);
+    else if (*choice == kChooseKey)
+        chooseKey(licenseOpen, typed ? std::optional(product.text) : std::nullopt);
+    else if (typed)
+        setProduct(product.text);
 }
 
-void IssuerKeyCommand::createKey(bool licenseOpen)
+void IssuerKeyCommand::createKey(bool licenseOpen, const QString &product)
 {
     m_keyDialog.title = QStringLiteral("New Issuer Key File");
     if (!m_dialogs.executeSave(m_keyDialog) || m_keyDialog.fileName.isEmpty())
@@ -70,7 +92,8 @@ void IssuerKeyCommand::createKey(bool licenseOpen)
         const PassphraseBytes passphrase(answer->password);
         const BusyCursor busy;
         const std::string encodedName = QFile::encodeName(fileName).toStdString();
-        created = IssuerKey::create(encodedName, passphrase.data(), answer->strength, publicKey);
+        created = IssuerKey::create(encodedName, passphrase.data(), answer->strength, publicKey,
+                                    product.toLocal8Bit().toStdString());
         // Opened while the passphrase is at hand, for the open file's signed changes. Should that
         // fail, the key is opened when a change is signed, as for a file opened later.
         if (created.ok() && licenseOpen)
@@ -82,6 +105,7 @@ void IssuerKeyCommand::createKey(bool licenseOpen)
         return;
     }
     m_session.choose(fileName, QString::fromStdString(publicKey), std::move(key), licenseOpen);
+    m_session.setProduct({}); // the key file names it
     m_dialogs.showMessage(
         QStringLiteral("The issuer key %1 was created in \"%2\" and is now chosen.\n\nIts public key, to build into "
                        "the protected program:\n%3\n\nKeep the key file and its passphrase safe: whoever has both "
@@ -89,7 +113,7 @@ void IssuerKeyCommand::createKey(bool licenseOpen)
             .arg(m_session.keyId(), shownName, QString::fromStdString(publicKey)));
 }
 
-void IssuerKeyCommand::chooseKey(bool licenseOpen)
+void IssuerKeyCommand::chooseKey(bool licenseOpen, const std::optional<QString> &product)
 {
     m_keyDialog.title = QStringLiteral("Choose Issuer Key File");
     if (!m_dialogs.executeOpen(m_keyDialog) || m_keyDialog.fileName.isEmpty())
@@ -116,5 +140,19 @@ void IssuerKeyCommand::chooseKey(bool licenseOpen)
     // The open key goes on serving the open file, so its passphrase is not asked again.
     const QString publicKey = QString::fromStdString(key.publicKey());
     m_session.choose(fileName, publicKey, std::move(key), licenseOpen);
+    m_session.setProduct(product.value_or(QString()));
     m_dialogs.showMessage(QStringLiteral("The issuer key %1 is now chosen.").arg(m_session.keyId()));
+}
+
+void IssuerKeyCommand::setProduct(const QString &product)
+{
+    m_session.setProduct(product);
+    const QString named = m_session.shownProduct();
+    m_dialogs.showMessage(
+        named.isEmpty()
+            ? QStringLiteral("Signatures by the issuer key %1 name no product of their own from now on: a license "
+                             "keeps the product its signature names.")
+                  .arg(m_session.keyId())
+            : QStringLiteral("Signatures by the issuer key %1 name the product \"%2\" from now on.")
+                  .arg(m_session.keyId(), named));
 }

@@ -17,6 +17,7 @@ namespace {
 
 const QString kKeyFileSetting = QStringLiteral("IssuerKey/File");
 const QString kPublicKeySetting = QStringLiteral("IssuerKey/PublicKey");
+const QString kProductSetting = QStringLiteral("IssuerKey/Product");
 
 } // namespace
 
@@ -55,6 +56,37 @@ QString IssuerKeySession::publicKey() const
 QString IssuerKeySession::keyId() const
 {
     return QString::fromStdString(keyIdOf(publicKey().toStdString()));
+}
+
+QString IssuerKeySession::product() const
+{
+    return programSettings().value(kProductSetting).toString();
+}
+
+void IssuerKeySession::setProduct(const QString &product)
+{
+    QSettings settings = programSettings();
+    if (product.isEmpty() || product == keyFileProduct())
+        settings.remove(kProductSetting);
+    else
+        settings.setValue(kProductSetting, product);
+}
+
+QString IssuerKeySession::keyFileProduct() const
+{
+    if (!isChosen())
+        return {};
+    std::string publicKey, id, product;
+    if (!IssuerKey::readPublic(QFile::encodeName(keyFile()).toStdString(), publicKey, id, product).ok() ||
+        QString::fromStdString(publicKey) != this->publicKey())
+        return {};
+    return QString::fromLocal8Bit(product);
+}
+
+QString IssuerKeySession::shownProduct() const
+{
+    const QString chosen = product();
+    return chosen.isEmpty() ? keyFileProduct() : chosen;
 }
 
 void IssuerKeySession::choose(const QString &keyFile, const QString &publicKey, IssuerKey opened, bool servesOpenFile)
@@ -105,7 +137,10 @@ bool IssuerKeySession::open()
 
 const Signer *IssuerKeySession::signer()
 {
-    return open() ? &m_signer : nullptr;
+    if (!open())
+        return nullptr;
+    m_signer.product = product().toLocal8Bit().toStdString();
+    return &m_signer;
 }
 
 void IssuerKeySession::licenseReplaced(bool keyServesNext)

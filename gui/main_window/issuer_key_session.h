@@ -9,7 +9,8 @@
 
 // The issuer key the window signs licenses with. The key file's path and its public key text are
 // remembered in the program's settings, so signatures can be checked without the passphrase; the
-// passphrase is never stored. The secret key is opened when the key is chosen or created with a
+// passphrase is never stored. Beside them is the product the window's signatures name, when the
+// issuer chose one other than the key file's default. The secret key is opened when the key is chosen or created with a
 // license file open, or else when a change must be signed, and then stays open, in the library's
 // guarded memory, until the license file it serves is closed or another key is chosen: its
 // passphrase is asked once per file.
@@ -24,6 +25,17 @@ public:
     QString publicKey() const; // empty when no key is chosen
     QString keyId() const;     // the ID inside the public key text, "3F2A-91C0"
 
+    // The product the issuer chose for the signatures; empty: the one the license's signature by the
+    // key names, otherwise the key file's default.
+    QString product() const;
+    // Empty, or the key file's own default, forgets the choice.
+    void setProduct(const QString &product);
+    // The product the chosen key file names by default, read without the passphrase; empty when it
+    // names none, no key is chosen or the file cannot tell (a key file of the 1.2 library).
+    QString keyFileProduct() const;
+    // What the signatures name as the window tells it: the product chosen, else the key file's.
+    QString shownProduct() const;
+
     // Remembers a key from now on; a key opened before is closed. opened, unless closed, is this key
     // just opened with its passphrase: with servesOpenFile it serves the license file open now, so
     // that its signed changes ask for the passphrase no more; otherwise it is closed at once.
@@ -33,7 +45,8 @@ public:
     // chosen, the passphrase was cancelled or the key could not be opened (the reason shown).
     bool open();
 
-    // Who signs with the key, opening it as open does; nullptr when open fails.
+    // Who signs with the key, naming the product chosen, opening it as open does; nullptr when open
+    // fails.
     const Signer *signer();
 
     // The license file the key was opened for is closed or replaced: the key is closed and wiped,

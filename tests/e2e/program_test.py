@@ -422,6 +422,8 @@ class WindowCommands(ProgramTest):
 KEY_PASSPHRASE = "Ledger-of-7-quills"
 # The protected program's own values, built in as a vendor builds them.
 PRODUCT_APP_KEY = "e2e.quillmark.product/0123456789"
+# The product the protected program checks its license for, typed into the Issuer Key box.
+PRODUCT_NAME = "E2E Quill Writer"
 
 
 def verify(license_file, key):
@@ -443,7 +445,7 @@ class Signing(ProgramTest):
         executable = os.path.join(self.scratch, "protected_program")
         subprocess.run(
             ["cc", "-std=c99", f'-DPRODUCT_PASSWORD="{NEW_PASSWORD}"', f'-DPRODUCT_PUBLIC_KEY="{key}"',
-             f'-DPRODUCT_APP_KEY="{PRODUCT_APP_KEY}"', "-I", os.path.join(os.path.dirname(source), "vestlock"),
+             f'-DPRODUCT_APP_KEY="{PRODUCT_APP_KEY}"', f'-DPRODUCT_NAME="{PRODUCT_NAME}"', "-I", os.path.join(os.path.dirname(source), "vestlock"),
              os.path.join(source, "protected_program.c"), "-o", executable, "-L", library_folder, "-lvestlock",
              f"-Wl,-rpath,{library_folder}", *C_FLAGS.split()],
             check=True, capture_output=True, timeout=120,
@@ -451,17 +453,19 @@ class Signing(ProgramTest):
         return executable
 
     def test_signed_license_from_the_window(self):
-        """Tools > Issuer Key... makes a key, File > New License File signs the new file, the
-        authorized computers window adds this computer and a written value is signed in the same
-        save: vestlock verify and the protected program built with the key's public half accept
-        the license, refuse a copy whose issuer's field was changed without the key, and still
-        accept it after a usage field was written."""
+        """Tools > Issuer Key... makes a key for the product typed there, File > New License File
+        signs the new file, the authorized computers window adds this computer and a written value
+        is signed in the same save: vestlock verify and the protected program built with the key's
+        public half and that product accept the license, refuse a copy whose issuer's field was
+        changed without the key, and still accept it after a usage field was written."""
         program = self.start_copy()
         window = self.display.wait_window(xs.MAIN_CAPTION)
         xs.wait_for(lambda: os.path.exists(self.in_folder("temp")), 'the template file "temp"')
 
         self.display.keys(window, "alt+t", "k")
         choice = self.display.wait_window("Issuer Key")
+        self.display.keys(choice, "alt+p")
+        self.display.type_text(choice, PRODUCT_NAME)
         self.display.keys(choice, "alt+n")
         key_file = os.path.join(self.scratch, "issuer")
         xs.enter_file_name(self.display, "New Issuer Key File", key_file)

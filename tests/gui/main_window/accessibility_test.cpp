@@ -3,6 +3,7 @@
 #include "main_form_fixture.h"
 
 #include "gui/computer_list/auth_comps_form.h"
+#include "gui/kit/dialog_widgets.h"
 #include "gui/kit/new_password_dialog.h"
 #include "gui/main_window/new_password_request.h"
 
@@ -117,6 +118,41 @@ TEST(NewPasswordDialogAccess, ElementsAllHaveNamesAndMnemonicsOfTheirOwn)
             captions << button->text();
     EXPECT_EQ(mnemonicProblems(captions), QStringList{});
     dialog.hide();
+}
+
+TEST_F(MainFormTest, TheIssuerKeyBoxHasMnemonicsOfItsOwn)
+{
+    // Without a key and with one: the product can be set alone only with one.
+    char publicKey[VL_PUBLIC_KEY_SIZE] = {};
+    ASSERT_EQ(vl_keycreate(QFile::encodeName(folder + "issuer.vlkey").constData(), "issuer passphrase", VL_KDF_MIN,
+                           publicKey),
+              VL_OK);
+    for (const bool chosen : {false, true}) {
+        if (chosen) {
+            dialogs.answerChoice(1);
+            dialogs.confirmFile(folder + "issuer.vlkey");
+            dialogs.answerInput("issuer passphrase");
+            form->mnuToolsIssuerKey->trigger();
+        }
+        dialogs.answerChoice(std::nullopt);
+        form->mnuToolsIssuerKey->trigger();
+        ScriptedDialogs::AskedChoice asked = dialogs.choiceRequests().back();
+        ASSERT_TRUE(asked.field.has_value());
+        asked.request.field = &*asked.field;
+        const ChoiceBox box = makeChoiceBox(asked.request, nullptr);
+        ASSERT_NE(box.field, nullptr);
+        EXPECT_EQ(unnamedElements(box.box.get()), QStringList{}) << chosen;
+        // The field, every choice, and whichever of Cancel's captions the style gives a mnemonic.
+        QStringList captions{asked.field->label};
+        for (const QString &choice : asked.request.choices)
+            captions << choice;
+        for (QAbstractButton *button : box.box->buttons())
+            if (box.box->buttonRole(button) != QMessageBox::AcceptRole && !mnemonic(button->text()).isEmpty())
+                captions << button->text();
+        EXPECT_EQ(mnemonicProblems(captions), QStringList{}) << chosen;
+        box.box->hide();
+        dialogs.clear();
+    }
 }
 
 TEST_F(MainFormTest, EveryMenuCommandHasAMnemonicOfItsOwn)

@@ -26,12 +26,14 @@ constexpr int kCurrentUsers = 37; // number 4, a usage field by default
 
 class SigningTest : public ShownFormTest {
 protected:
-    // A key file made beside the window; gives its public key text.
-    QString createKey(const QString &name)
+    // A key file made beside the window, naming product by default unless it is empty; gives its
+    // public key text.
+    QString createKey(const QString &name, const QString &product = {})
     {
         char publicKey[VL_PUBLIC_KEY_SIZE] = {};
-        EXPECT_EQ(vl_keycreate(QFile::encodeName(folder + name).constData(), kKeyPassphrase.toUtf8().constData(),
-                               VL_KDF_MIN, publicKey),
+        const QByteArray productBytes = product.toLocal8Bit();
+        EXPECT_EQ(vl_keycreate2(QFile::encodeName(folder + name).constData(), kKeyPassphrase.toUtf8().constData(),
+                                VL_KDF_MIN, product.isEmpty() ? nullptr : productBytes.constData(), publicKey),
                   VL_OK);
         return QString::fromLatin1(publicKey);
     }
@@ -538,6 +540,240 @@ TEST_F(SigningTest, NewLicenseFilesAreSignedOnlyWhenAsked)
     form->mnuFileNew->trigger();
     EXPECT_FALSE(QFile::exists(folder + "cancelled.lf"));
     EXPECT_TRUE(dialogs.scriptUsedUp());
+}
+
+} // namespace
+
+// The product the window's signatures name, set in the Issuer Key box.
+namespace {
+
+class ProductTest : public SigningTest {
+protected:
+    // The Issuer Key box as it is asked now, cancelled: its field and its choices.
+    ScriptedDialogs::AskedChoice issuerKeyBox()
+    {
+        dialogs.answerChoice(std::nullopt);
+        form->mnuToolsIssuerKey->trigger();
+        const ScriptedDialogs::AskedChoice asked = dialogs.choiceRequests().back();
+        dialogs.clear();
+        return asked;
+    }
+
+    QString shownProduct()
+    {
+        const auto asked = issuerKeyBox();
+        return asked.field ? asked.field->text : "(no field)";
+    }
+
+    // The box answered with the product text typed; gives the messages shown.
+    QStringList answerBox(int choice, const QString &product)
+    {
+        dialogs.answerChoice(choice, product);
+        form->mnuToolsIssuerKey->trigger();
+        const QStringList messages = dialogs.messages();
+        dialogs.clear();
+        return messages;
+    }
+
+    QString keyFileProduct(const QString &name)
+    {
+        char publicKey[VL_PUBLIC_KEY_SIZE] = {};
+        char product[VL_CHAR_MAX + 1] = {};
+        EXPECT_EQ(vl_keyfilepublic(QFile::encodeName(folder + name).constData(), publicKey, product), VL_OK);
+        return QString::fromLocal8Bit(product);
+    }
+
+    QString signedProduct(const QString &path)
+    {
+        const int32_t handle = rawOpen(path);
+        char product[VL_CHAR_MAX + 1] = {};
+        EXPECT_EQ(vl_signedproduct(handle, product), VL_OK);
+        vl_lfclose(handle);
+        return QString::fromLocal8Bit(product);
+    }
+
+    static QVariant productSetting() { return QSettings("Quillmark", "Quillmark").value("IssuerKey/Product"); }
+};
+
+TEST_F(ProductTest, TheIssuerKeyBoxShowsTheProductTheSignaturesNameAndSetsIt)
+{
+    // No key: the field is there for a key to be made, nothing to set alone.
+    auto box = issuerKeyBox();
+    ASSERT_TRUE(box.field.has_value());
+    EXPECT_EQ(box.field->label, "&Product:");
+    EXPECT_EQ(box.field->text, "");
+    EXPECT_EQ(box.field->maxLength, VL_CHAR_MAX);
+    EXPECT_EQ(box.request.choices, (std::vector<QString>{"Create a &New Key...", "C&hoose a Key File..."}));
+
+    const QString publicKey = createKey("issuer.vlkey", "Quillmark Pro");
+    const QString keyId = publicKey.section(':', 1, 1);
+    chooseKey("issuer.vlkey");
+    box = issuerKeyBox();
+    EXPECT_EQ(box.field->text, "Quillmark Pro") << "the key file's default";
+    ASSERT_EQ(box.request.choices.size(), 3u);
+    EXPECT_EQ(box.request.choices[2], "&Set the Product");
+    EXPECT_EQ(box.field->enterChoice, 2) << "Enter in the field sets the product";
+
+    const struct {
+        QString typed;
+        QStringList messages;
+        QVariant setting; // invalid: none kept
+        QString shown;
+    } steps[] = {
+        {"Quillmark Lite",
+         {"Signatures by the issuer key " + keyId + " name the product \"Quillmark Lite\" from now on."},
+         "Quillmark Lite",
+         "Quillmark Lite"},
+        {"Quillmark Lite", {}, "Quillmark Lite", "Quillmark Lite"},
+        {"Quillmark Pro",
+         {"Signatures by the issuer key " + keyId + " name the product \"Quillmark Pro\" from now on."},
+         {},
+         "Quillmark Pro"},
+        {"Quillmark Lite",
+         {"Signatures by the issuer key " + keyId + " name the product \"Quillmark Lite\" from now on."},
+         "Quillmark Lite",
+         "Quillmark Lite"},
+        {"",
+         {"Signatures by the issuer key " + keyId + " name the product \"Quillmark Pro\" from now on."},
+         {},
+         "Quillmark Pro"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.typed.toStdString());
+        EXPECT_EQ(answerBox(2, step.typed), step.messages);
+        EXPECT_EQ(productSetting(), step.setting);
+        EXPECT_EQ(shownProduct(), step.shown);
+    }
+    EXPECT_EQ(keyFileProduct("issuer.vlkey"), "Quillmark Pro") << "the key file is not changed";
+
+    // Cancel keeps the product, whatever was typed.
+    answerBox(2, "Quillmark Lite");
+    dialogs.answerChoice(std::nullopt, "Something Else");
+    form->mnuToolsIssuerKey->trigger();
+    EXPECT_EQ(productSetting(), "Quillmark Lite");
+    EXPECT_TRUE(dialogs.scriptUsedUp());
+}
+
+TEST_F(ProductTest, EverySignedSaveNamesTheProductChosen)
+{
+    createKey("issuer.vlkey", "Quillmark Pro");
+    const QString path = createSignedLicense("a.lf", "issuer.vlkey");
+    ASSERT_EQ(signedProduct(path), "Quillmark Pro");
+    chooseKey("issuer.vlkey");
+    openInForm(path);
+    dialogs.answerInput(kKeyPassphrase);
+    write(kSerialNumber, "1");
+    EXPECT_EQ(signedProduct(path), "Quillmark Pro") << "none chosen: the key file's";
+
+    // Set with the file open: the key open for it signs on, naming the product from now on.
+    answerBox(2, "Quillmark Lite");
+    write(kSerialNumber, "2");
+    EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 2");
+    EXPECT_EQ(signedProduct(path), "Quillmark Lite");
+
+    // The authorized computers, a new signed file and a signed copy.
+    TAuthCompsForm list(dialogs);
+    form->setAuthCompsForm(&list);
+    form->mnuToolsAuthComps->trigger();
+    dialogs.answerInput("42");
+    list.findChild<QPushButton *>("btnAdd")->click();
+    list.hide();
+    EXPECT_EQ(signedProduct(path), "Quillmark Lite") << "the ID list";
+    dialogs.confirmFile(folder + "copy");
+    dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN, .sign = true});
+    form->mnuFileNewFromThis->trigger();
+    EXPECT_EQ(signedProduct(folder + "copy.lf"), "Quillmark Lite");
+    dialogs.confirmFile(folder + "new");
+    dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN, .sign = true});
+    form->mnuFileNew->trigger();
+    EXPECT_EQ(signedProduct(folder + "new.lf"), "Quillmark Lite");
+    EXPECT_TRUE(dialogs.scriptUsedUp()) << "the passphrase was asked once";
+}
+
+TEST_F(ProductTest, ANewKeyFileNamesTheProductInTheBoxByDefault)
+{
+    const struct {
+        const char *name;
+        std::optional<QString> typed; // nullopt: the field left as shown
+        QString named;
+    } cases[] = {
+        {"first key, field left empty", std::nullopt, ""},
+        {"typed", QString("Quillmark Pro"), "Quillmark Pro"},
+        {"field left as the chosen key shows it", std::nullopt, "Quillmark Pro"},
+        {"typed over", QString("Quillmark Lite"), "Quillmark Lite"},
+    };
+    int made = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = "key" + QString::number(++made);
+        dialogs.answerChoice(0, c.typed);
+        dialogs.confirmFile(folder + name);
+        dialogs.answerNewPassword(NewPasswordAnswer{kKeyPassphrase, VL_KDF_MIN, false});
+        form->mnuToolsIssuerKey->trigger();
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_TRUE(dialogs.messages()[0].startsWith("The issuer key ")) << dialogs.messages()[0].toStdString();
+        dialogs.clear();
+        EXPECT_EQ(keyFileProduct(name + ".vlkey"), c.named);
+        EXPECT_FALSE(productSetting().isValid()) << "the key file names it";
+        EXPECT_EQ(shownProduct(), c.named);
+    }
+}
+
+TEST_F(ProductTest, AChosenKeyFileBringsItsOwnProductUnlessAnotherWasTyped)
+{
+    createKey("alpha.vlkey", "Alpha");
+    createKey("beta.vlkey", "Beta");
+    createKey("plain.vlkey");
+    const struct {
+        const char *key;
+        std::optional<QString> typed;
+        QString shown;
+        QVariant setting;
+    } cases[] = {
+        {"alpha.vlkey", std::nullopt, "Alpha", {}},
+        {"beta.vlkey", std::nullopt, "Beta", {}},
+        {"alpha.vlkey", QString("Gamma"), "Gamma", "Gamma"},
+        {"beta.vlkey", std::nullopt, "Beta", {}},
+        {"plain.vlkey", std::nullopt, "", {}},
+        {"alpha.vlkey", QString("Alpha"), "Alpha", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.typed.value_or("(as shown)").toStdString());
+        dialogs.answerChoice(1, c.typed);
+        dialogs.confirmFile(folder + c.key);
+        dialogs.answerInput(kKeyPassphrase);
+        form->mnuToolsIssuerKey->trigger();
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_TRUE(dialogs.messages()[0].endsWith(" is now chosen.")) << dialogs.messages()[0].toStdString();
+        dialogs.clear();
+        EXPECT_EQ(shownProduct(), c.shown);
+        EXPECT_EQ(productSetting(), c.setting);
+    }
+
+    // A file that no longer holds the chosen key tells nothing of its product.
+    ASSERT_TRUE(QFile::remove(folder + "alpha.vlkey"));
+    ASSERT_TRUE(QFile::copy(folder + "beta.vlkey", folder + "alpha.vlkey"));
+    EXPECT_EQ(shownProduct(), "");
+}
+
+TEST_F(ProductTest, AProductLongerThanALicenseTextIsRefusedBeforeAnything)
+{
+    const QString tooLong = QString(26, QChar(0xe9)); // 26 characters, 52 bytes
+    const QString refusal = "The product \"" + tooLong + "\" was not taken: a text of 52 bytes; at most " +
+                            QString::number(VL_CHAR_MAX) + " fit.";
+    // Making a key: no file dialog, no key file.
+    EXPECT_EQ(answerBox(0, tooLong), QStringList{refusal});
+    EXPECT_TRUE(dialogs.scriptUsedUp());
+
+    createKey("issuer.vlkey", "Quillmark Pro");
+    chooseKey("issuer.vlkey");
+    for (const int choice : {1, 2}) {
+        EXPECT_EQ(answerBox(choice, tooLong), QStringList{refusal}) << choice;
+        EXPECT_FALSE(productSetting().isValid()) << choice;
+        EXPECT_EQ(shownProduct(), "Quillmark Pro") << choice;
+    }
+    EXPECT_EQ(answerBox(2, QString(25, QChar(0xe9))).size(), 1) << "50 bytes fit";
+    EXPECT_EQ(shownProduct(), QString(25, QChar(0xe9)));
 }
 
 } // namespace
