@@ -1,5 +1,6 @@
 #include "portfolio_fixture.h"
 
+#include "portfolio/portfolio_renew.h"
 #include "portfolio/portfolio_scan.h"
 
 #include <sys/stat.h>
@@ -141,6 +142,37 @@ TEST_F(PortfolioScan, AScanWritesNoLicenseFile)
     EXPECT_EQ(afterA, stampA);
     EXPECT_EQ(afterB, stampB);
     EXPECT_EQ(temp.entries(), (std::vector<std::string>{"licenses", "portfolio", "portfolio.lock"}));
+}
+
+} // namespace
+
+namespace {
+
+// A renewal is recorded pending before its file is changed; a run cut short after the change but
+// before the portfolio kept it leaves the pending row, and the next scan records the renewal. One
+// cut short before the change leaves the file as it was: nothing is recorded but the row goes.
+TEST_F(PortfolioScan, ARenewalCutShortIsToldByTheNextScan)
+{
+    auto portfolio = makePortfolio();
+    const std::string done = makeLicense("done.lf", {{"Hard Expiration Date", "1/31/2030"}});
+    const std::string notDone = makeLicense("not-done.lf", {{"Hard Expiration Date", "1/31/2030"}});
+    scan(*portfolio);
+    for (const auto &file : {done, notDone}) {
+        std::optional<LicenseRecord> record;
+        ASSERT_TRUE(portfolio->license(file, record).ok());
+        std::vector<std::string> planned;
+        ASSERT_EQ(plannedTexts(*record, {RenewPlan::Dates::Set, "2031-01-31", {}}, planned), "");
+        ASSERT_TRUE(portfolio->addPending({file, planned, "{\"planned\": true}"}).ok());
+    }
+    ASSERT_TRUE(portfolio->save().ok());
+    changeFile(done, {{"Hard Expiration Date", "1/31/2031"}});
+
+    auto next = openPortfolio();
+    EXPECT_EQ(countsText(scan(*next)), "new 0, changed 1, unchanged 1, locked 0, unreadable 0, damaged 0, missing 0");
+    EXPECT_EQ(eventLines(*next), (std::vector<std::string>{"found done.lf", "found not-done.lf", "renewed done.lf"}));
+    std::vector<Portfolio::PendingRenewal> left;
+    ASSERT_TRUE(next->pending(left).ok());
+    EXPECT_TRUE(left.empty());
 }
 
 } // namespace

@@ -187,7 +187,7 @@ void sortRecords(std::vector<LicenseRecord> &records, std::optional<FieldRef> fi
             return {parseDecimal(text).value_or(0), {}};
         if (field->kind == FieldKind::Date)
             return {0, isoDate(text)};
-        return {0, text};
+        return {0, foldedCase(text)};
     };
     std::stable_sort(records.begin(), records.end(),
                      [&](const LicenseRecord &a, const LicenseRecord &b) { return key(a) < key(b); });

@@ -31,7 +31,7 @@ std::string licensesJson(const std::vector<LicenseRecord> &records);
 // One aligned row per license: file, status, company, soft and hard expiration, signer.
 std::string licensesTable(const std::vector<LicenseRecord> &records);
 
-// Sorts records by field: numbers by value, dates by date, texts by their bytes; then by path.
+// Sorts records by field: numbers by value, dates by date, texts with ASCII case folded; then by path.
 void sortRecords(std::vector<LicenseRecord> &records, std::optional<FieldRef> field);
 
 // [{"time", "user", "file", "kind", "detail"}]
