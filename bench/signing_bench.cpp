@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ std::string keyFile(const std::string &name, int32_t strength, std::string *publ
 {
     const std::string path = inFolder(name);
     char text[VL_PUBLIC_KEY_SIZE];
+    // The library makes a key this weak only for a test suite, which says so in its environment.
+    if (strength == VL_KDF_MIN)
+        ::setenv("VESTLOCK_TEST_STRENGTH", "1", 1);
     if (!fs::exists(path))
         checkCode(vl_keycreate(path.c_str(), passphrase, strength, text), "create " + name);
     if (publicKey != nullptr) {

@@ -15,13 +15,16 @@ constexpr char kMagic[FileHeader::kMagicSize] = {'V', 'E', 'S', 'T', 'L', 'O', '
 
 static_assert(kMinOpslimit == crypto_pwhash_argon2id_OPSLIMIT_MIN);
 static_assert(kMinMemlimit == crypto_pwhash_argon2id_MEMLIMIT_MIN);
-static_assert(kMaxOpslimit == crypto_pwhash_argon2id_OPSLIMIT_MODERATE);
-static_assert(kMaxMemlimit == crypto_pwhash_argon2id_MEMLIMIT_MODERATE);
-static_assert(crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE <= kMaxOpslimit &&
-              crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE <= kMaxMemlimit);
+static_assert(kLicenseKdf.maxOpslimit == crypto_pwhash_argon2id_OPSLIMIT_MODERATE &&
+              kLicenseKdf.maxMemlimit == crypto_pwhash_argon2id_MEMLIMIT_MODERATE);
+static_assert(kKeyFileKdf.maxOpslimit == crypto_pwhash_argon2id_OPSLIMIT_SENSITIVE &&
+              kKeyFileKdf.maxMemlimit == crypto_pwhash_argon2id_MEMLIMIT_SENSITIVE);
+static_assert(crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE <= kLicenseKdf.maxOpslimit &&
+              crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE <= kLicenseKdf.maxMemlimit);
 static_assert((crypto_pwhash_argon2id_MEMLIMIT_MIN & (crypto_pwhash_argon2id_MEMLIMIT_MIN - 1)) == 0 &&
               (crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE & (crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE - 1)) == 0 &&
-              (crypto_pwhash_argon2id_MEMLIMIT_MODERATE & (crypto_pwhash_argon2id_MEMLIMIT_MODERATE - 1)) == 0);
+              (crypto_pwhash_argon2id_MEMLIMIT_MODERATE & (crypto_pwhash_argon2id_MEMLIMIT_MODERATE - 1)) == 0 &&
+              (crypto_pwhash_argon2id_MEMLIMIT_SENSITIVE & (crypto_pwhash_argon2id_MEMLIMIT_SENSITIVE - 1)) == 0);
 
 template <typename T> void put(uint8_t *&out, T value)
 {
@@ -56,11 +59,25 @@ std::array<uint8_t, FileHeader::kSize> FileHeader::bytes() const
     return out;
 }
 
-bool kdfLimitsAccepted(const FileHeader &header)
+bool kdfLimitsAccepted(const FileHeader &header, const KdfBound &bound)
 {
     return header.kdfAlgorithm == FileHeader::kArgon2id13 && header.opslimit >= kMinOpslimit &&
-           header.opslimit <= kMaxOpslimit && header.memlimit >= kMinMemlimit && header.memlimit <= kMaxMemlimit &&
-           (header.memlimit & (header.memlimit - 1)) == 0;
+           header.opslimit <= bound.maxOpslimit && header.memlimit >= kMinMemlimit &&
+           header.memlimit <= bound.maxMemlimit && (header.memlimit & (header.memlimit - 1)) == 0;
+}
+
+FileHeader headerFields(const uint8_t *data)
+{
+    const uint8_t *p = data + FileHeader::kMagicSize;
+    FileHeader fields;
+    fields.version = take<uint32_t>(p);
+    fields.kdfAlgorithm = take<uint32_t>(p);
+    fields.opslimit = take<uint64_t>(p);
+    fields.memlimit = take<uint64_t>(p);
+    std::memcpy(fields.salt.data(), p, FileHeader::kSaltSize);
+    p += FileHeader::kSaltSize;
+    std::memcpy(fields.nonce.data(), p, FileHeader::kNonceSize);
+    return fields;
 }
 
 int32_t parseHeader(const uint8_t *data, size_t size, FileHeader &header)
@@ -72,26 +89,19 @@ int32_t parseHeader(const uint8_t *data, size_t size, FileHeader &header)
         return VL_ERR_DAMAGED;
 
     const uint8_t *p = data + FileHeader::kMagicSize;
-    FileHeader parsed;
-    parsed.version = take<uint32_t>(p);
-    if (parsed.version > FileHeader::kNewestFormatVersion)
+    const uint32_t version = take<uint32_t>(p);
+    if (version > FileHeader::kNewestFormatVersion)
         return VL_ERR_NEWER_FORMAT;
-    if (parsed.version == 0 || size < FileHeader::kSize)
+    if (version == 0 || size < FileHeader::kSize)
         return VL_ERR_DAMAGED;
-    parsed.kdfAlgorithm = take<uint32_t>(p);
-    parsed.opslimit = take<uint64_t>(p);
-    parsed.memlimit = take<uint64_t>(p);
+    const FileHeader parsed = headerFields(data);
     if (!kdfLimitsAccepted(parsed))
         return VL_ERR_KDF_PARAMS;
-    std::memcpy(parsed.salt.data(), p, FileHeader::kSaltSize);
-    p += FileHeader::kSaltSize;
-    std::memcpy(parsed.nonce.data(), p, FileHeader::kNonceSize);
-
     header = parsed;
     return VL_OK;
 }
 
-int32_t newHeader(int32_t strength, FileHeader &header)
+int32_t newHeader(int32_t strength, FileHeader &header, const KdfBound &bound)
 {
     FileHeader created;
     switch (strength) {
@@ -107,9 +117,15 @@ int32_t newHeader(int32_t strength, FileHeader &header)
         created.opslimit = crypto_pwhash_argon2id_OPSLIMIT_MODERATE;
         created.memlimit = crypto_pwhash_argon2id_MEMLIMIT_MODERATE;
         break;
+    case VL_KDF_SENSITIVE:
+        created.opslimit = crypto_pwhash_argon2id_OPSLIMIT_SENSITIVE;
+        created.memlimit = crypto_pwhash_argon2id_MEMLIMIT_SENSITIVE;
+        break;
     default:
         return VL_ERR_ARGUMENT;
     }
+    if (strength > bound.strongest)
+        return VL_ERR_KDF_PARAMS;
     randombytes_buf(created.salt.data(), created.salt.size());
     header = created;
     return VL_OK;

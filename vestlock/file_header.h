@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vestlock.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,24 +35,37 @@ struct FileHeader {
     bool operator==(const FileHeader &) const = default;
 };
 
-// Accepted key derivation limits: from the weakest to the strongest strength the library writes
-// (VL_KDF_MIN to VL_KDF_MODERATE), and no further. A header outside them is refused before any
-// memory is taken or time spent, so a crafted file costs a reader no more than an honest file of
-// the strongest strength. The memory limit is also a power of two (as every strength we write
-// is), so that a damaged bit in it is caught at once instead of costing a key derivation first.
+// Accepted key derivation limits: from the weakest strength the library writes to the strongest
+// it writes for a kind of file, and no further. A header outside them is refused before any memory
+// is taken or time spent, so a crafted file costs a reader no more than an honest file of the
+// strongest strength. The memory limit is also a power of two (as every strength we write is), so
+// that a damaged bit in it is caught at once instead of costing a key derivation first.
 inline constexpr uint64_t kMinOpslimit = 1;
-inline constexpr uint64_t kMaxOpslimit = 3;
 inline constexpr uint64_t kMinMemlimit = 8192;
-inline constexpr uint64_t kMaxMemlimit = uint64_t{256} << 20;
 
-bool kdfLimitsAccepted(const FileHeader &header);
+// The strongest strength a kind of file is written with, and the limits it gives.
+struct KdfBound {
+    int32_t strongest;
+    uint64_t maxOpslimit;
+    uint64_t maxMemlimit;
+};
+// A license file is opened at every start of the protected program: up to VL_KDF_MODERATE.
+inline constexpr KdfBound kLicenseKdf{VL_KDF_MODERATE, 3, uint64_t{256} << 20};
+// An issuer key file is opened by the issuer a few times a day: up to VL_KDF_SENSITIVE.
+inline constexpr KdfBound kKeyFileKdf{VL_KDF_SENSITIVE, 4, uint64_t{1} << 30};
+
+bool kdfLimitsAccepted(const FileHeader &header, const KdfBound &bound = kLicenseKdf);
+
+// The fields of a header in the layout above from its first kSize bytes, as they are: the magic is
+// not compared and nothing is checked.
+FileHeader headerFields(const uint8_t *data);
 
 // VL_OK, VL_ERR_NOT_LICENSE (no magic), VL_ERR_NEWER_FORMAT, VL_ERR_DAMAGED (short or malformed)
 // or VL_ERR_KDF_PARAMS. header is only written on success.
 int32_t parseHeader(const uint8_t *data, size_t size, FileHeader &header);
 
-// A header with the KDF limits of a VL_KDF_* strength and a fresh random salt; VL_ERR_ARGUMENT for
-// an unknown strength.
-int32_t newHeader(int32_t strength, FileHeader &header);
+// A header with the KDF limits of a VL_KDF_* strength and a fresh random salt: VL_ERR_KDF_PARAMS
+// for a strength stronger than bound's strongest, VL_ERR_ARGUMENT for an unknown one.
+int32_t newHeader(int32_t strength, FileHeader &header, const KdfBound &bound = kLicenseKdf);
 
 } // namespace vestlock

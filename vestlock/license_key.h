@@ -28,7 +28,8 @@ public:
 
     // The key of a file about to be written under a new password: a fresh header (new salt, the
     // limits of a VL_KDF_* strength) and the key derived from it. VL_OK, VL_ERR_ARGUMENT for an
-    // unknown strength, or derive's codes; header and key are only written on success.
+    // unknown strength, VL_ERR_KDF_PARAMS for VL_KDF_SENSITIVE (key files only), or derive's codes;
+    // header and key are only written on success.
     static int32_t create(const char *password, int32_t strength, FileHeader &header, std::unique_ptr<LicenseKey> &key);
 
     // Another key object holding the same key, for a second file under the same password, with no

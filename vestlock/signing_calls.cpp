@@ -95,7 +95,12 @@ void copyText(const std::string &text, char *buffer)
 
 int32_t vl_keycreate(const char *file, const char *passphrase, int32_t strength, char *public_key)
 {
-    if (file == nullptr || *file == '\0' || passphrase == nullptr)
+    return vl_keycreate2(file, passphrase, strength, nullptr, public_key);
+}
+
+int32_t vl_keycreate2(const char *file, const char *passphrase, int32_t strength, const char *product, char *public_key)
+{
+    if (file == nullptr || *file == '\0' || passphrase == nullptr || (product != nullptr && *product == '\0'))
         return VL_ERR_ARGUMENT;
     if (sodium_init() < 0)
         return VL_ERR_CRYPTO;
@@ -104,11 +109,31 @@ int32_t vl_keycreate(const char *file, const char *passphrase, int32_t strength,
         return VL_ERR_NO_MEMORY;
     randombytes_buf(seed, kSeedSize);
     PublicKey key;
-    const int32_t result = noThrow([&] { return writeKeyFile(file, passphrase, strength, seed, key); });
+    const int32_t result =
+        noThrow([&] { return writeKeyFile(file, passphrase, strength, seed, product != nullptr ? product : "", key); });
     sodium_free(seed);
     if (result == VL_OK && public_key != nullptr)
         copyText(publicKeyText(key), public_key);
     return result;
+}
+
+int32_t vl_keyfilepublic(const char *file, char *public_key, char *product)
+{
+    if (file == nullptr || *file == '\0' || public_key == nullptr)
+        return VL_ERR_ARGUMENT;
+    if (sodium_init() < 0)
+        return VL_ERR_CRYPTO;
+    return noThrow([&] {
+        PublicKey key;
+        std::string named;
+        const int32_t result = readKeyFilePublic(file, key, named);
+        if (result != VL_OK)
+            return result;
+        copyText(publicKeyText(key), public_key);
+        if (product != nullptr)
+            copyText(named, product);
+        return VL_OK;
+    });
 }
 
 int32_t vl_keyopen(const char *file, const char *passphrase, int32_t *key)

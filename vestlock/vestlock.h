@@ -332,8 +332,12 @@ VL_API int32_t vl_rollback(int32_t handle);
  * that is taken gives VL_ERR_EXISTS. A crash leaves no file under the name or the whole new file.
  */
 
-/* Key derivation strength for vl_lfcreate, vl_lfcreateopen, vl_lfnew, vl_lfrekey and vl_keycreate. */
-#define VL_KDF_MIN 0         /* libsodium's minimum limits: only for tests and fuzzing */
+/* Key derivation strength for vl_lfcreate, vl_lfcreateopen, vl_lfnew, vl_lfrekey, vl_keycreate and
+ * vl_keycreate2; a value that is none of these gives VL_ERR_ARGUMENT. A license file is opened
+ * when its limits are at most VL_KDF_MODERATE's, a key file when they are at most VL_KDF_SENSITIVE's;
+ * a file that asks for more gives VL_ERR_KDF_PARAMS before any key derivation. */
+#define VL_KDF_MIN 0         /* libsodium's minimum limits: only for tests and fuzzing (a key file only
+                                with VESTLOCK_TEST_STRENGTH, see vl_keycreate) */
 #define VL_KDF_INTERACTIVE 1 /* libsodium's INTERACTIVE limits (64 MiB); the default */
 #define VL_KDF_MODERATE 2    /* libsodium's MODERATE limits (256 MiB) */
 /* Since 1.3.0, for issuer key files only (vl_keycreate, vl_keycreate2): a license is opened at
@@ -442,13 +446,16 @@ VL_MUST_CHECK VL_API int32_t vl_lfrekey(int32_t handle, const char *new_password
  * new key's public text (VL_PUBLIC_KEY_SIZE bytes). A key file is only as safe as its passphrase,
  * so choose a long one and a strong strength. After a failure no file is left behind and
  * public_key is untouched.
- *   strength    VL_KDF_INTERACTIVE, VL_KDF_MODERATE or VL_KDF_SENSITIVE. Since 1.3.0 VL_KDF_MIN
- *               gives VL_ERR_KDF_PARAMS, unless the environment variable VESTLOCK_TEST_STRENGTH
- *               is "1", which only test suites set: a key that weak falls to a guess in seconds.
+ *   strength    VL_KDF_INTERACTIVE, VL_KDF_MODERATE or VL_KDF_SENSITIVE (VL_ERR_ARGUMENT for
+ *               another value). Since 1.3.0 VL_KDF_MIN gives VL_ERR_KDF_PARAMS, unless the
+ *               environment variable VESTLOCK_TEST_STRENGTH is "1", which only test suites set: a
+ *               key that weak falls to a guess in seconds.
  *   passphrase  not NULL; since 1.3.0 at least VL_KEY_PASSPHRASE_MIN characters, otherwise
  *               VL_ERR_WEAK_PASSPHRASE.
- * Since 1.3.0 the file keeps the public half beside the sealed secret (key file format 2), so
- * vl_keyfilepublic reads it without the passphrase.
+ * The strength and the passphrase are checked before any key derivation, and before the name is
+ * looked at. Since 1.3.0 the file keeps the public half beside the sealed secret (key file format
+ * 2), so vl_keyfilepublic reads it without the passphrase; a 1.2 library refuses such a file with
+ * VL_ERR_NEWER_FORMAT, while this library opens the key files of 1.2 as before.
  */
 VL_MUST_CHECK VL_API int32_t vl_keycreate(const char *file, const char *passphrase, int32_t strength,
                                           char *public_key);
@@ -468,8 +475,8 @@ VL_MUST_CHECK VL_API int32_t vl_keycreate2(const char *file, const char *passphr
  * + 1 bytes; "" for none). No key derivation. This is what the file says: vl_keyopen checks that it
  * belongs to the sealed secret half (an altered public half gives VL_ERR_KEY_PASSPHRASE there).
  * VL_ERR_EARLIER_VERSION for a key file made by a 1.2 library, whose public half is sealed with
- * the secret (open it, then vl_keypublic); VL_ERR_NOT_KEY_FILE, VL_ERR_OPEN, VL_ERR_NEWER_FORMAT.
- * After a failure both buffers are untouched.
+ * the secret (open it, then vl_keypublic); VL_ERR_NOT_KEY_FILE, VL_ERR_OPEN, VL_ERR_NEWER_FORMAT;
+ * VL_ERR_ARGUMENT for a NULL public_key. After a failure both buffers are untouched.
  */
 VL_MUST_CHECK VL_API int32_t vl_keyfilepublic(const char *file, char *public_key, char *product);
 
@@ -478,9 +485,10 @@ VL_MUST_CHECK VL_API int32_t vl_keyfilepublic(const char *file, char *public_key
  * secret key is kept in guarded memory (no access between signatures, locked against swapping
  * where the system allows it).
  * *key receives the key handle; after a failure it is 0 (when key is not NULL).
- * VL_ERR_KEY_PASSPHRASE for a wrong passphrase or an altered file, VL_ERR_NOT_KEY_FILE for a file
- * that is no key file or is cut short, VL_ERR_OPEN, VL_ERR_NEWER_FORMAT, VL_ERR_KDF_PARAMS,
- * VL_ERR_NO_MEMORY.
+ * VL_ERR_KEY_PASSPHRASE for a wrong passphrase or an altered file (since 1.3.0 also a public half
+ * that is not the sealed secret's), VL_ERR_NOT_KEY_FILE for a file that is no key file or is cut
+ * short, VL_ERR_OPEN, VL_ERR_NEWER_FORMAT, VL_ERR_KDF_PARAMS for limits beyond VL_KDF_SENSITIVE's,
+ * VL_ERR_NO_MEMORY. The key's default product (vl_keycreate2) goes with the handle.
  */
 VL_MUST_CHECK VL_API int32_t vl_keyopen(const char *file, const char *passphrase, int32_t *key);
 

@@ -421,14 +421,16 @@ TEST_F(TransactionTest, RekeyWithBadArgumentsIsRefusedAndChangesNothing)
         const char *name;
         const char *password;
         int32_t strength;
+        int32_t expected;
     } refusals[] = {
-        {"NULL password", nullptr, VL_KDF_MIN},
-        {"strength -1", "new", -1},
-        {"strength 3", "new", 3},
+        {"NULL password", nullptr, VL_KDF_MIN, VL_ERR_ARGUMENT},
+        {"strength -1", "new", -1, VL_ERR_ARGUMENT},
+        {"strength 3, for key files only", "new", VL_KDF_SENSITIVE, VL_ERR_KDF_PARAMS},
+        {"strength 4", "new", 4, VL_ERR_ARGUMENT},
     };
     for (const auto &refusal : refusals) {
         SCOPED_TRACE(refusal.name);
-        EXPECT_EQ(vl_lfrekey(*handle, refusal.password, refusal.strength), VL_ERR_ARGUMENT);
+        EXPECT_EQ(vl_lfrekey(*handle, refusal.password, refusal.strength), refusal.expected);
         expectBefore();
     }
     ASSERT_EQ(vl_setvarnum(*handle, 2, 5), VL_OK);
