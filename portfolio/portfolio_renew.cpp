@@ -58,7 +58,7 @@ std::string plannedTexts(const LicenseRecord &record, const RenewPlan &plan, std
     return moved ? std::string() : "no expiration date is set";
 }
 
-RenewResult renewLicense(Portfolio &portfolio, const std::vector<KnownPassword> &passwords, const LicenseRecord &record,
+RenewResult renewLicense(Portfolio &portfolio, LicenseKeyring &keyring, const LicenseRecord &record,
                          const std::vector<std::string> &planned, const Signer *signer)
 {
     RenewResult result;
@@ -67,9 +67,7 @@ RenewResult renewLicense(Portfolio &portfolio, const std::vector<KnownPassword> 
         result.problem = "the file changed since the last scan";
         return result;
     }
-    const auto password = std::find_if(passwords.begin(), passwords.end(),
-                                       [&](const KnownPassword &known) { return known.id == record.passwordId; });
-    if (record.status != LicenseStatus::Opened || password == passwords.end()) {
+    if (record.status != LicenseStatus::Opened) {
         result.problem = "no known password opens it";
         return result;
     }
@@ -84,9 +82,9 @@ RenewResult renewLicense(Portfolio &portfolio, const std::vector<KnownPassword> 
         changes.set(value);
     }
     LicenseSession session;
-    LicenseOutcome outcome = session.open(record.path, password->secret.view());
-    if (!outcome.ok()) {
-        result.problem = outcome.reason();
+    int64_t openedBy = 0;
+    if (const LicenseOutcome opened = keyring.open(session, record.path, record.passwordId, openedBy); !opened.ok()) {
+        result.problem = opened.code == VL_ERR_PASSWORD ? "no known password opens it" : opened.reason();
         return result;
     }
     const ApplyResult applied = session.apply(changes, signer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "license_model/license_session.h"
+#include "portfolio/license_keyring.h"
 #include "portfolio/portfolio_store.h"
 
 #include <optional>
@@ -31,5 +32,5 @@ struct RenewResult {
 // Renews one license of the portfolio to the texts planned for it, refusing a file whose stamp is
 // no longer the recorded one (it changed since the last scan). Records the license and the event;
 // the portfolio is not saved.
-RenewResult renewLicense(Portfolio &portfolio, const std::vector<KnownPassword> &passwords, const LicenseRecord &record,
+RenewResult renewLicense(Portfolio &portfolio, LicenseKeyring &keyring, const LicenseRecord &record,
                          const std::vector<std::string> &planned, const Signer *signer);

@@ -88,50 +88,41 @@ bool readStamp(const std::string &path, FileStamp &stamp)
     return true;
 }
 
-void readLicense(const std::vector<KnownPassword> &passwords, int64_t triedBefore, LicenseRecord &record)
+void readLicense(LicenseKeyring &keyring, int64_t preferred, LicenseRecord &record)
 {
-    std::vector<const KnownPassword *> order;
-    for (const auto &known : passwords)
-        if (known.id == triedBefore)
-            order.push_back(&known);
-    for (const auto &known : passwords)
-        if (known.id != triedBefore)
-            order.push_back(&known);
-
     record.texts.clear();
     record.ids.clear();
     record.passwordId = 0;
     record.isSigned = false;
     record.signer.clear();
-    record.passwordsTried = passwords.empty() ? 0 : passwords.back().id;
-    record.status = LicenseStatus::Locked;
-    record.problem = passwords.empty() ? "no password is known" : "no known password opens it";
-    for (const KnownPassword *known : order) {
-        LicenseSession session;
-        LicenseOutcome outcome = session.open(record.path, known->secret.view());
-        if (outcome.code == VL_ERR_PASSWORD)
-            continue;
-        LicenseValues values;
-        SignatureReport signature;
-        if (outcome.ok())
-            outcome = session.values(values);
-        if (outcome.ok())
-            outcome = session.signature(signature);
-        if (outcome.ok()) {
-            record.status = LicenseStatus::Opened;
-            record.problem.clear();
-            record.passwordId = known->id;
-            record.isSigned = signature.isSigned;
-            record.signer = signature.signer;
-            recordValues(record, values);
-        } else {
-            // A file the library cannot open at all (permission, gone meanwhile) is told apart
-            // from one it opened and found to be no license, or broken.
-            record.status = isDamage(outcome.code) ? LicenseStatus::Damaged : LicenseStatus::Unreadable;
-            record.problem = outcome.reason();
-        }
+    record.passwordsTried = keyring.newestPasswordId();
+    LicenseSession session;
+    int64_t openedBy = 0;
+    LicenseOutcome outcome = keyring.open(session, record.path, preferred, openedBy);
+    if (outcome.code == VL_ERR_PASSWORD) {
+        record.status = LicenseStatus::Locked;
+        record.problem = keyring.hasPasswords() ? "no known password opens it" : "no password is known";
         return;
     }
+    LicenseValues values;
+    SignatureReport signature;
+    if (outcome.ok())
+        outcome = session.values(values);
+    if (outcome.ok())
+        outcome = session.signature(signature);
+    if (!outcome.ok()) {
+        // A file the library cannot open at all (permission, gone meanwhile) is told apart from
+        // one it opened and found to be no license, or broken.
+        record.status = isDamage(outcome.code) ? LicenseStatus::Damaged : LicenseStatus::Unreadable;
+        record.problem = outcome.reason();
+        return;
+    }
+    record.status = LicenseStatus::Opened;
+    record.problem.clear();
+    record.passwordId = openedBy;
+    record.isSigned = signature.isSigned;
+    record.signer = signature.signer;
+    recordValues(record, values);
 }
 
 StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, ScanCounts &counts)
@@ -158,10 +149,10 @@ StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, Sca
     std::map<std::string, LicenseRecord> byPath;
     for (auto &record : known)
         byPath.emplace(record.path, std::move(record));
-    std::vector<KnownPassword> passwords;
-    if (auto read = portfolio.passwords(passwords); !read.ok())
+    LicenseKeyring keyring;
+    if (auto read = keyring.load(portfolio); !read.ok())
         return read;
-    const int64_t newestPassword = passwords.empty() ? 0 : passwords.back().id;
+    const int64_t newestPassword = keyring.newestPasswordId();
     std::vector<Portfolio::PendingRenewal> pendingList;
     if (auto read = portfolio.pending(pendingList); !read.ok())
         return read;
@@ -185,7 +176,7 @@ StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, Sca
             LicenseRecord record;
             record.path = file.path;
             record.stamp = file.stamp;
-            readLicense(passwords, isNew ? 0 : before->second.passwordId, record);
+            readLicense(keyring, isNew ? 0 : before->second.passwordId, record);
             if (record.status == LicenseStatus::Opened) {
                 const bool differs = !isNew && !before->second.texts.empty() && valuesDiffer(before->second, record);
                 if (isNew || before->second.texts.empty())
@@ -227,6 +218,10 @@ StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, Sca
         if (options.progress)
             options.progress(++done, static_cast<int>(found.size()));
     }
+
+    if (auto kept = keyring.keep(portfolio); !kept.ok())
+        return kept;
+    counts.derivations = keyring.derivations();
 
     for (auto &[path, record] : byPath) {
         if (seen.count(path) || record.status == LicenseStatus::Missing)

@@ -20,6 +20,8 @@ const char *const kSchema = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE folders(path BLOB PRIMARY KEY);
 CREATE TABLE passwords(id INTEGER PRIMARY KEY, secret BLOB NOT NULL UNIQUE);
+CREATE TABLE derived_keys(identity BLOB NOT NULL, password_id INTEGER NOT NULL REFERENCES passwords(id),
+                          key BLOB NOT NULL, PRIMARY KEY(identity, password_id));
 CREATE TABLE licenses(
     id INTEGER PRIMARY KEY,
     path BLOB NOT NULL UNIQUE,
@@ -399,6 +401,28 @@ StoreOutcome Portfolio::newestPasswordId(int64_t &id)
     SqlStatement row(m_storage->connection(), "SELECT coalesce(max(id), 0) FROM passwords");
     id = row.step() ? row.integer(0) : 0;
     return row.ok() ? StoreOutcome::success() : fail("reading the passwords");
+}
+
+StoreOutcome Portfolio::derivedKeys(std::vector<DerivedKey> &keys)
+{
+    keys.clear();
+    SqlStatement rows(m_storage->connection(),
+                      "SELECT identity, password_id, key FROM derived_keys ORDER BY password_id, identity");
+    while (rows.step()) {
+        DerivedKey key{rows.bytes(0), rows.integer(1), SecretBuffer()};
+        if (!key.key.append(rows.view(2)))
+            return StoreOutcome::failure(StoreError::Damaged, m_storage->name() + ": a stored key is too long");
+        keys.push_back(std::move(key));
+    }
+    return rows.ok() ? StoreOutcome::success() : fail("reading the derived keys");
+}
+
+StoreOutcome Portfolio::addDerivedKey(const DerivedKey &key)
+{
+    SqlStatement insert(m_storage->connection(),
+                        "INSERT OR IGNORE INTO derived_keys(identity, password_id, key) VALUES (?, ?, ?)");
+    insert.bindBytes(1, key.identity).bind(2, key.passwordId).bindBytes(3, key.key.view());
+    return insert.run() ? StoreOutcome::success() : fail("adding a derived key");
 }
 
 StoreOutcome Portfolio::license(const std::string &path, std::optional<LicenseRecord> &record)

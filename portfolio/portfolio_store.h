@@ -104,6 +104,13 @@ struct KnownPassword {
     SecretBuffer secret;
 };
 
+// A key derived from a known password for one key identity (library 1.3), in guarded memory.
+struct DerivedKey {
+    std::string identity;
+    int64_t passwordId = 0;
+    SecretBuffer key;
+};
+
 class Portfolio {
 public:
     explicit Portfolio(std::unique_ptr<PortfolioStorage> storage);
@@ -131,6 +138,9 @@ public:
     StoreOutcome passwordUse(std::vector<std::pair<int64_t, int64_t>> &use);
     // The newest password's id, 0 for none.
     StoreOutcome newestPasswordId(int64_t &id);
+    StoreOutcome derivedKeys(std::vector<DerivedKey> &keys);
+    // Adds a key unless one for its identity and password is there.
+    StoreOutcome addDerivedKey(const DerivedKey &key);
 
     // ---- Licenses
     StoreOutcome license(const std::string &path, std::optional<LicenseRecord> &record);

@@ -176,3 +176,38 @@ TEST_F(PortfolioScan, ARenewalCutShortIsToldByTheNextScan)
 }
 
 } // namespace
+
+namespace {
+
+// Licenses made from one another share salt, strength and key: the first costs a key derivation,
+// the others none, and the key kept in the portfolio serves the next scans too.
+TEST_F(PortfolioScan, LicensesIssuedTogetherCostOneKeyDerivation)
+{
+    auto portfolio = makePortfolio();
+    const std::string first = makeLicense("first.lf", {{"Company Name", "ACME"}});
+    LicenseSession source;
+    ASSERT_TRUE(source.open(first, licensePassword).ok());
+    for (const char *name : {"second.lf", "third.lf", "fourth.lf"}) {
+        LicenseSession made;
+        ASSERT_TRUE(made.createFrom(source, licenseFolder() + "/" + name).ok());
+        change(made, {{"Company Name", name}});
+    }
+    makeLicense("separate.lf", {});
+    bool added = false;
+    ASSERT_TRUE(portfolio->addPassword("another secret 1", added).ok());
+
+    ScanCounts counts = scan(*portfolio);
+    EXPECT_EQ(counts.added, 5);
+    EXPECT_EQ(counts.derivations, 2);
+    ASSERT_TRUE(portfolio->save().ok());
+
+    auto reopened = openPortfolio();
+    counts = scan(*reopened, true);
+    EXPECT_EQ(counts.unchanged, 5);
+    EXPECT_EQ(counts.derivations, 0);
+    std::optional<LicenseRecord> record;
+    ASSERT_TRUE(reopened->license(licenseFolder() + "/third.lf", record).ok());
+    EXPECT_EQ(record->text({FieldKind::Character, 1}), "third.lf");
+}
+
+} // namespace

@@ -115,14 +115,16 @@ int runPortfolioRenew(const PortfolioOptions &command)
         status != 0)
         return status;
 
-    std::vector<KnownPassword> passwords;
-    if (const StoreOutcome read = portfolio->passwords(passwords); !read.ok())
+    LicenseKeyring keyring;
+    if (const StoreOutcome read = keyring.load(*portfolio); !read.ok())
         return storeFailure(read);
     const bool draw = isatty(STDERR_FILENO) == 1;
     ProgressMeter meter(stderr, static_cast<int>(plans.size()), draw, "renewed");
     std::vector<RenewResult> unsaved;
     // After another program's save the renewals made since the last save are recorded again.
     const auto recordAgain = [&]() -> StoreOutcome {
+        if (auto kept = keyring.keep(*portfolio); !kept.ok())
+            return kept;
         for (const auto &result : unsaved) {
             if (auto put = portfolio->putLicense(result.after); !put.ok())
                 return put;
@@ -136,7 +138,7 @@ int runPortfolioRenew(const PortfolioOptions &command)
     };
     int renewed = 0;
     for (const auto &planned : plans) {
-        RenewResult result = renewLicense(*portfolio, passwords, planned.record, planned.texts, key.signer());
+        RenewResult result = renewLicense(*portfolio, keyring, planned.record, planned.texts, key.signer());
         if (!result.renewed) {
             meter.failed();
             meter.message("vestlock: " + printableText(planned.record.path) + ": not renewed: " + result.problem);
@@ -157,6 +159,10 @@ int runPortfolioRenew(const PortfolioOptions &command)
         }
         unsaved.push_back(std::move(result));
         if (unsaved.size() >= kSaveEvery) {
+            if (const StoreOutcome kept = keyring.keep(*portfolio); !kept.ok()) {
+                meter.finish();
+                return storeFailure(kept);
+            }
             if (const int status = savePortfolio(*portfolio, recordAgain); status != 0) {
                 meter.finish();
                 return status;
@@ -165,6 +171,8 @@ int runPortfolioRenew(const PortfolioOptions &command)
         }
     }
     meter.finish();
+    if (const StoreOutcome kept = keyring.keep(*portfolio); !kept.ok())
+        return storeFailure(kept);
     if (const int status = savePortfolio(*portfolio, recordAgain); status != 0)
         return status;
     const int printed = print(std::to_string(renewed) + " renewed, " + std::to_string(failed) + " not renewed\n");
