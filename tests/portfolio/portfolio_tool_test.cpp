@@ -291,6 +291,16 @@ TEST_F(PortfolioTool, ASignedLicenseIsRenewedWithItsKeyOnly)
     const ProcessResult verified = runProcess(tool, {"verify", file, "--public-key", publicKey, "--password-stdin"},
                                               std::string(licensePassword) + "\n");
     EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+
+    // Changed after signing by someone with the password alone: the key will not vouch for it.
+    const ProcessResult resealed = runProcess(RESEAL_LICENSE, {file, licensePassword, "num", "1", "77"}, "");
+    ASSERT_EQ(resealed.exitCode, 0) << resealed.err;
+    const std::vector<uint8_t> tampered = readBytes(file);
+    const ProcessResult vouch = portfolio({"renew", file, "--to", "1/31/2032", "--sign", key, "--passphrase-stdin"},
+                                          std::string(passphrase) + "\n");
+    EXPECT_EQ(vouch.exitCode, 1);
+    EXPECT_NE(vouch.err.find("signed.lf: not renewed: "), std::string::npos) << vouch.err;
+    EXPECT_EQ(readBytes(file), tampered);
 }
 
 TEST_F(PortfolioTool, AFileChangedSinceTheScanIsScannedBeforeItIsRenewed)
