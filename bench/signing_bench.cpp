@@ -168,7 +168,7 @@ void BM_Verify_BareEd25519(benchmark::State &state)
     vestlock::LicenseContents contents;
     checkCode(key->open(bytes.data(), bytes.size(), header, contents), "decrypt");
     const auto &signature = *contents.signature;
-    const std::vector<uint8_t> message = vestlock::signedMessage(contents, signature.usage);
+    const std::vector<uint8_t> message = vestlock::signedMessage(signature, contents);
     for (auto _ : state)
         benchmark::DoNotOptimize(crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
                                                              signature.publicKey.data()));

@@ -19,8 +19,9 @@ struct FileHeader {
     static constexpr size_t kNonceSize = 24;
     static constexpr size_t kSize = kMagicSize + 4 + 4 + 8 + 8 + kSaltSize + kNonceSize;
     static constexpr uint32_t kFormatVersion = 1;
-    // Format 2 is a signed file (license_signature.h); its header is the same.
-    static constexpr uint32_t kNewestFormatVersion = 2;
+    // Formats 2 and 3 are signed files and files with computer codes (license_signature.h); their
+    // header is the same.
+    static constexpr uint32_t kNewestFormatVersion = 3;
     static constexpr uint32_t kArgon2id13 = 1;
 
     uint32_t version = kFormatVersion;

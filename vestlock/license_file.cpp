@@ -19,8 +19,8 @@ namespace vestlock {
 
 namespace {
 
-// The largest file a valid license can make: signed, all texts full and the list at its bound.
-constexpr size_t kMaxFileSize = FileHeader::kSize + kSignatureSectionSize + VL_CHAR_VARIABLES * (1 + VL_CHAR_MAX) +
+// The largest file a valid license can make: signed, all texts full and the lists at their bounds.
+constexpr size_t kMaxFileSize = FileHeader::kSize + kBindingSectionMaxSize + VL_CHAR_VARIABLES * (1 + VL_CHAR_MAX) +
                                 4 * (VL_NUM_VARIABLES - 1 + 3 * VL_DATE_VARIABLES + 1) + 4 * kMaxComputerIds +
                                 crypto_aead_xchacha20poly1305_ietf_ABYTES;
 

@@ -15,6 +15,8 @@ namespace vestlock {
 namespace {
 
 constexpr size_t kIdentitySize = 16;
+// Hashed before the identity for a computer code's binding; the ID hashes the identity alone.
+constexpr char kBindingContext[] = "vestlock computer binding 1";
 
 int hexDigit(char c)
 {
@@ -60,7 +62,7 @@ std::string &machineIdFile()
     return path;
 }
 
-int32_t computerId(const char *appKey, int32_t &id)
+int32_t computerCode(const char *appKey, ComputerCode &code)
 {
     const size_t keySize = std::strlen(appKey);
     if (keySize < crypto_generichash_KEYBYTES_MIN || keySize > crypto_generichash_KEYBYTES_MAX)
@@ -68,13 +70,30 @@ int32_t computerId(const char *appKey, int32_t &id)
     unsigned char identity[kIdentitySize];
     if (!readMachineIdentity(identity))
         return VL_ERR_NO_MACHINE_ID;
+    const auto *key = reinterpret_cast<const unsigned char *>(appKey);
     unsigned char digest[16];
-    crypto_generichash(digest, sizeof digest, identity, sizeof identity,
-                       reinterpret_cast<const unsigned char *>(appKey), keySize);
+    crypto_generichash(digest, sizeof digest, identity, sizeof identity, key, keySize);
+    ComputerCode made;
+    made.id = static_cast<int32_t>(uint32_t{digest[0]} | uint32_t{digest[1]} << 8 | uint32_t{digest[2]} << 16 |
+                                   uint32_t{digest[3]} << 24);
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, key, keySize, kBindingSize);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(kBindingContext), sizeof kBindingContext);
+    crypto_generichash_update(&state, identity, sizeof identity);
+    crypto_generichash_final(&state, made.binding.data(), kBindingSize);
     sodium_memzero(identity, sizeof identity);
-    id = static_cast<int32_t>(uint32_t{digest[0]} | uint32_t{digest[1]} << 8 | uint32_t{digest[2]} << 16 |
-                              uint32_t{digest[3]} << 24);
+    sodium_memzero(&state, sizeof state);
+    code = made;
     return VL_OK;
+}
+
+int32_t computerId(const char *appKey, int32_t &id)
+{
+    ComputerCode code;
+    const int32_t result = computerCode(appKey, code);
+    if (result == VL_OK)
+        id = code.id;
+    return result;
 }
 
 } // namespace vestlock

@@ -1,5 +1,6 @@
 #include "open_license.h"
 
+#include "computer_code.h"
 #include "durable_write.h"
 #include "folder_lock.h"
 #include "license_file.h"
@@ -313,25 +314,41 @@ int32_t OpenLicense::save()
 int32_t OpenLicense::replaceIds(const int32_t *ids, size_t count)
 {
     // Built beside the old list, in the storage the list before it left, so that a failed save can
-    // put the old list back by a swap.
+    // put the old list back by a swap; so are the codes of the IDs that stay, where some go.
     spareIds_.assign(ids, ids + count);
     auto &list = contents_.ids;
+    auto &codes = contents_.codes;
+    std::vector<ComputerCode> keptCodes = codesOfListedIds(codes, spareIds_);
+    const bool dropsCodes = keptCodes.size() != codes.size();
     int32_t result = VL_ERR_ISSUER_FIELD;
     if (!issuerFieldLocked(key_->signing, contents_, VL_FIELD_IDS, 0) || spareIds_ == list) {
         list.swap(spareIds_);
+        if (dropsCodes)
+            codes.swap(keptCodes);
         result = saveUnlessPending();
-        if (!savedInPlace(result))
+        if (!savedInPlace(result)) {
             list.swap(spareIds_);
+            if (dropsCodes)
+                codes.swap(keptCodes);
+        }
     }
     sodium_memzero(spareIds_.data(), spareIds_.size() * sizeof(int32_t));
+    sodium_memzero(keptCodes.data(), keptCodes.size() * sizeof(ComputerCode));
     spareIds_.clear();
     keepOrRelease(spareIds_, list.size());
     return result;
 }
 
-int32_t OpenLicense::replaceWith(const LicenseKey &key, FileHeader next, FolderSync sync)
+int32_t OpenLicense::replaceWith(LicenseKey &key, FileHeader next, FolderSync sync)
 {
+    // A save that signs names its own time; one that fails leaves the time of the last one.
+    SignedIssue &issue = key.signing.issue;
+    const int64_t lastSigned = issue.signedAt;
+    if (key.signing.key)
+        issue.signedAt = signingTime();
     const int32_t result = sealAndReplace(key, next, sync);
+    if (!savedInPlace(result))
+        issue.signedAt = lastSigned;
     trimKeptBuffers();
     return result;
 }

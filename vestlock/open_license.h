@@ -78,9 +78,10 @@ public:
     // and this object are unchanged, but for VL_ERR_NOT_DURABLE as for save(). Never throws.
     int32_t rekey(const char *password, int32_t strength);
 
-    // Replaces the ID list with count ids (a valid range), saved unless pending as after a change
-    // to contents(): VL_ERR_ISSUER_FIELD when the file is signed, this handle has no issuer key and
-    // the list differs; after any failure the list is as before. May throw std::bad_alloc, with
+    // Replaces the ID list with count ids (a valid range), and drops the codes of IDs that are no
+    // longer listed, saved unless pending as after a change to contents(): VL_ERR_ISSUER_FIELD when
+    // the file is signed, this handle has no issuer key and the list differs; after any failure the
+    // list and the codes are as before. May throw std::bad_alloc, with
     // nothing changed.
     int32_t replaceIds(const int32_t *ids, size_t count);
 
@@ -101,8 +102,9 @@ private:
     static int32_t placeDraft(const char *path, OpenLicense &license);
 
     // Seals contents with key under header and replaces the file with it, if the file is still
-    // the version this handle knows. On success the handle knows the new version.
-    int32_t replaceWith(const LicenseKey &key, FileHeader header, FolderSync sync = FolderSync::Now);
+    // the version this handle knows. On success the handle knows the new version, and a key that
+    // signs names the time of this save; after a failure it names the time it named before.
+    int32_t replaceWith(LicenseKey &key, FileHeader header, FolderSync sync = FolderSync::Now);
     // replaceWith's work, after which it trims the kept buffers.
     int32_t sealAndReplace(const LicenseKey &key, FileHeader header, FolderSync sync);
     // Makes bytes the file this handle knows; bytes receives the previous version's.

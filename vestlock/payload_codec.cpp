@@ -34,83 +34,53 @@ uint8_t *putU32(uint8_t *out, uint32_t value)
     return putU32s(out, &signedValue, 1);
 }
 
-// Reads forward through a buffer; every take checks the bytes left first.
-class Reader {
-public:
-    Reader(const uint8_t *data, size_t size) : data_(data), left_(size) {}
-
-    bool takeU8(uint8_t &value)
-    {
-        if (left_ < 1)
-            return false;
-        value = *data_++;
-        --left_;
-        return true;
-    }
-
-    bool takeU32(uint32_t &value)
-    {
-        if (left_ < 4)
-            return false;
-        value = uint32_t{data_[0]} | uint32_t{data_[1]} << 8 | uint32_t{data_[2]} << 16 | uint32_t{data_[3]} << 24;
-        data_ += 4;
-        left_ -= 4;
-        return true;
-    }
-
-    bool takeI32(int32_t &value)
-    {
-        uint32_t raw;
-        if (!takeU32(raw))
-            return false;
-        value = static_cast<int32_t>(raw);
-        return true;
-    }
-
-    bool takeBytes(size_t count, const uint8_t *&start)
-    {
-        if (left_ < count)
-            return false;
-        start = data_;
-        data_ += count;
-        left_ -= count;
-        return true;
-    }
-
-    size_t left() const { return left_; }
-
-private:
-    const uint8_t *data_;
-    size_t left_;
-};
-
 } // namespace
 
-size_t payloadSize(const LicenseContents &contents)
+size_t payloadSize(const LicenseContents &contents, const UsageFields &blank)
 {
     size_t textBytes = 0;
-    for (const auto &text : contents.chars)
-        textBytes += text.size();
+    for (int32_t variable = 1; variable <= VL_CHAR_VARIABLES; ++variable) {
+        if (!blank.contains(VL_FIELD_CHAR, variable))
+            textBytes += contents.chars[variable - 1].size();
+    }
     return VL_CHAR_VARIABLES + textBytes + 4 * (VL_NUM_VARIABLES - 1 + 3 * VL_DATE_VARIABLES + 1) +
            4 * contents.ids.size();
 }
 
-void writePayload(const LicenseContents &contents, uint8_t *out)
+size_t payloadSize(const LicenseContents &contents)
 {
-    for (const auto &text : contents.chars) {
-        *out++ = static_cast<uint8_t>(text.size());
-        out = std::copy(text.begin(), text.end(), out);
+    return payloadSize(contents, UsageFields{});
+}
+
+uint8_t *writePayload(const LicenseContents &contents, const UsageFields &blank, uint8_t *out)
+{
+    for (int32_t variable = 1; variable <= VL_CHAR_VARIABLES; ++variable) {
+        const std::string &text = contents.chars[variable - 1];
+        if (blank.contains(VL_FIELD_CHAR, variable)) {
+            *out++ = 0;
+        } else {
+            *out++ = static_cast<uint8_t>(text.size());
+            out = std::copy(text.begin(), text.end(), out);
+        }
     }
-    for (int variable = 1; variable <= VL_NUM_VARIABLES; ++variable) {
-        if (variable != VL_NUM_COMPUTER_COUNT)
-            out = putU32(out, static_cast<uint32_t>(contents.nums[variable - 1]));
+    for (int32_t variable = 1; variable <= VL_NUM_VARIABLES; ++variable) {
+        if (variable != VL_NUM_COMPUTER_COUNT) {
+            const int32_t value = blank.contains(VL_FIELD_NUM, variable) ? 0 : contents.nums[variable - 1];
+            out = putU32(out, static_cast<uint32_t>(value));
+        }
     }
-    for (const auto &date : contents.dates) {
-        for (int32_t part : date)
-            out = putU32(out, static_cast<uint32_t>(part));
+    for (int32_t variable = 1; variable <= VL_DATE_VARIABLES; ++variable) {
+        const bool blanked = blank.contains(VL_FIELD_DATE, variable);
+        for (int32_t part : contents.dates[variable - 1])
+            out = putU32(out, static_cast<uint32_t>(blanked ? 0 : part));
     }
     out = putU32(out, static_cast<uint32_t>(contents.ids.size()));
-    putU32s(out, contents.ids.data(), contents.ids.size());
+    return putU32s(out, contents.ids.data(), contents.ids.size());
+}
+
+void writePayload(const LicenseContents &contents, uint8_t *out)
+{
+    writePayload(contents, UsageFields{}, out);
 }
 
 void resizeKeptBuffer(std::vector<uint8_t> &buffer, size_t size)
@@ -132,7 +102,7 @@ std::vector<uint8_t> encodePayload(const LicenseContents &contents)
 
 int32_t decodePayload(const uint8_t *data, size_t size, LicenseContents &contents)
 {
-    Reader in(data, size);
+    ByteReader in(data, size);
     LicenseContents decoded;
 
     for (auto &text : decoded.chars) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace vestlock {
 
@@ -32,11 +34,23 @@ struct UsageFields {
     bool operator==(const UsageFields &) const = default;
 };
 
+// What a signature made by a 1.3 library names besides the values: the product (0 to 50 bytes, no
+// NUL; empty for none), the license's serial, and the time of signing in seconds since 1970 UTC.
+struct SignedIssue {
+    std::string product;
+    uint64_t serial = 0;
+    int64_t signedAt = 0;
+
+    bool operator==(const SignedIssue &) const = default;
+};
+
 // What a signed license file holds besides its values: the signing key, the usage fields chosen
-// when it was signed, and the Ed25519 signature over the issuer's fields.
+// when it was signed, what a 1.3 signature names (none for a 1.2 signature), and the Ed25519
+// signature over the issuer's fields.
 struct SignatureSection {
     PublicKey publicKey{};
     UsageFields usage;
+    std::optional<SignedIssue> issue;
     std::array<uint8_t, kSignatureSize> signature{};
 
     bool operator==(const SignatureSection &) const = default;

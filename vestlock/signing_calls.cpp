@@ -10,6 +10,7 @@
 
 #include <sodium.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -89,6 +90,36 @@ int32_t checkUsageField(int32_t kind, int32_t variable)
 void copyText(const std::string &text, char *buffer)
 {
     std::memcpy(buffer, text.c_str(), text.size() + 1);
+}
+
+// vl_verify's work on an open license.
+int32_t verifyLicense(OpenLicense &license, const char *publicKey)
+{
+    PublicKey key;
+    if (publicKey == nullptr || !parsePublicKeyText(publicKey, key))
+        return VL_ERR_MALFORMED_KEY;
+    const auto signature = currentSignature(license.signing(), license.contents());
+    if (!signature)
+        return VL_ERR_NOT_SIGNED;
+    return verifySignature(*signature, key, license.contents());
+}
+
+// What the signature of the license's values names: issue points to it on VL_OK; VL_ERR_NOT_SIGNED,
+// or VL_ERR_EARLIER_VERSION for a 1.2 signature, which names nothing.
+int32_t signedIssue(OpenLicense &license, const SignedIssue *&issue)
+{
+    const IssuerSigning &signing = license.signing();
+    const auto &held = license.contents().signature;
+    if (signing.key) {
+        issue = &signing.issue;
+        return VL_OK;
+    }
+    if (!held)
+        return VL_ERR_NOT_SIGNED;
+    if (!held->issue)
+        return VL_ERR_EARLIER_VERSION;
+    issue = &*held->issue;
+    return VL_OK;
 }
 
 } // namespace
@@ -187,15 +218,33 @@ int32_t vl_keyid(int32_t key, char *buffer)
 
 int32_t vl_keyattach(int32_t handle, int32_t key)
 {
+    return vl_keyattach2(handle, key, 0);
+}
+
+int32_t vl_keyattach2(int32_t handle, int32_t key, int32_t flags)
+{
     const auto found = keyTable().find(key);
     return withLicense(handle, [&](OpenLicense &license) {
         if (!found)
             return VL_ERR_HANDLE;
-        // The usage fields of the signature the values carry now, if any.
+        if (flags != 0 && flags != VL_ATTACH_RESIGN)
+            return VL_ERR_ARGUMENT;
+        return attachKey(license.signing(), license.contents(), found, flags == VL_ATTACH_RESIGN);
+    });
+}
+
+int32_t vl_keyproduct(int32_t handle, const char *product)
+{
+    return withLicense(handle, [&](OpenLicense &license) {
+        if (product == nullptr || *product == '\0')
+            return VL_ERR_ARGUMENT;
+        const size_t length = strnlen(product, VL_CHAR_MAX + 1);
+        if (length > VL_CHAR_MAX)
+            return VL_ERR_TOO_LONG;
         IssuerSigning &signing = license.signing();
-        const auto &held = license.contents().signature;
-        const UsageFields usage = signing.key ? signing.usage : held ? held->usage : UsageFields::standard();
-        signing = {found, usage};
+        if (!signing.key)
+            return VL_ERR_NO_KEY;
+        signing.issue.product.assign(product, length);
         return VL_OK;
     });
 }
@@ -244,14 +293,22 @@ int32_t vl_sign(int32_t handle)
 
 int32_t vl_verify(int32_t handle, const char *public_key)
 {
+    return withLicense(handle, [&](OpenLicense &license) { return verifyLicense(license, public_key); });
+}
+
+int32_t vl_verifyproduct(int32_t handle, const char *public_key, const char *product)
+{
     return withLicense(handle, [&](OpenLicense &license) {
-        PublicKey key;
-        if (public_key == nullptr || !parsePublicKeyText(public_key, key))
-            return VL_ERR_MALFORMED_KEY;
-        const auto signature = currentSignature(license.signing(), license.contents());
-        if (!signature)
-            return VL_ERR_NOT_SIGNED;
-        return verifySignature(*signature, key, license.contents());
+        if (product == nullptr || *product == '\0')
+            return VL_ERR_ARGUMENT;
+        const int32_t verified = verifyLicense(license, public_key);
+        if (verified != VL_OK)
+            return verified;
+        const SignedIssue *issue = nullptr;
+        const int32_t named = signedIssue(license, issue);
+        if (named != VL_OK)
+            return named;
+        return issue->product == product ? VL_OK : VL_ERR_OTHER_PRODUCT;
     });
 }
 
@@ -284,6 +341,36 @@ int32_t vl_signerid(int32_t handle, char *buffer)
         if (!signing.key && !held)
             return VL_ERR_NOT_SIGNED;
         copyText(keyIdText(signing.key ? signing.key->publicKey() : held->publicKey), buffer);
+        return VL_OK;
+    });
+}
+
+int32_t vl_signedproduct(int32_t handle, char *buffer)
+{
+    return withLicense(handle, [&](OpenLicense &license) {
+        if (buffer == nullptr)
+            return VL_ERR_ARGUMENT;
+        const SignedIssue *issue = nullptr;
+        const int32_t named = signedIssue(license, issue);
+        if (named == VL_OK)
+            copyText(issue->product, buffer);
+        return named;
+    });
+}
+
+int32_t vl_signedissue(int32_t handle, char *serial, int64_t *signed_at)
+{
+    return withLicense(handle, [&](OpenLicense &license) {
+        const SignedIssue *issue = nullptr;
+        const int32_t named = signedIssue(license, issue);
+        if (named != VL_OK)
+            return named;
+        if (serial != nullptr) {
+            const auto part = [&](int shift) { return static_cast<unsigned>((issue->serial >> shift) & 0xffff); };
+            std::snprintf(serial, VL_SERIAL_SIZE, "%04X-%04X-%04X-%04X", part(48), part(32), part(16), part(0));
+        }
+        if (signed_at != nullptr)
+            *signed_at = issue->signedAt;
         return VL_OK;
     });
 }

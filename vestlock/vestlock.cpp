@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -251,13 +252,29 @@ int32_t vl_copydelete(int32_t handle, int32_t id)
             return VL_ERR_NOT_FOUND;
         if (issuerFieldLocked(license, VL_FIELD_IDS, 0))
             return VL_ERR_ISSUER_FIELD;
+        // The ID's last occurrence takes its codes along; they are set aside first, so that a
+        // failed save puts them back without needing memory.
+        auto &codes = license.contents().codes;
+        const bool lastOccurrence = std::find(found + 1, ids.end(), id) == ids.end();
+        const bool dropsCodes = lastOccurrence && std::any_of(codes.begin(), codes.end(),
+                                                              [&](const ComputerCode &code) { return code.id == id; });
+        std::vector<ComputerCode> keptCodes;
+        if (dropsCodes)
+            std::copy_if(codes.begin(), codes.end(), std::back_inserter(keptCodes),
+                         [&](const ComputerCode &code) { return code.id != id; });
         const auto index = found - ids.begin();
         ids.erase(found);
+        if (dropsCodes)
+            codes.swap(keptCodes);
         const int32_t result = license.saveUnlessPending();
-        if (!savedInPlace(result))
+        if (!savedInPlace(result)) {
             ids.insert(ids.begin() + index, id);
-        else
+            if (dropsCodes)
+                codes.swap(keptCodes);
+        } else {
             slot.publishCount(ids.size());
+        }
+        sodium_memzero(keptCodes.data(), keptCodes.size() * sizeof(ComputerCode));
         return result;
     });
 }
@@ -507,7 +524,8 @@ const char *vl_errstr(int32_t code)
     case VL_ERR_EARLIER_VERSION:
         return "made by vestlock 1.2: it names no product, serial or signing time";
     case VL_ERR_RESIGN:
-        return "the license is signed by another issuer key or was changed after signing; re-signing it must be asked for";
+        return "the license is signed by another issuer key or was changed after signing; re-signing it must be asked "
+               "for";
     case VL_ERR_WEAK_PASSPHRASE:
         return "the key passphrase is too short: it needs at least 10 characters";
     case VL_ERR_MALFORMED_CODE:

@@ -209,7 +209,7 @@ VL_MUST_CHECK VL_API int32_t vl_copyget(int32_t handle, int32_t position, int32_
 /* ==== 4. Writing, and what every save guarantees ===================================================
  *
  * Every call that changes a value (vl_setvarchar, vl_setvarnum, vl_setvardate, vl_copyadd,
- * vl_copydelete, vl_copyreplace) writes the whole file durably before it returns VL_OK; inside a
+ * vl_copydelete, vl_copyreplace, vl_codeadd) writes the whole file durably before it returns VL_OK; inside a
  * transaction (section 5) it changes only the handle's state in memory, and vl_commit saves.
  *
  * Saving. What every save (these calls, vl_commit, vl_commitnosync, vl_lfrekey, vl_sign, and the
@@ -521,7 +521,8 @@ VL_MUST_CHECK VL_API int32_t vl_keyid(int32_t key, char *buffer);
  *
  * Signing. A license handle with an issuer key attached (vl_keyattach) signs its values at every
  * save it makes (vl_setvarchar, vl_setvarnum, vl_setvardate, vl_copyadd, vl_copydelete,
- * vl_copyreplace, vl_commit, vl_commitnosync, vl_lfrekey, vl_sign), inside the same durable save.
+ * vl_copyreplace, vl_codeadd, vl_commit, vl_commitnosync, vl_lfrekey, vl_sign), inside the same
+ * durable save.
  * A handle without a key keeps the signature its file holds: it may change the usage fields, and
  * the signature stays valid; a change of an issuer's field is refused with VL_ERR_ISSUER_FIELD at
  * the call (inside a transaction too) before anything is stored, so the protected program cannot
@@ -581,14 +582,19 @@ VL_MUST_CHECK VL_API int32_t vl_keyid(int32_t key, char *buffer);
  * call on, and vl_rollback or a failed vl_commit leave it. After a failure nothing changed.
  * Since 1.3.0 it refuses, with VL_ERR_RESIGN, a license whose values carry a signature that does not
  * hold for the key (signed by another key, or changed after signing): signing it would vouch for
- * values the key never signed. vl_keyattach2 with VL_ATTACH_RESIGN does it when that is meant.
+ * values the key never signed. On a handle with a key attached already, the values carry that
+ * key's signature, so attaching another key is refused too. vl_keyattach2 with VL_ATTACH_RESIGN
+ * does it when that is meant. A 1.2 signature by the key that holds is attached to: the next save
+ * signs it anew as a 1.3 signature.
  * What the signatures of the handle name from then on (since 1.3.0):
- *  - the product: that of the signature the values carry when this key made it, otherwise the key
- *    file's default product (vl_keycreate2), otherwise none; vl_keyproduct chooses another;
- *  - the serial: that of the signature the values carry when this key made it with a 1.3 library,
- *    so a renewed license keeps its serial; otherwise a new random 64-bit serial (a license made
- *    by vl_lfnew or vl_lfnewfrom always gets a new one);
- *  - the signing time: the time of each save that signs.
+ *  - the product: that of the signature the values carry when this key made it with a 1.3 library
+ *    and it holds, otherwise the key file's default product (vl_keycreate2), otherwise none;
+ *    vl_keyproduct chooses another;
+ *  - the serial: likewise that of a 1.3 signature by this key that holds, so a renewed license
+ *    keeps its serial; otherwise a new random 64-bit serial (a license made by vl_lfnew or
+ *    vl_lfnewfrom always gets a new one);
+ *  - the signing time: the time of each save that signs; until the first, that of the signature
+ *    whose serial it keeps, or else the time of the call.
  */
 VL_MUST_CHECK VL_API int32_t vl_keyattach(int32_t handle, int32_t key);
 
@@ -598,7 +604,8 @@ VL_MUST_CHECK VL_API int32_t vl_keyattach(int32_t handle, int32_t key);
 /*
  * vl_keyattach with flags (since 1.3.0): 0 is vl_keyattach; VL_ATTACH_RESIGN also attaches to a
  * license whose signature does not hold for the key, which the next save then signs as it stands
- * (with a new serial). VL_ERR_ARGUMENT for another flag.
+ * (with a new serial and the key file's default product). Where the signature holds, the flag
+ * changes nothing. VL_ERR_ARGUMENT for another flag.
  */
 VL_MUST_CHECK VL_API int32_t vl_keyattach2(int32_t handle, int32_t key, int32_t flags);
 
@@ -663,7 +670,7 @@ VL_MUST_CHECK VL_API int32_t vl_verify(int32_t handle, const char *public_key);
  *   VL_ERR_OTHER_PRODUCT          signed by that key, unchanged, for another product or for none
  *   VL_ERR_EARLIER_VERSION        signed by that key, unchanged, by a 1.2 library: it names no
  *                                 product; the program decides whether to accept it
- *   VL_ERR_ARGUMENT               product NULL or empty
+ *   VL_ERR_ARGUMENT               product NULL or empty (checked before the rest)
  */
 VL_MUST_CHECK VL_API int32_t vl_verifyproduct(int32_t handle, const char *public_key, const char *product);
 
@@ -682,9 +689,12 @@ VL_MUST_CHECK VL_API int32_t vl_signedproduct(int32_t handle, char *buffer);
  * The serial and the signing time of the handle's license (since 1.3.0): serial receives the
  * serial's text (VL_SERIAL_SIZE bytes) and *signed_at the time of signing in seconds since
  * 1970-01-01 UTC; either may be NULL. A signature keeps its serial when the same key signs the
- * license again (a renewal) and takes the time of each signing, so of two versions that verify,
- * the later signed_at is the newer. Trust them after VL_OK from vl_verify. VL_ERR_NOT_SIGNED,
- * VL_ERR_EARLIER_VERSION for a 1.2 signature. After a failure the outputs are untouched.
+ * license again (a renewal) and takes the time of each signing, in whole seconds, so of two
+ * versions that verify, the later signed_at is the newer (two saves within a second may share
+ * one). On a handle with a key attached they are what its next save signs, but for the time, which
+ * is that of its last save that signed (see vl_keyattach). Trust them after VL_OK from vl_verify.
+ * VL_ERR_NOT_SIGNED, VL_ERR_EARLIER_VERSION for a 1.2 signature. After a failure the outputs are
+ * untouched.
  */
 VL_MUST_CHECK VL_API int32_t vl_signedissue(int32_t handle, char *serial, int64_t *signed_at);
 
@@ -748,17 +758,18 @@ VL_MUST_CHECK VL_API int32_t vl_machineid(const char *app_key, int32_t *id);
 VL_MUST_CHECK VL_API int32_t vl_machinecode(const char *app_key, char *code);
 
 /* Reads a computer code's text; *id receives its 32-bit ID. VL_ERR_MALFORMED_CODE for a text that is
- * no code (a wrong length or character, a checksum that does not match). After a failure *id is
- * untouched. Needs no handle. */
+ * no code (a wrong length or character, a checksum that does not match; NULL too, as for a public
+ * key), VL_ERR_ARGUMENT for a NULL id. After a failure *id is untouched. Needs no handle. */
 VL_MUST_CHECK VL_API int32_t vl_codeparse(const char *code, int32_t *id);
 
 /*
  * Authorizes a computer by its code, durably as vl_copyadd (or pending inside a transaction): the
  * code's ID is appended to the ID list unless it is listed already, and the code is kept beside it
- * (a code the license holds already changes nothing). Two computers that share a 32-bit ID may both
- * be given by code. VL_ERR_MALFORMED_CODE, VL_ERR_ISSUER_FIELD on a signed license through a handle
- * without its key, VL_ERR_TOO_MANY. After any failure but VL_ERR_NOT_DURABLE the list and the codes
- * are unchanged.
+ * (a code the license holds already, however typed, changes nothing and saves nothing: VL_OK, also
+ * through a handle without the key). Two computers that share a 32-bit ID may both be given by
+ * code. VL_ERR_MALFORMED_CODE, VL_ERR_ISSUER_FIELD on a signed license through a handle without its
+ * key, VL_ERR_TOO_MANY when the ID list is full or the license holds 1,048,576 codes. After any
+ * failure but VL_ERR_NOT_DURABLE the list and the codes are unchanged.
  */
 VL_MUST_CHECK VL_API int32_t vl_codeadd(int32_t handle, const char *code);
 

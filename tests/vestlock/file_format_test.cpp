@@ -62,7 +62,8 @@ TEST(DamagedFile, EverySingleBitFlipIsRefused)
         if (byte < kVersionAt)
             allowed = {VL_ERR_NOT_LICENSE};
         else if (byte < kAlgorithmAt)
-            allowed = {VL_ERR_NEWER_FORMAT, VL_ERR_DAMAGED};
+            // Another version this library reads (3) is bound to the ciphertext: authentication fails.
+            allowed = {VL_ERR_NEWER_FORMAT, VL_ERR_DAMAGED, VL_ERR_PASSWORD};
         else if (byte < kMemlimitAt)
             allowed = {VL_ERR_KDF_PARAMS, VL_ERR_PASSWORD};
         else if (byte < kSaltAt)
@@ -114,8 +115,9 @@ TEST(ForeignFile, IsRefusedWithItsOwnCode)
     } cases[] = {
         {"text file", std::vector<uint8_t>(text.begin(), text.end()), VL_ERR_NOT_LICENSE},
         {"zeros", std::vector<uint8_t>(500, 0), VL_ERR_NOT_LICENSE},
-        // Format 2 is a signed file (signing_test.cpp); 3 is the first this library does not know.
-        {"newer format", with(kVersionAt, uint32_t{3}), VL_ERR_NEWER_FORMAT},
+        // Formats 2 and 3 are signed files and files with computer codes (signing_test.cpp,
+        // signed_issue_test.cpp); 4 is the first this library does not know.
+        {"newer format", with(kVersionAt, uint32_t{4}), VL_ERR_NEWER_FORMAT},
         {"far newer format", with(kVersionAt, uint32_t{0xffffffff}), VL_ERR_NEWER_FORMAT},
         {"format 0", with(kVersionAt, uint32_t{0}), VL_ERR_DAMAGED},
         {"other KDF", with(kAlgorithmAt, uint32_t{2}), VL_ERR_KDF_PARAMS},

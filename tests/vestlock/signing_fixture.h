@@ -37,6 +37,19 @@ private:
 void resealChanged(const std::string &path, const char *password,
                    const std::function<void(vestlock::LicenseContents &)> &change);
 
+// The same, sealed under newPassword (a fresh salt, the weakest key derivation): a license of one
+// product moved under another product's password, changed or not on the way.
+void resealUnder(const std::string &path, const char *password, const char *newPassword,
+                 const std::function<void(vestlock::LicenseContents &)> &change = {});
+
+// Signs the license's values as a 1.2 library does, with the key in keyPath and the default usage
+// fields: a format 2 file whose signature names no product, serial or signing time.
+void signAsEarlierLibrary(const std::string &path, const char *password, const std::string &keyPath);
+
+// The serial text and signing time vl_signedissue gives; a failure fails the test.
+std::string serialOf(int32_t handle);
+int64_t signedAtOf(int32_t handle);
+
 // The format version in a license file's header.
 uint32_t formatVersion(const std::string &path);
 

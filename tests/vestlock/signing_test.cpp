@@ -63,7 +63,7 @@ TEST_F(SignedLicense, VerifiesWithItsKeyOnlyAndAnUnsignedFileIsNotSigned)
 {
     EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
     EXPECT_EQ(verifyFile(path, otherPublicKey), VL_ERR_OTHER_KEY);
-    EXPECT_EQ(formatVersion(path), 2u);
+    EXPECT_EQ(formatVersion(path), 3u);
 
     const std::string unsignedPath = createLicense(folder, "unsigned.lf");
     {
@@ -139,7 +139,7 @@ TEST_F(SignedLicense, KeylessHandleChangesUsageFieldsAndIsRefusedIssuerFields)
     ASSERT_EQ(vl_commit(handle), VL_OK);
     EXPECT_EQ(vl_verify(handle, publicKey.c_str()), VL_OK);
     EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
-    EXPECT_EQ(formatVersion(path), 2u);
+    EXPECT_EQ(formatVersion(path), 3u);
 
     // Issuer's fields: refused at the call, outside and inside a transaction, nothing written.
     const std::vector<uint8_t> before = readBytes(path);
@@ -226,6 +226,83 @@ TEST_F(SignedLicense, IssuerChoosesTheUsageFieldsAndTheyAreStoredInTheSignedPart
     EXPECT_EQ(id, key->id());
 }
 
+TEST_F(SignedLicense, FirstAndLastFieldOfEachKindServeAsUsageFields)
+{
+    // Each made the one extra usage field; a covered field of the same kind stays refused.
+    const struct {
+        int32_t kind;
+        int32_t variable;
+        int32_t covered;
+    } fields[] = {
+        {VL_FIELD_CHAR, 1, 2}, {VL_FIELD_CHAR, VL_CHAR_VARIABLES, VL_CHAR_VARIABLES - 1},
+        {VL_FIELD_NUM, 1, 3},  {VL_FIELD_NUM, VL_NUM_VARIABLES, VL_NUM_VARIABLES - 1},
+        {VL_FIELD_DATE, 1, 2}, {VL_FIELD_DATE, VL_DATE_VARIABLES, VL_DATE_VARIABLES - 1},
+    };
+    const auto set = [](int32_t handle, int32_t kind, int32_t variable) {
+        switch (kind) {
+        case VL_FIELD_CHAR:
+            return vl_setvarchar(handle, variable, "changed in use");
+        case VL_FIELD_NUM:
+            return vl_setvarnum(handle, variable, -1);
+        default:
+            return vl_setvardate(handle, variable, 1, 1, 1999);
+        }
+    };
+    for (const auto &f : fields) {
+        SCOPED_TRACE(std::to_string(f.kind) + "." + std::to_string(f.variable));
+        writeBytes(path, signedBytes);
+        {
+            OpenHandle issuer(path);
+            ASSERT_EQ(vl_keyattach(issuer, *key), VL_OK);
+            ASSERT_EQ(vl_keyusage(issuer, f.kind, f.variable, 1), VL_OK);
+            ASSERT_EQ(vl_sign(issuer), VL_OK);
+        }
+        OpenHandle handle(path);
+        EXPECT_EQ(set(handle, f.kind, f.variable), VL_OK);
+        EXPECT_EQ(set(handle, f.kind, f.covered), VL_ERR_ISSUER_FIELD);
+        EXPECT_EQ(vl_verify(handle, publicKey.c_str()), VL_OK);
+        EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
+    }
+}
+
+TEST_F(SignedLicense, SignerIdNamesTheAttachedKeyOverAnotherKeysSignature)
+{
+    OpenKey other(folder.file("other.key"));
+    OpenHandle handle(path);
+    char id[VL_KEY_ID_SIZE] = "";
+    ASSERT_EQ(vl_signerid(handle, id), VL_OK);
+    EXPECT_EQ(id, key->id());
+    ASSERT_EQ(vl_keyattach2(handle, other, VL_ATTACH_RESIGN), VL_OK);
+    ASSERT_EQ(vl_signerid(handle, id), VL_OK);
+    EXPECT_EQ(id, other.id()) << "the attached key signs the handle's values, though the file holds another's";
+    EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
+    ASSERT_EQ(vl_keydetach(handle), VL_OK);
+    ASSERT_EQ(vl_signerid(handle, id), VL_OK);
+    EXPECT_EQ(id, other.id());
+}
+
+TEST_F(SignedLicense, KeylessReplaceWithTheListItHoldsIsNoChange)
+{
+    OpenHandle handle(path);
+    const int32_t same[] = {11, 22, 33};
+    const int32_t reordered[] = {33, 22, 11};
+    for (bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "saved at once");
+        if (inTransaction) {
+            ASSERT_EQ(vl_begin(handle), VL_OK);
+        }
+        EXPECT_EQ(vl_copyreplace(handle, same, 3), VL_OK);
+        EXPECT_EQ(vl_copyreplace(handle, reordered, 3), VL_ERR_ISSUER_FIELD);
+        EXPECT_EQ(vl_copyreplace(handle, same, 2), VL_ERR_ISSUER_FIELD);
+        if (inTransaction) {
+            ASSERT_EQ(vl_commit(handle), VL_OK);
+        }
+        EXPECT_EQ(readIds(handle), std::vector<int32_t>(same, same + 3));
+        EXPECT_EQ(vl_verify(handle, publicKey.c_str()), VL_OK);
+        EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
+    }
+}
+
 TEST_F(SignedLicense, MalformedPublicKeyTextsAreRefusedAsSuch)
 {
     OpenHandle handle(path);
@@ -255,13 +332,16 @@ TEST_F(SignedLicense, MalformedPublicKeyTextsAreRefusedAsSuch)
 
 TEST_F(SignedLicense, SignedFileIsANewerFormatForEarlierLibraries)
 {
-    // 1.0 and 1.1 read the format version at byte 8 and refuse anything above 1 as newer.
-    EXPECT_EQ(formatVersion(path), 2u);
-    std::vector<uint8_t> asFormat1 = signedBytes;
-    asFormat1[8] = 1;
-    writeBytes(path, asFormat1);
-    EXPECT_EQ(openResult(path, "tulipcab"), VL_ERR_PASSWORD);
-    for (uint32_t newer : {3u, 0x100u}) {
+    // 1.0 and 1.1 read the format version at byte 8 and refuse anything above 1 as newer, 1.2
+    // anything above 2; the version is bound to the ciphertext, so a lower one does not open.
+    EXPECT_EQ(formatVersion(path), 3u);
+    for (uint8_t lower : {1, 2}) {
+        std::vector<uint8_t> asLower = signedBytes;
+        asLower[8] = lower;
+        writeBytes(path, asLower);
+        EXPECT_EQ(openResult(path, "tulipcab"), VL_ERR_PASSWORD) << int{lower};
+    }
+    for (uint32_t newer : {4u, 0x100u}) {
         std::vector<uint8_t> bytes = signedBytes;
         bytes[8] = static_cast<uint8_t>(newer);
         bytes[9] = static_cast<uint8_t>(newer >> 8);
@@ -312,7 +392,9 @@ TEST_F(SignedLicense, AttachedKeySignsEverySaveAndGoesThroughTransactionsAndReke
     const std::string otherKeyPath = folder.file("other.key");
     OpenKey other(otherKeyPath);
     OpenHandle handle(path);
-    ASSERT_EQ(vl_keyattach(handle, other), VL_OK);
+    // Another key signs these values only when asked to.
+    ASSERT_EQ(vl_keyattach(handle, other), VL_ERR_RESIGN);
+    ASSERT_EQ(vl_keyattach2(handle, other, VL_ATTACH_RESIGN), VL_OK);
     // Attached, before any save: the handle's values carry the new key's signature.
     EXPECT_EQ(vl_verify(handle, otherPublicKey.c_str()), VL_OK);
     EXPECT_EQ(verifyFile(path, publicKey), VL_OK);

@@ -5,9 +5,11 @@
 // itself; the handle's saves are then refused until it reloads or reopens. A new license made from
 // the handle, in whatever state, opens with the handle's password. VESTLOCK_MODEL_SEED=<n>
 // replays a sequence.
-// A second run adds issuer keys: attaching, detaching, choosing usage fields and signing, saves of
-// usage fields by a handle without a key and its refused changes of issuer's fields; after every
-// step the handle verifies as the model says, and so does the file after every save.
+// A second run adds issuer keys: attaching (refused for values another key signed unless re-signing
+// is asked for), detaching, choosing usage fields and signing, saves of usage fields by a handle
+// without a key and its refused changes of issuer's fields; after every step the handle verifies
+// as the model says, with the serial the model says (kept while the same key signs, new when
+// another key takes over), and so does the file after every save.
 #include "signing_fixture.h"
 
 #include "vestlock/signature_section.h"
@@ -31,10 +33,12 @@ const char *const kPasswords[] = {"tulipcab", "", "second password", "\xe4\xf6\x
 
 using vestlock::UsageFields;
 
-// A signature as the model sees it: which of the issuer keys made it, over which usage fields.
+// A signature as the model sees it: which of the issuer keys made it, over which usage fields, and
+// which serial it names (a number of the run's own for each new serial).
 struct ModelSignature {
     int key;
     UsageFields usage;
+    int serial;
 };
 
 // What a license file and one handle on it should hold.
@@ -51,13 +55,15 @@ struct Model {
     // handle keeps without a key; the signature in the file.
     int attached = -1;
     UsageFields signingUsage;
+    int signingSerial = 0;
+    int serialsDrawn = 0;
     std::optional<ModelSignature> held;
     std::optional<ModelSignature> diskSignature;
 
     std::optional<ModelSignature> signature() const
     {
         if (attached >= 0)
-            return ModelSignature{attached, signingUsage};
+            return ModelSignature{attached, signingUsage, signingSerial};
         return held;
     }
 
@@ -196,6 +202,20 @@ private:
                 return "verifies against key " + std::to_string(key) + " with " + std::to_string(got) +
                        ", the model says " + std::to_string(wanted);
         }
+        char serial[VL_SERIAL_SIZE] = "";
+        const int32_t issued = vl_signedissue(handle, serial, nullptr);
+        if (issued != (expected ? VL_OK : VL_ERR_NOT_SIGNED))
+            return "gives its serial with " + std::to_string(issued);
+        if (expected) {
+            // The first sight of a serial of the model's must be one never seen before.
+            const auto [known, isNew] = serials_.emplace(expected->serial, serial);
+            if (isNew && std::count_if(serials_.begin(), serials_.end(),
+                                       [&](const auto &entry) { return entry.second == serial; }) > 1)
+                return std::string("names serial ") + serial + ", which an earlier signature named";
+            if (known->second != serial)
+                return std::string("names serial ") + serial + " for the model's serial " +
+                       std::to_string(expected->serial) + ", seen before as " + known->second;
+        }
         if (expected) {
             int32_t covered = -1;
             for (const auto &[kind, variable] : kUsageChoices) {
@@ -214,11 +234,19 @@ private:
         const int kind = pick(0, 99);
         if (kind < 30) {
             const int key = pick(0, 1);
-            what << "attach key " << key;
+            const bool resign = chance(40);
+            what << "attach key " << key << (resign ? " to re-sign" : "");
             count("attach");
-            lastResult_ = vl_keyattach(handle_, keys_[key]);
+            lastResult_ =
+                resign ? vl_keyattach2(handle_, keys_[key], VL_ATTACH_RESIGN) : vl_keyattach(handle_, keys_[key]);
+            const std::optional<ModelSignature> carried = model_.signature();
+            if (carried && carried->key != key && !resign) {
+                count("attach refused");
+                return VL_ERR_RESIGN;
+            }
             if (model_.attached < 0)
                 model_.signingUsage = model_.held ? model_.held->usage : UsageFields::standard();
+            model_.signingSerial = carried && carried->key == key ? carried->serial : ++model_.serialsDrawn;
             model_.attached = key;
             return VL_OK;
         }
@@ -411,7 +439,7 @@ private:
                     fileCheck_ = message.str();
                 } else if (!signature.empty()) {
                     fileCheck_ = "the file " + signature;
-                } else if (formatVersion(path_) != (model_.diskSignature ? 2u : 1u)) {
+                } else if (formatVersion(path_) != (model_.diskSignature ? 3u : 1u)) {
                     fileCheck_ = "the file is in format " + std::to_string(formatVersion(path_));
                 }
             }
@@ -569,7 +597,8 @@ private:
     int32_t lastResult_ = 0;
     std::string fileCheck_;
     std::map<std::string, int> counts_;
-    std::vector<int> replaced_; // files a copy took the place of, kept open
+    std::map<int, std::string> serials_; // the text of each of the model's serials, once seen
+    std::vector<int> replaced_;          // files a copy took the place of, kept open
 };
 
 uint32_t modelSeed()
@@ -611,9 +640,10 @@ TEST(TransactionModel, RandomCallsWithIssuerKeysAgreeWithAPlainModel)
     for (int index = 0; index < kSteps; ++index)
         ASSERT_TRUE(run.step(index));
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"test.lf"});
-    for (const char *kind : {"setvarchar", "setvarnum", "setvardate", "copyadd", "copydelete", "commit", "reopen",
-                             "rekey", "peek", "attach", "detach", "usage", "sign", "other writes", "other commits",
-                             "other rekeys", "copied over", "reload", "newfrom"})
+    for (const char *kind :
+         {"setvarchar",   "setvarnum",     "setvardate",   "copyadd",        "copydelete", "commit", "reopen",
+          "rekey",        "peek",          "attach",       "attach refused", "detach",     "usage",  "sign",
+          "other writes", "other commits", "other rekeys", "copied over",    "reload",     "newfrom"})
         EXPECT_GT(run.counts().count(kind) ? run.counts().at(kind) : 0, 5) << kind;
 }
 
