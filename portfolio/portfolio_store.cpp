@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <pwd.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -533,16 +534,29 @@ StoreOutcome Portfolio::licenses(const LicenseQuery &query, std::vector<LicenseR
     }
     if (!rows.ok())
         return fail("reading the licenses");
-    for (std::size_t at = 0; at < records.size(); ++at) {
-        SqlStatement computers(m_storage->connection(),
-                               "SELECT computer_id FROM computer_ids WHERE license_id = ? ORDER BY position");
-        computers.bind(1, ids[at]);
-        while (computers.step())
-            records[at].ids.push_back(static_cast<int32_t>(computers.integer(0)));
-        if (!computers.ok())
-            return fail("reading the computer IDs");
+    // A few licenses look their IDs up by the index; many read the whole table once.
+    constexpr std::size_t kOneReadFrom = 256;
+    if (records.size() < kOneReadFrom) {
+        for (std::size_t at = 0; at < records.size(); ++at) {
+            SqlStatement computers(m_storage->connection(),
+                                   "SELECT computer_id FROM computer_ids WHERE license_id = ? ORDER BY position");
+            computers.bind(1, ids[at]);
+            while (computers.step())
+                records[at].ids.push_back(static_cast<int32_t>(computers.integer(0)));
+            if (!computers.ok())
+                return fail("reading the computer IDs");
+        }
+        return StoreOutcome::success();
     }
-    return StoreOutcome::success();
+    std::unordered_map<int64_t, std::size_t> byId;
+    for (std::size_t at = 0; at < ids.size(); ++at)
+        byId.emplace(ids[at], at);
+    SqlStatement computers(m_storage->connection(),
+                           "SELECT license_id, computer_id FROM computer_ids ORDER BY license_id, position");
+    while (computers.step())
+        if (const auto found = byId.find(computers.integer(0)); found != byId.end())
+            records[found->second].ids.push_back(static_cast<int32_t>(computers.integer(1)));
+    return computers.ok() ? StoreOutcome::success() : fail("reading the computer IDs");
 }
 
 StoreOutcome Portfolio::licensePaths(std::vector<std::string> &paths)

@@ -114,3 +114,33 @@ TEST(PortfolioDates, IsoDatesAndTheirArithmetic)
 }
 
 } // namespace
+
+namespace {
+
+// A list of many licenses reads the ID table once; each license still gets its own IDs, in order.
+TEST_F(PortfolioQuery, EveryLicenseOfALongListGetsItsOwnComputerIds)
+{
+    auto portfolio = makePortfolio();
+    const auto fields = allFields();
+    for (const int count : {3, 300}) {
+        for (int i = 0; i < count; ++i) {
+            LicenseRecord record;
+            record.path = "/licenses/" + std::to_string(count) + "-" + std::to_string(1000 + i) + ".lf";
+            record.status = LicenseStatus::Opened;
+            record.texts.assign(fields.size(), "");
+            record.ids = {i * 10 + 2, i * 10 + 1, i % 2 ? i : -i};
+            ASSERT_TRUE(portfolio->putLicense(record).ok());
+        }
+        LicenseQuery query;
+        query.contains = {contains("Company Name", "")};
+        std::vector<LicenseRecord> records;
+        ASSERT_TRUE(portfolio->licenses(query, records).ok());
+        for (const auto &record : records) {
+            const std::string name = record.path.substr(record.path.rfind('-') + 1);
+            const int i = std::stoi(name) - 1000;
+            EXPECT_EQ(record.ids, (std::vector<int32_t>{i * 10 + 2, i * 10 + 1, i % 2 ? i : -i})) << record.path;
+        }
+    }
+}
+
+} // namespace
