@@ -498,10 +498,12 @@ StoreOutcome Portfolio::licenses(const LicenseQuery &query, std::vector<LicenseR
     records.clear();
     const std::string today = query.today.empty() ? todayIso() : query.today;
     std::string sql = std::string("SELECT ") + kLicenseColumns + " FROM licenses WHERE 1";
+    // The earlier of the dates that are set is in range: either date in range and not after the
+    // other, written as two ranges so that each date's index serves its half.
     if (query.expiringDays)
-        sql += " AND (CASE WHEN soft_expiration IS NULL THEN hard_expiration WHEN hard_expiration IS NULL THEN "
-               "soft_expiration WHEN soft_expiration < hard_expiration THEN soft_expiration ELSE hard_expiration "
-               "END) BETWEEN ?1 AND ?2";
+        sql += " AND ((soft_expiration BETWEEN ?1 AND ?2 AND (hard_expiration IS NULL OR soft_expiration <= "
+               "hard_expiration)) OR (hard_expiration BETWEEN ?1 AND ?2 AND (soft_expiration IS NULL OR "
+               "hard_expiration <= soft_expiration)))";
     if (query.expired)
         sql += " AND hard_expiration IS NOT NULL AND hard_expiration < ?1";
     if (query.computerId)
@@ -534,29 +536,24 @@ StoreOutcome Portfolio::licenses(const LicenseQuery &query, std::vector<LicenseR
     }
     if (!rows.ok())
         return fail("reading the licenses");
-    // A few licenses look their IDs up by the index; many read the whole table once.
-    constexpr std::size_t kOneReadFrom = 256;
-    if (records.size() < kOneReadFrom) {
-        for (std::size_t at = 0; at < records.size(); ++at) {
-            SqlStatement computers(m_storage->connection(),
-                                   "SELECT computer_id FROM computer_ids WHERE license_id = ? ORDER BY position");
-            computers.bind(1, ids[at]);
-            while (computers.step())
-                records[at].ids.push_back(static_cast<int32_t>(computers.integer(0)));
-            if (!computers.ok())
-                return fail("reading the computer IDs");
-        }
-        return StoreOutcome::success();
-    }
+    // The IDs of up to a few hundred licenses at a time, each lookup served by the index.
+    constexpr std::size_t kChunk = 500;
     std::unordered_map<int64_t, std::size_t> byId;
     for (std::size_t at = 0; at < ids.size(); ++at)
         byId.emplace(ids[at], at);
-    SqlStatement computers(m_storage->connection(),
-                           "SELECT license_id, computer_id FROM computer_ids ORDER BY license_id, position");
-    while (computers.step())
-        if (const auto found = byId.find(computers.integer(0)); found != byId.end())
-            records[found->second].ids.push_back(static_cast<int32_t>(computers.integer(1)));
-    return computers.ok() ? StoreOutcome::success() : fail("reading the computer IDs");
+    for (std::size_t from = 0; from < ids.size(); from += kChunk) {
+        const std::size_t to = std::min(ids.size(), from + kChunk);
+        std::string chunk = "SELECT license_id, computer_id FROM computer_ids WHERE license_id IN (";
+        for (std::size_t at = from; at < to; ++at)
+            chunk += (at > from ? ", " : "") + std::to_string(ids[at]);
+        chunk += ") ORDER BY license_id, position";
+        SqlStatement computers(m_storage->connection(), chunk.c_str());
+        while (computers.step())
+            records[byId.at(computers.integer(0))].ids.push_back(static_cast<int32_t>(computers.integer(1)));
+        if (!computers.ok())
+            return fail("reading the computer IDs");
+    }
+    return StoreOutcome::success();
 }
 
 StoreOutcome Portfolio::licensePaths(std::vector<std::string> &paths)

@@ -117,12 +117,12 @@ TEST(PortfolioDates, IsoDatesAndTheirArithmetic)
 
 namespace {
 
-// A list of many licenses reads the ID table once; each license still gets its own IDs, in order.
+// A list of many licenses reads the IDs a few hundred licenses at a time; each gets its own, in order.
 TEST_F(PortfolioQuery, EveryLicenseOfALongListGetsItsOwnComputerIds)
 {
     auto portfolio = makePortfolio();
     const auto fields = allFields();
-    for (const int count : {3, 300}) {
+    for (const int count : {3, 600}) {
         for (int i = 0; i < count; ++i) {
             LicenseRecord record;
             record.path = "/licenses/" + std::to_string(count) + "-" + std::to_string(1000 + i) + ".lf";
