@@ -7,6 +7,8 @@
 //  - the same issue with --sign (an issuer key of the default strength) beside it unsigned, for 64
 //    and for 2,000 licenses with one password, and for 64 licenses with a password each: goal
 //    <= 1.05x;
+//  - issue --sign of 2,000 licenses with one password beside the same issue unsigned followed by one
+//    vl_keyopen of the issuer key: what signing adds beyond opening the key once, goal <= 1.05x;
 //  - issue of 2,000 licenses at the weakest strength beside 2,000 raw durable creates of files of the
 //    same size over as many threads: licenses per second, goal >= 0.7x the raw rate;
 //  - issue of 2,000 licenses with one password at the default strength beside one bare key
@@ -18,6 +20,8 @@
 //   issue_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 #include "bench_support.h"
 
+#include <vestlock.h>
+
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -28,6 +32,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -191,8 +196,9 @@ void writeTable(const fs::path &csv, const fs::path &templ, int rows, bool ownPa
     std::ofstream(templ) << "{\"Expiration Type\": \"annual\", \"Relaywise Visit URL\": \"https://example.com/buy\"}";
 }
 
+// Each iteration runs the tool's issue and then, timed with it, after.
 void issueRows(benchmark::State &state, int rows, const char *kdf, int jobs, bool measure = false, bool sign = false,
-               bool ownPasswords = false)
+               bool ownPasswords = false, const std::function<void()> &after = {})
 {
     if (measure && access(gnuTime, X_OK) != 0) {
         state.SkipWithError("GNU time (/usr/bin/time) is needed to measure the tool's memory");
@@ -218,6 +224,8 @@ void issueRows(benchmark::State &state, int rows, const char *kdf, int jobs, boo
         const std::string passphrase = sign ? std::string(keyPassphrase) + "\n" : "";
         const Run run = runTool(args, ownPasswords ? passphrase : line(passphrase), measure, !ownPasswords);
         check(run.status == 0, "vestlock issue failed");
+        if (after)
+            after();
         peak = std::max(peak, run.peakRssKiB);
         cpu += run.cpuSeconds;
     }
@@ -372,6 +380,22 @@ void BM_Issue2000DefaultOnePasswordSigned(benchmark::State &state)
     issueRows(state, 2000, "interactive", cores(), false, true);
 }
 
+// The unsigned 2,000 and then one opening of the issuer key, as issue --sign opens it: all that
+// --sign must do beyond its signatures.
+void BM_Issue2000DefaultOnePasswordThenKeyOpen(benchmark::State &state)
+{
+    const std::string &key = issuerKey();
+    double keyOpenSeconds = 0;
+    issueRows(state, 2000, "interactive", cores(), false, false, false, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        int32_t handle = 0;
+        check(vl_keyopen(key.c_str(), keyPassphrase, &handle) == VL_OK, "vl_keyopen");
+        vl_keyclose(handle);
+        keyOpenSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    state.counters["key_open_ms"] = 1000 * keyOpenSeconds / static_cast<double>(state.iterations());
+}
+
 void BM_OneDerivationAndRaw2000DurableCreates(benchmark::State &state)
 {
     raw2000DurableCreates(state, true);
@@ -395,6 +419,7 @@ BENCHMARK(BM_Raw2000DurableCreates)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(BM_Safe2000DurableCreates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Issue2000DefaultOnePassword)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Issue2000DefaultOnePasswordSigned)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Issue2000DefaultOnePasswordThenKeyOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OneDerivationAndRaw2000DurableCreates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_IssueMemory)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -3,6 +3,9 @@
 //    the same call on a handle without one, files of the same contents: goal <= 1.1x;
 //  - vl_verify of an open 1 KB license beside one bare crypto_sign_verify_detached over the same
 //    signed bytes: goal <= 1.2x;
+//  - vl_verify and vl_verifyproduct of a license signed by 1.3, naming a product, a serial and a
+//    signing time, with four computer codes among its ten IDs, beside the bare check of its signed
+//    bytes: goal <= 1.2x;
 //  - vl_keyopen of a key file at the default strength beside the bare key derivation: goal ~1x.
 // Files go to a fresh folder under $TMPDIR (or /tmp). fsync latency drifts with other disk
 // traffic, so compare medians of interleaved repetitions:
@@ -18,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -153,11 +157,16 @@ void BM_Verify_OpenLicense(benchmark::State &state)
 }
 BENCHMARK(BM_Verify_OpenLicense)->Unit(benchmark::kMicrosecond);
 
-// The bare signature check over the very bytes vl_verify checks, read from the file here.
-void BM_Verify_BareEd25519(benchmark::State &state)
+// What a signed license file's signature covers, read from the file: the bytes, the signature and
+// the key.
+struct Signed {
+    std::vector<uint8_t> message;
+    std::array<uint8_t, vestlock::kSignatureSize> signature;
+    vestlock::PublicKey publicKey;
+};
+
+Signed signedBytes(const std::string &path)
 {
-    verified();
-    const std::string path = inFolder("verify.lf");
     std::vector<uint8_t> bytes;
     vestlock::FileIdentity identity;
     checkCode(vestlock::readLicenseFile(path, bytes, identity), "read");
@@ -168,13 +177,84 @@ void BM_Verify_BareEd25519(benchmark::State &state)
     vestlock::LicenseContents contents;
     checkCode(key->open(bytes.data(), bytes.size(), header, contents), "decrypt");
     const auto &signature = *contents.signature;
-    const std::vector<uint8_t> message = vestlock::signedMessage(signature, contents);
+    return {vestlock::signedMessage(signature, contents), signature.signature, signature.publicKey};
+}
+
+// The bare signature check over the very bytes vl_verify checks, read from the file here.
+void BM_Verify_BareEd25519(benchmark::State &state)
+{
+    verified();
+    const Signed license = signedBytes(inFolder("verify.lf"));
     for (auto _ : state)
-        benchmark::DoNotOptimize(crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
-                                                             signature.publicKey.data()));
-    state.counters["signed_bytes"] = static_cast<double>(message.size());
+        benchmark::DoNotOptimize(crypto_sign_verify_detached(license.signature.data(), license.message.data(),
+                                                             license.message.size(), license.publicKey.data()));
+    state.counters["signed_bytes"] = static_cast<double>(license.message.size());
 }
 BENCHMARK(BM_Verify_BareEd25519)->Unit(benchmark::kMicrosecond);
+
+// The same license signed by 1.3 for a product, four of its ten IDs given by computer codes (this
+// computer's codes under four application keys: four IDs, each with its own binding).
+const char *const product = "Bench Product";
+
+const Verified &verified13()
+{
+    static const Verified instance = [] {
+        Verified made;
+        const std::string path = inFolder("verify13.lf");
+        int32_t key = 0;
+        checkCode(vl_keyopen(keyFile("min.key", VL_KDF_MIN, &made.publicKey).c_str(), passphrase, &key), "open key");
+        const int32_t signer = licenseHandle("verify13.lf", false);
+        checkCode(vl_keyattach(signer, key), "attach");
+        checkCode(vl_keyproduct(signer, product), "product");
+        checkCode(vl_begin(signer), "begin");
+        checkCode(vl_copyreplace(signer, nullptr, 0), "clear the IDs");
+        for (int i = 0; i < 4; ++i) {
+            char code[VL_COMPUTER_CODE_SIZE];
+            const std::string appKey = "bench application key " + std::to_string(i);
+            checkCode(vl_machinecode(appKey.c_str(), code), "vl_machinecode");
+            checkCode(vl_codeadd(signer, code), "vl_codeadd");
+        }
+        for (int32_t i = 0; i < 6; ++i)
+            checkCode(vl_copyadd(signer, VL_COPY_APPEND, 1'000'000 + i), "vl_copyadd");
+        checkCode(vl_commit(signer), "sign");
+        vl_lfclose(signer);
+        vl_keyclose(key);
+        made.handle = openLicense(path);
+        made.fileSize = fs::file_size(path);
+        checkCode(vl_verifyproduct(made.handle, made.publicKey.c_str(), product), "verify");
+        return made;
+    }();
+    return instance;
+}
+
+void BM_Verify13_OpenLicense(benchmark::State &state)
+{
+    const Verified &license = verified13();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vl_verify(license.handle, license.publicKey.c_str()));
+    state.counters["file_bytes"] = static_cast<double>(license.fileSize);
+}
+BENCHMARK(BM_Verify13_OpenLicense)->Unit(benchmark::kMicrosecond);
+
+void BM_VerifyProduct13_OpenLicense(benchmark::State &state)
+{
+    const Verified &license = verified13();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vl_verifyproduct(license.handle, license.publicKey.c_str(), product));
+    state.counters["file_bytes"] = static_cast<double>(license.fileSize);
+}
+BENCHMARK(BM_VerifyProduct13_OpenLicense)->Unit(benchmark::kMicrosecond);
+
+void BM_Verify13_BareEd25519(benchmark::State &state)
+{
+    verified13();
+    const Signed license = signedBytes(inFolder("verify13.lf"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crypto_sign_verify_detached(license.signature.data(), license.message.data(),
+                                                             license.message.size(), license.publicKey.data()));
+    state.counters["signed_bytes"] = static_cast<double>(license.message.size());
+}
+BENCHMARK(BM_Verify13_BareEd25519)->Unit(benchmark::kMicrosecond);
 
 void BM_KeyOpen_Interactive(benchmark::State &state)
 {

@@ -113,6 +113,100 @@ bool idsFromText(const std::string &text, std::vector<int32_t> &ids, std::string
     return true;
 }
 
+namespace {
+
+// The letters of a computer code's 40 characters (Crockford's base32), and those read as digits.
+constexpr std::string_view kCodeLetters = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+constexpr std::string_view kCodeLookalikes = "OIL";
+constexpr std::string_view kCodePrefix = "VLC1";
+constexpr std::size_t kCodeCharacters = 40;
+
+char upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// 'U', or \xHH for a byte that is no printable ASCII character.
+std::string shownCharacter(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f)
+        return std::string("'") + c + "'";
+    const char digits[] = "0123456789abcdef";
+    return std::string("\\x") + digits[byte >> 4] + digits[byte & 0xf];
+}
+
+// Why the library refused text as a computer code, in words, from the form the header gives one.
+std::string codeProblem(std::string_view text)
+{
+    const std::string quoted = "\"" + std::string(text) + "\"";
+    std::string prefix;
+    for (std::size_t i = 0; i < text.size() && i < kCodePrefix.size(); ++i)
+        prefix += upper(text[i]);
+    if (prefix != kCodePrefix)
+        return quoted + " is not a computer code: a code starts with VLC1-";
+    std::size_t characters = 0;
+    for (const char c : text.substr(kCodePrefix.size())) {
+        if (c == '-' || c == ' ')
+            continue;
+        if (kCodeLetters.find(upper(c)) == std::string_view::npos &&
+            kCodeLookalikes.find(upper(c)) == std::string_view::npos)
+            return quoted + " is not a computer code: " + shownCharacter(c) + " is not one of its characters";
+        ++characters;
+    }
+    if (characters < kCodeCharacters)
+        return quoted + " is not a computer code: it has " + std::to_string(characters) + " of the " +
+               std::to_string(kCodeCharacters) + " characters after VLC1-, so it is cut short";
+    if (characters > kCodeCharacters)
+        return quoted + " is not a computer code: it has " + std::to_string(characters) +
+               " characters after VLC1-, where a code has " + std::to_string(kCodeCharacters);
+    return quoted + " is not a computer code: its checksum does not match, so a character is mistyped";
+}
+
+} // namespace
+
+namespace {
+
+std::string_view withoutOuterBlanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+bool startsAsComputerCode(std::string_view text)
+{
+    text = withoutOuterBlanks(text);
+    return text.size() >= 3 && upper(text[0]) == 'V' && upper(text[1]) == 'L' && upper(text[2]) == 'C';
+}
+
+bool computerFromText(std::string_view text, ComputerEntry &entry, std::string &problem,
+                      std::optional<int32_t> (*readId)(std::string_view))
+{
+    text = withoutOuterBlanks(text);
+    if (startsAsComputerCode(text)) {
+        const std::string code(text);
+        int32_t id = 0;
+        if (code.find('\0') != std::string::npos || vl_codeparse(code.c_str(), &id) != VL_OK) {
+            problem = codeProblem(text);
+            return false;
+        }
+        entry = {id, code};
+        return true;
+    }
+    if (const auto id = readId(text)) {
+        entry = {*id, {}};
+        return true;
+    }
+    problem = "\"" + std::string(text) +
+              "\" is not a computer ID (a whole number from -2147483648 to 2147483647) or a computer code (VLC1-...)";
+    return false;
+}
+
 ApplyResult applyChanges(int32_t handle, const LicenseChanges &changes, FolderSync folderSync)
 {
     ApplyResult result;
@@ -156,6 +250,9 @@ ApplyResult applyChanges(int32_t handle, const LicenseChanges &changes, FolderSy
     for (const auto &id : changes.addIds)
         if (const int32_t code = vl_copyadd(handle, VL_COPY_APPEND, id.id); code != VL_OK)
             refused(id.line, "ids", code);
+    for (const auto &computer : changes.addCodes)
+        if (const int32_t code = vl_codeadd(handle, computer.code.c_str()); code != VL_OK)
+            refused(computer.line, "ids", code);
 
     if (changes.idCount) {
         int32_t count = 0;

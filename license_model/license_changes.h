@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One field's new value, with the input line it came from (0 when there is none).
@@ -21,6 +22,12 @@ struct FieldValue {
 
 struct ComputerId {
     int32_t id = 0;
+    int line = 0;
+};
+
+// A computer given by its code ("VLC1-..."), which binds it at full width; its ID is the code's.
+struct ComputerCode {
+    std::string code;
     int line = 0;
 };
 
@@ -38,6 +45,9 @@ struct LicenseChanges {
     bool replaceIds = false;        // true: the file's list becomes exactly addIds
     std::vector<ComputerId> addIds; // appended in this order
     std::vector<ComputerId> removeIds;
+    // Added after the IDs, in this order: each code's ID is appended unless listed already, and
+    // the code kept beside it.
+    std::vector<ComputerCode> addCodes;
     std::optional<FieldValue> idCount; // the ID count as given: must match the count after the changes
 
     // The value for a field, replacing one given before.
@@ -55,6 +65,20 @@ bool textValue(const std::string &text, std::string &problem);
 
 // Computer IDs in decimal, separated by blanks or ';'.
 bool idsFromText(const std::string &text, std::vector<int32_t> &ids, std::string &problem);
+
+// A computer as typed where an ID is expected: a computer code ("VLC1-" and its 40 characters, in
+// any case, with or without the dashes), or else an ID as readId reads integers (the tool's
+// decimal, the window's decimal or hexadecimal). id is the ID, the code's own for a code; code is
+// empty for a bare ID. A text that starts as a code must be one: the problem then says what is
+// wrong with it.
+struct ComputerEntry {
+    int32_t id = 0;
+    std::string code;
+};
+// Whether text, blanks aside, starts as a computer code does ("VLC", in any case).
+bool startsAsComputerCode(std::string_view text);
+bool computerFromText(std::string_view text, ComputerEntry &entry, std::string &problem,
+                      std::optional<int32_t> (*readId)(std::string_view) = parseDecimal);
 
 struct ApplyResult {
     int32_t code = VL_OK;               // the library's code of the save; VL_OK also when problems stopped it

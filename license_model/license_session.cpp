@@ -45,12 +45,27 @@ IssuerKey &IssuerKey::operator=(IssuerKey &&other) noexcept
 }
 
 LicenseOutcome IssuerKey::create(const std::string &path, const char *passphrase, int32_t strength,
-                                 std::string &publicKey)
+                                 std::string &publicKey, const std::string &product)
 {
     char text[VL_PUBLIC_KEY_SIZE] = "";
-    const int32_t code = vl_keycreate(path.c_str(), passphrase, strength, text);
+    const int32_t code =
+        vl_keycreate2(path.c_str(), passphrase, strength, product.empty() ? nullptr : product.c_str(), text);
     if (code == VL_OK)
         publicKey = text;
+    return {code};
+}
+
+LicenseOutcome IssuerKey::readPublic(const std::string &path, std::string &publicKey, std::string &id,
+                                     std::string &product)
+{
+    char text[VL_PUBLIC_KEY_SIZE] = "";
+    char named[VL_CHAR_MAX + 1] = "";
+    const int32_t code = vl_keyfilepublic(path.c_str(), text, named);
+    if (code == VL_OK) {
+        publicKey = text;
+        id = keyIdOf(publicKey);
+        product = charSlotText(named);
+    }
     return {code};
 }
 
@@ -191,16 +206,14 @@ LicenseOutcome LicenseSession::createOpen(const std::string &file, std::string_v
 
 LicenseOutcome LicenseSession::createUnsaved(const std::string &file, std::string_view password, int32_t strength)
 {
-    return openWith(file, terminated(password), [&](const char *text, int32_t *handle) {
-        return vl_lfnew(file.c_str(), text, strength, handle);
-    });
+    return openWith(file, terminated(password),
+                    [&](const char *text, int32_t *handle) { return vl_lfnew(file.c_str(), text, strength, handle); });
 }
 
 LicenseOutcome LicenseSession::createFrom(const LicenseSession &source, const std::string &file)
 {
-    return openWith(file, std::nullopt, [&](const char *, int32_t *handle) {
-        return vl_lfnewfrom(source.m_handle, file.c_str(), handle);
-    });
+    return openWith(file, std::nullopt,
+                    [&](const char *, int32_t *handle) { return vl_lfnewfrom(source.m_handle, file.c_str(), handle); });
 }
 
 LicenseOutcome LicenseSession::createFile(const std::string &file, std::string_view password, int32_t strength)
@@ -270,6 +283,24 @@ LicenseOutcome LicenseSession::ids(std::vector<int32_t> &ids) const
     return {readComputerIds(m_handle, ids)};
 }
 
+LicenseOutcome LicenseSession::codes(std::vector<std::string> &codes) const
+{
+    codes.clear();
+    int32_t count = 0;
+    int32_t code = vl_codecount(m_handle, &count);
+    for (int32_t position = 1; position <= count && code == VL_OK; ++position) {
+        char text[VL_COMPUTER_CODE_SIZE] = "";
+        if ((code = vl_codeget(m_handle, position, text)) == VL_OK)
+            codes.emplace_back(text);
+    }
+    return {code};
+}
+
+LicenseOutcome LicenseSession::parseCode(const std::string &code, int32_t &id)
+{
+    return {vl_codeparse(code.c_str(), &id)};
+}
+
 // ---- Changing
 
 int32_t LicenseSession::changeSigned(const Signer *signer, const std::function<int32_t()> &change)
@@ -278,11 +309,15 @@ int32_t LicenseSession::changeSigned(const Signer *signer, const std::function<i
         return change();
     if (!signer->key->isOpen())
         return VL_ERR_NO_KEY;
-    // Checked before the key is attached: with it, the handle's values count as signed by it.
-    if (const int32_t held = vl_verify(m_handle, signer->key->publicKey().c_str());
-        held != VL_OK && held != VL_ERR_NOT_SIGNED)
-        return held;
     int32_t code = vl_keyattach(m_handle, signer->key->m_handle);
+    if (code == VL_ERR_RESIGN) {
+        // Which of the two cases it is, from the values as they stand without the key; so the
+        // caller can say why nothing was written.
+        const int32_t held = vl_verify(m_handle, signer->key->publicKey().c_str());
+        return held == VL_ERR_OTHER_KEY || held == VL_ERR_CHANGED_AFTER_SIGNING ? held : code;
+    }
+    if (code == VL_OK && !signer->product.empty())
+        code = vl_keyproduct(m_handle, signer->product.c_str());
     if (signer->usageGiven) {
         for (const SignedField field : choosableFields()) {
             if (code != VL_OK)
@@ -372,6 +407,11 @@ bool LicenseSession::isUsageField(FieldKind kind, int32_t variable) const
 int32_t LicenseSession::verify(const std::string &publicKey) const
 {
     return vl_verify(m_handle, publicKey.c_str());
+}
+
+int32_t LicenseSession::verify(const std::string &publicKey, const std::string &product) const
+{
+    return vl_verifyproduct(m_handle, publicKey.c_str(), product.c_str());
 }
 
 // ---- Folder sync

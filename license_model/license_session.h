@@ -14,7 +14,7 @@
 
 // The one way the window and the tool reach a license file: a session owns the library's handle
 // of one license, reads it, changes it in one save (again on a newer version when another program
-// saved the file in between), and keeps the signing policy in one place.
+// saved the file in between), and signs it with an issuer key under the library's signing policy.
 
 // What a library call came to: its result code (VL_OK on success) and the library's words for it.
 struct LicenseOutcome {
@@ -40,9 +40,15 @@ public:
     IssuerKey &operator=(const IssuerKey &) = delete;
 
     // Makes a new key file at path (never replacing a file); publicKey gets its public text. The
-    // key is not opened: open it with the same passphrase.
+    // file names product as the one its signatures are for unless another is chosen (empty: none).
+    // The key is not opened: open it with the same passphrase.
     static LicenseOutcome create(const std::string &path, const char *passphrase, int32_t strength,
-                                 std::string &publicKey);
+                                 std::string &publicKey, const std::string &product = {});
+    // Reads what a key file says of its public half without the passphrase: the public text, the
+    // key's ID and the default product (empty: none). VL_ERR_EARLIER_VERSION for a key file of the
+    // 1.2 library, whose public half only opening it with the passphrase reads.
+    static LicenseOutcome readPublic(const std::string &path, std::string &publicKey, std::string &id,
+                                     std::string &product);
 
     // Opens the key file; a key opened before is closed first. After a failure the key is closed.
     LicenseOutcome open(const std::string &path, const char *passphrase);
@@ -135,15 +141,21 @@ public:
     // Every variable and, with withIds, the computer IDs; partly filled after a failure.
     LicenseOutcome values(LicenseValues &values, bool withIds = true) const;
     LicenseOutcome ids(std::vector<int32_t> &ids) const;
+    // The computer codes the license holds, in the order they were added.
+    LicenseOutcome codes(std::vector<std::string> &codes) const;
+    // The ID of a computer code's text, read without a license: VL_ERR_MALFORMED_CODE for a text
+    // that is none.
+    static LicenseOutcome parseCode(const std::string &code, int32_t &id);
 
     // ---- Changing
 
     // Makes every change in one save, all or nothing. When another program saved the file since it
     // was read, the newer version is read and the changes made again on it, up to kChangeTries
-    // times in all. With a signer the save is signed, unless the file's signature does not hold for
-    // the signer's key (VL_ERR_OTHER_KEY, VL_ERR_CHANGED_AFTER_SIGNING): signing it would vouch
-    // for values the key never signed, so nothing is written. The key is attached only for the
-    // save.
+    // times in all. With a signer the save is signed, naming the signer's product when it has one,
+    // unless the library refuses to attach the key because the file's signature does not hold for
+    // it: then the code says which case it is (VL_ERR_OTHER_KEY, VL_ERR_CHANGED_AFTER_SIGNING) and
+    // nothing is written, since signing would vouch for values the key never signed. The key is
+    // attached only for the save.
     // With before, it receives every value of the version the changes were made on, on the try that
     // saved (a failed read of it stops the change with its code).
     ApplyResult apply(const LicenseChanges &changes, const Signer *signer = nullptr,
@@ -165,6 +177,9 @@ public:
     // VL_OK, VL_ERR_NOT_SIGNED, VL_ERR_OTHER_KEY, VL_ERR_CHANGED_AFTER_SIGNING or the error that
     // kept the signature from being checked (VL_ERR_MALFORMED_KEY...).
     int32_t verify(const std::string &publicKey) const;
+    // The same, and that the signature names product: VL_ERR_OTHER_PRODUCT for another product or
+    // none, VL_ERR_EARLIER_VERSION for a 1.2 signature, which names none.
+    int32_t verify(const std::string &publicKey, const std::string &product) const;
 
     // For tests: runs before each try of a save that apply or rekey makes (1 for the first).
     void setBeforeEachTry(std::function<void(int attempt)> hook) { m_beforeEachTry = std::move(hook); }
@@ -174,7 +189,7 @@ private:
     // holds the handle it gives and the password.
     LicenseOutcome openWith(const std::string &file, std::optional<SecretBuffer> password,
                             const std::function<int32_t(const char *password, int32_t *handle)> &make);
-    // Runs change (one save) with the signing policy and the retries after another program's save.
+    // Runs change (one save) signed by signer, if any, and tried again after another program's save.
     int32_t changeWithRetries(const Signer *signer, const std::function<int32_t()> &change);
     int32_t changeSigned(const Signer *signer, const std::function<int32_t()> &change);
 

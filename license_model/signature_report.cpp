@@ -1,5 +1,7 @@
 #include "license_model/signature_report.h"
 
+#include "license_model/value_text.h"
+
 #include <vestlock.h>
 
 const std::vector<SignedField> &choosableFields()
@@ -27,13 +29,28 @@ int32_t readSignature(int32_t handle, SignatureReport &report)
         return VL_OK;
     if (code != VL_OK)
         return code;
-    SignatureReport read{true, signer, {}};
+    SignatureReport read;
+    read.isSigned = true;
+    read.signer = signer;
     for (const SignedField field : choosableFields()) {
         int32_t covered = 1;
         if (const int32_t result = vl_signedfield(handle, field.kind, field.variable, &covered); result != VL_OK)
             return result;
         if (covered == 0)
             read.usage.push_back(field);
+    }
+    char product[VL_CHAR_MAX + 1] = "";
+    int32_t named = vl_signedproduct(handle, product);
+    if (named == VL_ERR_EARLIER_VERSION) {
+        read.earlierVersion = true;
+    } else {
+        char serial[VL_SERIAL_SIZE] = "";
+        if (named == VL_OK)
+            named = vl_signedissue(handle, serial, &read.signedAt);
+        if (named != VL_OK)
+            return named;
+        read.product = charSlotText(product);
+        read.serial = serial;
     }
     report = std::move(read);
     return VL_OK;

@@ -21,12 +21,17 @@ struct SignedField {
 // number 8, which goes with the ID list.
 const std::vector<SignedField> &choosableFields();
 
-// Who signed a license and which fields its signature leaves out, read without the issuer key.
-// It does not say the signature holds; checkSignature does.
+// Who signed a license, which fields its signature leaves out, and what it names, read without
+// the issuer key. It does not say the signature holds; checkSignature does.
 struct SignatureReport {
     bool isSigned = false;
     std::string signer;             // the key ID, "3F2A-91C0"
     std::vector<SignedField> usage; // the usage fields, in the order of choosableFields
+    // What a signature of the 1.3 library names; a 1.2 signature names none of it (earlierVersion).
+    bool earlierVersion = false;
+    std::string product;  // empty when it names none
+    std::string serial;   // "3F2A-91C0-7B1E-04D5"
+    int64_t signedAt = 0; // seconds since 1970-01-01 UTC
 
     bool operator==(const SignatureReport &) const = default;
 };

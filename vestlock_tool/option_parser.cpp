@@ -4,8 +4,8 @@
 
 namespace {
 
-// "min", "interactive" or "moderate".
-bool parseKdf(const std::string &text, int32_t &strength)
+// "min", "interactive" or "moderate", and for a key file "sensitive".
+bool parseKdf(const std::string &text, bool forKey, int32_t &strength)
 {
     if (text == "min")
         strength = VL_KDF_MIN;
@@ -13,9 +13,27 @@ bool parseKdf(const std::string &text, int32_t &strength)
         strength = VL_KDF_INTERACTIVE;
     else if (text == "moderate")
         strength = VL_KDF_MODERATE;
+    else if (text == "sensitive" && forKey)
+        strength = VL_KDF_SENSITIVE;
     else
         return false;
     return true;
+}
+
+Option<KdfChoice> strengthOption(const std::string &help, bool forKey)
+{
+    auto option = valueOption<KdfChoice>("--kdf", "STRENGTH", help, Completion::Words,
+                                         [forKey](KdfChoice &kdf, const std::string &value) {
+                                             if (!parseKdf(value, forKey, kdf.strength))
+                                                 return "unknown KDF strength '" + value + "'";
+                                             kdf.given = true;
+                                             return std::string();
+                                         });
+    if (forKey)
+        option.definition.words = {"interactive", "moderate", "sensitive"};
+    else
+        option.definition.words = {"min", "interactive", "moderate"};
+    return option;
 }
 
 } // namespace
@@ -92,15 +110,12 @@ std::vector<Option<SecretChoice>> passwordOptions()
 
 Option<KdfChoice> kdfOption(const std::string &help)
 {
-    auto option = valueOption<KdfChoice>("--kdf", "STRENGTH", help, Completion::Words,
-                                         [](KdfChoice &kdf, const std::string &value) {
-                                             if (!parseKdf(value, kdf.strength))
-                                                 return "unknown KDF strength '" + value + "'";
-                                             kdf.given = true;
-                                             return std::string();
-                                         });
-    option.definition.words = {"min", "interactive", "moderate"};
-    return option;
+    return strengthOption(help, false);
+}
+
+Option<KdfChoice> keyKdfOption(const std::string &help)
+{
+    return strengthOption(help, true);
 }
 
 Option<bool> jsonOption(const std::string &help)

@@ -105,6 +105,10 @@ struct KdfChoice {
     bool given = false;
 };
 Option<KdfChoice> kdfOption(const std::string &help);
+// The same for an issuer key file, which also takes sensitive (1 GiB): it is opened a few times a
+// day, a license at every start of the protected program. min stays accepted here: the library
+// refuses it outside test suites, with its own reason.
+Option<KdfChoice> keyKdfOption(const std::string &help);
 Option<bool> jsonOption(const std::string &help);
 Option<bool> quietOption(const std::string &help);
 

@@ -74,13 +74,16 @@ std::string readPassword(SecretInput &input, const char *prompt, SecretBuffer &p
 }
 
 std::string readNewSecret(SecretInput &input, SecretBuffer &secret, const char *prompt, const std::string &noun,
-                          const std::string &what)
+                          const std::string &what, const std::function<std::string(const SecretBuffer &)> &check)
 {
     if (auto problem = input.problem(input.next(prompt, secret), what); !problem.empty())
         return problem;
     // An empty secret protects nothing; a slip of the Enter key must not make one.
     if (secret.size() == 0)
         return "the " + noun + " is empty";
+    if (check)
+        if (auto problem = check(secret); !problem.empty())
+            return problem;
     if (!input.fromTerminal())
         return {};
     SecretBuffer repeated;

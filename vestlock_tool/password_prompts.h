@@ -3,6 +3,7 @@
 #include "license_model/secret_buffer.h"
 #include "password_input.h"
 
+#include <functional>
 #include <string>
 
 // Where a secret comes from. Every secret the tool asks for has the same three options, named
@@ -47,9 +48,11 @@ private:
 std::string readPassword(SecretInput &input, const char *prompt, SecretBuffer &password);
 
 // A secret for a new file or a new key: asked twice on the terminal (prompt, then "Repeat the
-// NOUN: "), once from any other source; never empty. what names it in a failed read.
+// NOUN: "), once from any other source; never empty. what names it in a failed read. check, when
+// given, tells what is wrong with the first entry (or nothing), before it is asked again.
 std::string readNewSecret(SecretInput &input, SecretBuffer &secret, const char *prompt, const std::string &noun,
-                          const std::string &what = {});
+                          const std::string &what = {},
+                          const std::function<std::string(const SecretBuffer &)> &check = nullptr);
 
 // A new file's password: readNewSecret with "New password: ".
 std::string readNewPassword(SecretInput &input, SecretBuffer &password, const std::string &what = {});

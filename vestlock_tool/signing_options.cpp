@@ -1,10 +1,13 @@
 #include "signing_options.h"
 
+#include "input_text.h"
 #include "license_model/field_names.h"
 #include "license_model/json_writer.h"
+#include "license_model/utf8_text.h"
 #include "tool_output.h"
 
 #include <algorithm>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +41,9 @@ std::vector<Option<SigningOptions>> signingOptions()
                        signing.keyFile = value;
                        return {};
                    }),
+               on(&SigningOptions::product,
+                  productOption("with --sign: the product the signature names (default: the one the license's "
+                                "signature by the same key names, otherwise the key file's default product)")),
                valueOption<SigningOptions>(
                    "--usage-fields", "LIST",
                    "with --sign: the fields left out of the signature, which the protected program updates, by "
@@ -52,11 +58,27 @@ std::vector<Option<SigningOptions>> signingOptions()
            on(&SigningOptions::passphrase, passphraseOptions());
 }
 
+Option<std::string> productOption(const std::string &help)
+{
+    return valueOption<std::string>("--product", "NAME", help, Completion::Nothing,
+                                    [](std::string &product, const std::string &value) -> std::string {
+                                        std::string problem;
+                                        if (!textValue(value, problem))
+                                            return "--product: " + problem;
+                                        if (!isUtf8(value))
+                                            return "--product: the name is not UTF-8";
+                                        product = value;
+                                        return {};
+                                    });
+}
+
 std::string signingOptionsProblem(const SigningOptions &signing)
 {
     if (!signing.requested()) {
         if (signing.usageFieldsGiven)
             return "--usage-fields is for signing with --sign";
+        if (!signing.product.empty())
+            return "--product is for signing with --sign";
         if (!signing.passphrase.option.empty())
             return signing.passphrase.option + " is for signing with --sign";
     }
@@ -114,6 +136,7 @@ std::string SigningKey::openWithPassphrase(const SigningOptions &signing)
         m_signer.emplace(m_key, signing.usageFields);
     else
         m_signer.emplace(m_key);
+    m_signer->product = signing.product;
     return {};
 }
 
@@ -130,16 +153,107 @@ std::string SigningKey::checkKeyFile(const SigningOptions &signing)
     return readable ? std::string() : fileProblem(signing.keyFile, VL_ERR_OPEN);
 }
 
+Option<std::string> publicKeyOption(const std::string &help, bool required)
+{
+    return textOption("--public-key", "TEXT|@FILE", help, Completion::Nothing, required);
+}
+
+std::string readPublicKey(const std::string &given, std::string &text)
+{
+    if (given.empty() || given[0] != '@') {
+        text = given;
+        return {};
+    }
+    const std::string path = given.substr(1);
+    std::string error;
+    if (!readWholeFile(path, text, error, 4096))
+        return escapedName(path) + ": " + error;
+    text = withoutBlanks(std::string_view(text).substr(0, text.find_first_of("\r\n")));
+    return {};
+}
+
+std::string publicKeySource(const std::string &given)
+{
+    return given.rfind('@', 0) == 0 ? escapedName(given.substr(1)) : "--public-key";
+}
+
+namespace {
+
+std::string quoted(const std::string &text)
+{
+    return "\"" + text + "\"";
+}
+
+} // namespace
+
+std::string checkResult(const SignatureFinding &finding)
+{
+    if (!finding.checked)
+        return finding.report.isSigned ? "not checked" : "not signed";
+    if (finding.verdict == VL_ERR_OTHER_PRODUCT)
+        return "other product";
+    if (finding.verdict == VL_ERR_EARLIER_VERSION)
+        return "earlier version";
+    switch (verdictState(finding.verdict)) {
+    case SignatureState::Signed:
+        return "good";
+    case SignatureState::NotSigned:
+        return "not signed";
+    case SignatureState::OtherKey:
+        return "other key";
+    case SignatureState::ChangedAfter:
+        return "changed after signing";
+    case SignatureState::NoFile:
+    case SignatureState::Unchecked:
+        break;
+    }
+    return {};
+}
+
+std::string checkReason(const SignatureFinding &finding)
+{
+    if (!finding.checked)
+        return finding.report.isSigned ? "signed by issuer key " + finding.report.signer + ", not checked"
+                                       : "not signed";
+    const std::string by = "issuer key " + finding.key;
+    if (finding.verdict == VL_ERR_OTHER_PRODUCT)
+        return "signed for another product: " + by + " signed it for " +
+               (finding.report.product.empty() ? "no product" : quoted(finding.report.product)) + ", not for " +
+               quoted(finding.product);
+    if (finding.verdict == VL_ERR_EARLIER_VERSION)
+        return "signed by " + by + " and unchanged since, but by vestlock 1.2, whose signatures name no product: " +
+               "it is not known to be for " + quoted(finding.product);
+    switch (verdictState(finding.verdict)) {
+    case SignatureState::Signed:
+        return "signed by " + by + (finding.product.empty() ? "" : " for " + quoted(finding.product)) +
+               " and unchanged since";
+    case SignatureState::NotSigned:
+        return "not signed";
+    case SignatureState::OtherKey:
+        return "signed by another issuer key, " + finding.report.signer + ", not by " + finding.key;
+    case SignatureState::ChangedAfter:
+        // The signature covers the values but keeps no copy of them, so which field changed
+        // cannot be told.
+        return "changed after signing: an issuer's field or computer ID is not what " + by +
+               " signed; which one cannot be told from the file";
+    case SignatureState::NoFile:
+    case SignatureState::Unchecked:
+        break;
+    }
+    return {};
+}
+
 std::string signedFieldKey(SignedField field)
 {
     return fieldKey(fieldRef(field));
 }
 
-std::string signatureText(const SignatureReport &report)
+std::string signatureText(const SignatureFinding &finding)
 {
+    const SignatureReport &report = finding.report;
     if (!report.isSigned)
         return "not signed";
-    std::string text = "signed by issuer key " + report.signer + "; usage fields (not signed):";
+    std::string text = checkReason(finding) + "; usage fields (not signed):";
     if (report.usage.empty())
         return text + " none";
     for (std::size_t i = 0; i < report.usage.size(); ++i)
@@ -147,12 +261,50 @@ std::string signatureText(const SignatureReport &report)
     return text;
 }
 
-std::string signatureJson(const SignatureReport &report)
+namespace {
+
+// "2026-03-01T10:00:00Z".
+std::string utcTimeText(int64_t seconds)
 {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    char text[32] = "";
+    if (gmtime_r(&time, &parts) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
+        return std::to_string(seconds) + " s after 1970-01-01 UTC";
+    return text;
+}
+
+} // namespace
+
+std::string productLine(const SignatureReport &report)
+{
+    return "product: " + (report.product.empty() ? std::string("none") : report.product);
+}
+
+std::string signedIssueLines(const SignatureReport &report)
+{
+    if (!report.isSigned)
+        return {};
+    if (report.earlierVersion)
+        return libraryWords(VL_ERR_EARLIER_VERSION) + "\n";
+    return productLine(report) + "\nserial: " + report.serial + "\nsigned at: " + utcTimeText(report.signedAt) + "\n";
+}
+
+std::string signatureJson(const SignatureFinding &finding, bool withCheck)
+{
+    const SignatureReport &report = finding.report;
     if (!report.isSigned)
         return "null";
     std::string usage;
     for (const SignedField field : report.usage)
         usage += (usage.empty() ? "" : ", ") + jsonString(signedFieldKey(field));
-    return "{\"signer\": " + jsonString(report.signer) + ", \"usage\": [" + usage + "]}";
+    const auto named = [](bool given, const std::string &text) { return given ? jsonString(text) : "null"; };
+    const bool issue = !report.earlierVersion;
+    std::string text = "{\"signer\": " + jsonString(report.signer) + ", \"usage\": [" + usage + "]" +
+                       ", \"product\": " + named(issue && !report.product.empty(), report.product) +
+                       ", \"serial\": " + named(issue, report.serial) +
+                       ", \"signed_at\": " + named(issue, utcTimeText(report.signedAt));
+    if (withCheck)
+        text += ", \"check\": " + jsonString(checkResult(finding));
+    return text + "}";
 }

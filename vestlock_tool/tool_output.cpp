@@ -42,28 +42,66 @@ std::string fileProblem(const std::string &file, int32_t code)
     return escapedName(file) + ": " + why;
 }
 
-std::string creationProblem(const std::string &file, int32_t code)
+namespace {
+
+// Why a save that makes a new file failed, for the codes that say so; empty for the others.
+std::string creationFailureText(int32_t code)
 {
-    std::string why;
     switch (code) {
     case VL_ERR_WRITE:
-        why = "it could not be written";
-        break;
+        return "it could not be written";
     case VL_ERR_DISK_FULL:
-        why = "the disk is full";
-        break;
+        return "the disk is full";
     case VL_ERR_PERMISSION:
-        why = "permission denied in its folder";
-        break;
+        return "permission denied in its folder";
     case VL_ERR_READ_ONLY_FS:
-        why = "it is on a read-only file system";
-        break;
-    case VL_ERR_EXISTS:
-        return escapedName(file) + ": " + libraryWords(code);
+        return "it is on a read-only file system";
     default:
-        return fileProblem(file, code);
+        return {};
     }
+}
+
+// What is wrong with the folder a new file was to be made in: missing, no folder, or empty when it
+// looks fine.
+std::string folderProblem(const std::string &file)
+{
+    const auto slash = file.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return "the folder " + escapedName(folder) + " does not exist";
+        if (errno == ENOTDIR)
+            return escapedName(folder) + " is not a folder";
+        return escapedName(folder) + ": " + fileErrorText(errno);
+    }
+    if (!S_ISDIR(info.st_mode))
+        return escapedName(folder) + " is not a folder";
+    return {};
+}
+
+} // namespace
+
+std::string creationProblem(const std::string &file, int32_t code)
+{
+    if (code == VL_ERR_EXISTS)
+        return escapedName(file) + ": " + libraryWords(code);
+    const std::string why = creationFailureText(code);
+    if (why.empty())
+        return fileProblem(file, code);
     return escapedName(file) + ": the license file could not be created: " + why + "; no file was made";
+}
+
+std::string keyCreationProblem(const std::string &file, int32_t code)
+{
+    if (code == VL_ERR_EXISTS)
+        return escapedName(file) + ": " + libraryWords(code);
+    std::string why = code == VL_ERR_WRITE || code == VL_ERR_OPEN ? folderProblem(file) : std::string();
+    if (why.empty())
+        why = creationFailureText(code);
+    if (why.empty())
+        why = libraryWords(code);
+    return escapedName(file) + ": the issuer key file could not be created: " + why + "; no file was made";
 }
 
 int print(const std::string &text, int failStatus)

@@ -18,6 +18,8 @@ std::string fileProblem(const std::string &file, int32_t code);
 
 // The same for a file being made: a save that fails there has no old version to keep.
 std::string creationProblem(const std::string &file, int32_t code);
+// The same for an issuer key file being made, with what is wrong with its folder where that is why.
+std::string keyCreationProblem(const std::string &file, int32_t code);
 
 // Writes text to standard output; a failure to write is an error of its own.
 int print(const std::string &text, int failStatus = exitFailure);

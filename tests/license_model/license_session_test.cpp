@@ -1,10 +1,15 @@
 // The license session: one change set in one save, made again on the newer version after another
-// program's save (or after it gave the file a new password), and the signing policy.
+// program's save (or after it gave the file a new password), signing under the library's policy,
+// what a signature names, and computers given by their codes.
+#include "earlier_version_files.h"
 #include "license_model/license_session.h"
 #include "support/license_fixture.h"
 #include "support/run_process.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
 
 namespace {
 
@@ -254,6 +259,247 @@ TEST_F(SigningPolicyTest, AClosedKeySignsNothing)
     const Signer signer(closed);
     EXPECT_EQ(session.apply(numberChange(3, 9), &signer).code, VL_ERR_NO_KEY);
     EXPECT_EQ(readFileValues(file).nums[2], 0);
+}
+
+// What a signature names: the signer's product, else the one the license's own signature by the
+// same key names, else the key file's default; a renewal by the same key keeps the serial.
+TEST_F(SigningPolicyTest, TheSignatureNamesTheProductChosenAndARenewalKeepsItsSerial)
+{
+    std::string publicKey;
+    ASSERT_TRUE(IssuerKey::create(folder.file("quill.vlkey"), kPassphrase, VL_KDF_MIN, publicKey, "Quill Writer").ok());
+    IssuerKey quill;
+    ASSERT_TRUE(quill.open(folder.file("quill.vlkey"), kPassphrase).ok());
+    EXPECT_EQ(quill.publicKey(), publicKey);
+
+    struct Case {
+        std::string name;
+        const IssuerKey *key;
+        std::string chosen; // the signer's product
+        std::string before; // the product of the license's signature by the same key; empty: unsigned
+        std::string named;  // what the new signature names
+    };
+    const Case cases[] = {
+        {"no product anywhere", &own, "", "", ""},
+        {"the signer's", &own, "Quill Pad", "", "Quill Pad"},
+        {"the key's default", &quill, "", "", "Quill Writer"},
+        {"the signer's over the key's", &quill, "Quill Pad", "", "Quill Pad"},
+        {"the license's own on renewal", &quill, "", "Quill Pad", "Quill Pad"},
+        {"the signer's over the license's", &own, "Quill Ink", "Quill Pad", "Quill Ink"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder caseFolder;
+        const std::string path = createLicense(caseFolder);
+        LicenseSession session;
+        ASSERT_TRUE(session.open(path, kPassword).ok());
+        SignatureReport first;
+        if (!c.before.empty()) {
+            Signer signer(*c.key);
+            signer.product = c.before;
+            ASSERT_TRUE(session.sign(signer).ok());
+            ASSERT_TRUE(session.signature(first).ok());
+        }
+        Signer signer(*c.key);
+        signer.product = c.chosen;
+        ASSERT_EQ(session.apply(numberChange(1, 9), &signer).code, VL_OK);
+        SignatureReport report;
+        ASSERT_TRUE(session.signature(report).ok());
+        EXPECT_FALSE(report.earlierVersion);
+        EXPECT_EQ(report.product, c.named);
+        EXPECT_EQ(report.serial.size(), VL_SERIAL_SIZE - 1u) << report.serial;
+        if (!c.before.empty()) {
+            EXPECT_EQ(report.serial, first.serial);
+            EXPECT_GE(report.signedAt, first.signedAt);
+        }
+        const int32_t named = c.named.empty() ? VL_ERR_OTHER_PRODUCT : VL_OK;
+        EXPECT_EQ(session.verify(c.key->publicKey(), c.named.empty() ? "Quill Writer" : c.named), named);
+        EXPECT_EQ(session.verify(c.key->publicKey(), "Another Product"), VL_ERR_OTHER_PRODUCT);
+        EXPECT_EQ(session.verify(c.key->publicKey()), VL_OK);
+    }
+}
+
+TEST_F(SigningPolicyTest, TwoLicensesOfOneKeyHaveTheirOwnSerials)
+{
+    const std::string a = signedBy(own, "a.lf"), b = signedBy(own, "b.lf");
+    SignatureReport reports[2];
+    for (int i = 0; i < 2; ++i) {
+        LicenseSession session;
+        ASSERT_TRUE(session.open(i == 0 ? a : b, kPassword).ok());
+        ASSERT_TRUE(session.signature(reports[i]).ok());
+    }
+    EXPECT_NE(reports[0].serial, reports[1].serial);
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    EXPECT_LE(std::abs(reports[0].signedAt - static_cast<int64_t>(now)), 60);
+}
+
+// A license and a key file as the 1.2 library wrote them: still read and checked, and the check for
+// a product says the signature names none.
+TEST_F(LicenseSessionTest, WhatTheEarlierVersionWroteIsReadAndToldApart)
+{
+    const std::string license = earlier_version::writeFile(folder.file("earlier.lf"), earlier_version::kSignedLicense);
+    const std::string keyFile = earlier_version::writeFile(folder.file("earlier.vlkey"), earlier_version::kKeyFile);
+    LicenseSession session;
+    ASSERT_TRUE(session.open(license, earlier_version::kLicensePassword).ok());
+    SignatureReport report;
+    ASSERT_TRUE(session.signature(report).ok());
+    EXPECT_TRUE(report.isSigned);
+    EXPECT_TRUE(report.earlierVersion);
+    EXPECT_EQ(report.signer, earlier_version::kKeyId);
+    EXPECT_EQ(report.product, "");
+    EXPECT_EQ(report.serial, "");
+    EXPECT_EQ(session.verify(earlier_version::kPublicKey), VL_OK);
+    EXPECT_EQ(session.verify(earlier_version::kPublicKey, "Quill Writer"), VL_ERR_EARLIER_VERSION);
+
+    std::string publicKey = "untouched", id = "untouched", product = "untouched";
+    EXPECT_EQ(IssuerKey::readPublic(keyFile, publicKey, id, product).code, VL_ERR_EARLIER_VERSION);
+    EXPECT_EQ(publicKey, "untouched");
+    IssuerKey key;
+    ASSERT_TRUE(key.open(keyFile, earlier_version::kKeyPassphrase).ok());
+    EXPECT_EQ(key.publicKey(), earlier_version::kPublicKey);
+    // Signing it again with its key makes it a signature of this version, with a new serial.
+    Signer signer(key);
+    signer.product = "Quill Writer";
+    ASSERT_EQ(session.apply(numberChange(1, 3), &signer).code, VL_OK);
+    ASSERT_TRUE(session.signature(report).ok());
+    EXPECT_FALSE(report.earlierVersion);
+    EXPECT_EQ(session.verify(earlier_version::kPublicKey, "Quill Writer"), VL_OK);
+}
+
+TEST(IssuerKeyPublicHalf, IsReadWithoutThePassphrase)
+{
+    TempFolder folder;
+    struct Case {
+        std::string name;
+        std::string product;
+    };
+    for (const Case &c : {Case{"plain.vlkey", ""}, Case{"quill.vlkey", "Quill Writer"}}) {
+        SCOPED_TRACE(c.name);
+        std::string made;
+        ASSERT_TRUE(IssuerKey::create(folder.file(c.name), kPassphrase, VL_KDF_MIN, made, c.product).ok());
+        std::string publicKey, id, product = "untouched";
+        ASSERT_TRUE(IssuerKey::readPublic(folder.file(c.name), publicKey, id, product).ok());
+        EXPECT_EQ(publicKey, made);
+        EXPECT_EQ(id, keyIdOf(made));
+        EXPECT_EQ(product, c.product);
+    }
+    std::string publicKey, id, product;
+    EXPECT_EQ(IssuerKey::readPublic(folder.file("absent.vlkey"), publicKey, id, product).code, VL_ERR_OPEN);
+    writeBytes(folder.file("notes.txt"), {'n', 'o', 't', 'e', 's'});
+    EXPECT_EQ(IssuerKey::readPublic(folder.file("notes.txt"), publicKey, id, product).code, VL_ERR_NOT_KEY_FILE);
+}
+
+// Two computers of this machine, as two products with their own application keys see it.
+class ComputerCodesTest : public LicenseSessionTest {
+protected:
+    void SetUp() override
+    {
+        char text[VL_COMPUTER_CODE_SIZE] = "";
+        for (const char *appKey : {"quillmark test application one", "quillmark test application two"}) {
+            if (vl_machinecode(appKey, text) != VL_OK)
+                GTEST_SKIP() << "this computer has no machine identity";
+            codes.emplace_back(text);
+            int32_t id = 0;
+            ASSERT_EQ(vl_machineid(appKey, &id), VL_OK);
+            ids.push_back(id);
+        }
+    }
+
+    std::vector<std::string> codes;
+    std::vector<int32_t> ids;
+};
+
+TEST_F(ComputerCodesTest, ATextWhereAnIdIsExpectedIsAnIdOrACode)
+{
+    std::string lower;
+    for (const char c : codes[0])
+        if (c != '-')
+            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string mistyped = codes[0];
+    mistyped.back() = mistyped.back() == '0' ? '1' : '0';
+    std::string withU = codes[0];
+    withU[7] = 'U';
+    const std::string cut = codes[0].substr(0, codes[0].size() - 6);
+    struct Case {
+        std::string text;
+        bool taken;
+        int32_t id;
+        std::string problem; // its start
+    };
+    const Case cases[] = {
+        {"4242", true, 4242, ""},
+        {"-2147483648", true, INT32_MIN, ""},
+        {codes[0], true, ids[0], ""},
+        {"  " + codes[1] + " ", true, ids[1], ""},
+        {lower, true, ids[0], ""},
+        {"0x10", false, 0, "\"0x10\" is not a computer ID (a whole number"},
+        {"2147483648", false, 0, "\"2147483648\" is not a computer ID"},
+        {mistyped, false, 0, "\"" + mistyped + "\" is not a computer code: its checksum does not match"},
+        {cut, false, 0, "\"" + cut + "\" is not a computer code: it has 35 of the 40 characters after VLC1-"},
+        {codes[0] + "-AAAAA", false, 0, "\"" + codes[0] + "-AAAAA\" is not a computer code: it has 45 characters"},
+        {withU, false, 0, "\"" + withU + "\" is not a computer code: 'U' is not one of its characters"},
+        {"VLC2-" + codes[0].substr(5), false, 0,
+         "\"VLC2-" + codes[0].substr(5) +
+             "\" is not a computer code: a code "
+             "starts with VLC1-"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        ComputerEntry entry;
+        std::string problem;
+        EXPECT_EQ(computerFromText(c.text, entry, problem), c.taken);
+        EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
+        if (!c.taken)
+            continue;
+        EXPECT_EQ(entry.id, c.id);
+        EXPECT_EQ(entry.code.empty(), c.text.find_first_of("Vv") == std::string::npos);
+        int32_t parsed = 0;
+        if (!entry.code.empty()) {
+            EXPECT_TRUE(LicenseSession::parseCode(entry.code, parsed).ok());
+            EXPECT_EQ(parsed, c.id);
+        }
+    }
+    // The window reads IDs as typed there, hexadecimal too.
+    ComputerEntry entry;
+    std::string problem;
+    ASSERT_TRUE(computerFromText("$10", entry, problem, parseUserInteger));
+    EXPECT_EQ(entry.id, 16);
+    int32_t untouched = 7;
+    EXPECT_EQ(LicenseSession::parseCode(mistyped, untouched).code, VL_ERR_MALFORMED_CODE);
+    EXPECT_EQ(untouched, 7);
+}
+
+TEST_F(ComputerCodesTest, AComputerAddedByCodeKeepsItBesideItsId)
+{
+    LicenseSession session;
+    ASSERT_TRUE(session.open(file, kPassword).ok());
+    LicenseChanges changes;
+    changes.addIds.push_back({ids[0], 0});
+    changes.addCodes.push_back({codes[0], 0});
+    changes.addCodes.push_back({codes[1], 0});
+    ASSERT_EQ(session.apply(changes).code, VL_OK);
+    std::vector<int32_t> listed;
+    std::vector<std::string> held;
+    ASSERT_TRUE(session.ids(listed).ok());
+    ASSERT_TRUE(session.codes(held).ok());
+    EXPECT_EQ(listed, ids) << "a code's ID listed already is not listed twice";
+    EXPECT_EQ(held, codes);
+
+    // The same code again changes nothing; the ID leaving the list takes its code along.
+    LicenseChanges again;
+    again.addCodes.push_back({codes[1], 0});
+    again.removeIds.push_back({ids[0], 0});
+    ASSERT_EQ(session.apply(again).code, VL_OK);
+    ASSERT_TRUE(session.ids(listed).ok());
+    ASSERT_TRUE(session.codes(held).ok());
+    EXPECT_EQ(listed, std::vector<int32_t>{ids[1]});
+    EXPECT_EQ(held, std::vector<std::string>{codes[1]});
+
+    LicenseChanges refused;
+    refused.addCodes.push_back({"VLC1-not-a-code", 4});
+    const ApplyResult result = session.apply(refused);
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_EQ(result.problems[0].line, 4);
+    EXPECT_EQ(result.firstFailure, VL_ERR_MALFORMED_CODE);
 }
 
 TEST(FolderSync, TheSeamStandsInForTheLibraryUntilItIsCleared)

@@ -95,7 +95,17 @@ TEST_F(LicenseSignatureTest, ReportTellsTheSignerAndTheUsageFields)
     {
         OpenHandle handle(ownSigned);
         ASSERT_EQ(readSignature(handle, report), VL_OK);
-        EXPECT_EQ(report, (SignatureReport{true, ownId, defaultUsage}));
+        EXPECT_TRUE(report.isSigned);
+        EXPECT_EQ(report.signer, ownId);
+        EXPECT_EQ(report.usage, defaultUsage);
+        // A signature of this version names a serial and its time, and here no product.
+        EXPECT_FALSE(report.earlierVersion);
+        EXPECT_EQ(report.product, "");
+        char serial[VL_SERIAL_SIZE] = "";
+        int64_t signedAt = 0;
+        ASSERT_EQ(vl_signedissue(handle, serial, &signedAt), VL_OK);
+        EXPECT_EQ(report.serial, serial);
+        EXPECT_EQ(report.signedAt, signedAt);
         EXPECT_TRUE(isUsageField(handle, FieldKind::Number, 4));
         EXPECT_FALSE(isUsageField(handle, FieldKind::Number, 1));
         EXPECT_FALSE(isUsageField(handle, FieldKind::None, 0));

@@ -177,8 +177,8 @@ class Contents(unittest.TestCase):
                 # The project has no public homepage: no package names one.
                 self.assertEqual(field(package, "Homepage"), "")
                 self.assertEqual(field(package, "Source"), sources[package])
-        # From the binaries and the symbols file: the window's license session can open a file with
-        # a derived key (vl_lfopenkey), so it needs 1.3.
+        # From the binaries and the symbols file: the window's license model asks for products and
+        # computer codes, so it needs 1.3.
         program = field("quillmark", "Depends")
         for dependency in ("libc6", "libqt6widgets6", "libqt6core6", "libvestlock1 (>= 1.3.0)"):
             self.assertIn(dependency, program)

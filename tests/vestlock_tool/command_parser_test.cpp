@@ -47,8 +47,15 @@ TEST(CommandParser, AcceptsEveryCommandWithItsArgumentsAndOptions)
         {"passwd", "f", "--kdf", "moderate"},
         {"passwd", "f", "--password-file=pw.txt"},
         {"key", "create", "k", "--kdf", "min"},
+        {"key", "create", "k", "--kdf", "sensitive", "--product", "Quill Writer"},
         {"key", "public", "k", "--c"},
         {"verify", "f", "--public-key", "@k.pub"},
+        {"verify", "f", "--public-key", "@k.pub", "--product", std::string(50, 'p')},
+        {"show", "f", "--public-key", "@k.pub"},
+        {"diff", "a", "b", "--public-key", "@k.pub", "-q"},
+        {"set", "f", "num.1", "3", "--sign", "k", "--product", "Quill Writer"},
+        {"issue", "--data", "d", "--out", "o", "--sign", "k", "--product=Quill Writer"},
+        {"passwd", "f", "--sign", "k", "--product", "Quill"},
         {"fields"},
         {"fields", "--json"},
         {"help"},
@@ -132,7 +139,22 @@ TEST(CommandParser, RefusesBadArgumentsWithTheCommandsUsage)
         {{"set", "f", "date", "1", "12/ 31/2030"}, "invalid date '12/ 31/2030'", "vestlock set"},
         {{"ids", "f", "add"}, "missing ID", "vestlock ids"},
         {{"ids", "f", "add", "$FF"}, "invalid computer ID '$FF'", "vestlock ids"},
+        {{"ids", "f", "add", "VLC1-0A1B2"},
+         "\"VLC1-0A1B2\" is not a computer code: it has 5 of the 40 characters",
+         "vestlock ids"},
+        {{"ids", "f", "remove", "VLC1-0A1B2"}, "invalid computer ID 'VLC1-0A1B2'", "vestlock ids"},
         {{"ids", "f", "drop", "1"}, "unknown ids action 'drop'", "vestlock ids"},
+        {{"create", "f", "--kdf", "sensitive"}, "unknown KDF strength 'sensitive'", "vestlock create"},
+        {{"set", "f", "num.1", "3", "--product", "Quill"}, "--product is for signing with --sign", "vestlock set"},
+        {{"set", "f", "num.1", "3", "--sign", "k", "--product", ""}, "--product needs a value", "vestlock set"},
+        {{"set", "f", "num.1", "3", "--sign", "k", "--product", std::string(51, 'p')},
+         "--product: a text of 51 bytes; at most 50 fit",
+         "vestlock set"},
+        {{"verify", "f", "--public-key", "k", "--product", "\xff"},
+         "--product: the name is not UTF-8",
+         "vestlock verify"},
+        {{"key", "public", "k", "--product", "Quill"}, "--product is for key create", "vestlock key"},
+        {{"key", "create", "k", "--product", std::string(51, 'p')}, "--product: a text of 51 bytes", "vestlock key"},
         {{"ids", "f", "remove", "1", "2"}, "unexpected argument '2'", "vestlock ids"},
     };
     for (const auto &c : cases) {
@@ -222,7 +244,20 @@ TEST(OptionMakers, KdfStrengthsAndTheDefault)
     }
     KdfChoice choice;
     EXPECT_EQ(kdf.take(choice, "huge"), "unknown KDF strength 'huge'");
+    EXPECT_EQ(kdf.take(choice, "sensitive"), "unknown KDF strength 'sensitive'");
     EXPECT_FALSE(choice.given);
+
+    // An issuer key file also takes the strength no license is opened with at every start.
+    const Option<KdfChoice> keyKdf = keyKdfOption("help");
+    for (const auto &[word, strength] : {std::pair<std::string, int32_t>{"sensitive", VL_KDF_SENSITIVE},
+                                         {"moderate", VL_KDF_MODERATE},
+                                         {"min", VL_KDF_MIN}}) {
+        SCOPED_TRACE(word);
+        KdfChoice key;
+        EXPECT_EQ(keyKdf.take(key, word), "");
+        EXPECT_EQ(key.strength, strength);
+    }
+    EXPECT_EQ(keyKdf.definition.words, (std::vector<std::string>{"interactive", "moderate", "sensitive"}));
 }
 
 TEST(OptionMakers, ASecretSourceIsChosenOnceAndKeepsWhatWasGiven)

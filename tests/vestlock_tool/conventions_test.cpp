@@ -93,7 +93,8 @@ TEST(Conventions, TheSynopsisShowsEachFormsOwnOptions)
         EXPECT_NE(at, std::string::npos) << start;
         return at == std::string::npos ? std::string() : synopsis.substr(at + 1, synopsis.find('\n', at + 1) - at - 1);
     };
-    EXPECT_EQ(line("vestlock key create"), "vestlock key create KEYFILE [\\-\\-kdf STRENGTH] [OPTIONS]");
+    EXPECT_EQ(line("vestlock key create"),
+              "vestlock key create KEYFILE [\\-\\-kdf STRENGTH] [\\-\\-product NAME] [OPTIONS]");
     EXPECT_EQ(line("vestlock key public"), "vestlock key public KEYFILE [\\-\\-c] [OPTIONS]");
     EXPECT_EQ(line("vestlock key id"), "vestlock key id KEYFILE [OPTIONS]");
     EXPECT_EQ(line("vestlock create"), "vestlock create FILE [OPTIONS]");
@@ -150,7 +151,8 @@ TEST_F(ToolConventions, HelpTextDescribesWhatTheToolDoes)
     const std::string help = helpText("show");
     int examples = 0;
     for (const std::string &line : lines(help)) {
-        if (line.rfind("  ", 0) == 0 && !line.starts_with("  -")) {
+        // Indented by two blanks exactly: deeper lines continue a usage line or an option's help.
+        if (line.rfind("  ", 0) == 0 && !line.starts_with("  -") && !line.starts_with("   ")) {
             EXPECT_TRUE(hasLine(shown, line.substr(2))) << "show --help shows \"" << line << "\"";
             ++examples;
         }
@@ -224,10 +226,14 @@ TEST_F(ToolConventions, BashCompletionOffersTheCommandsOptionsAndValues)
         std::string offered;
     };
     const Case cases[] = {
-        {"vestlock sh", "show"},           {"vestlock s", "show set"},
-        {"vestlock show f --j", "--json"}, {"vestlock create f --kdf m", "min moderate"},
+        {"vestlock sh", "show"},
+        {"vestlock s", "show set"},
+        {"vestlock show f --j", "--json"},
+        {"vestlock create f --kdf m", "min moderate"},
+        {"vestlock key create k --kdf ", "interactive moderate sensitive"},
         {"vestlock issue -", ""}, // checked below: every option of issue
-        {"vestlock help i", "ids issue"},  {"vestlock --v", "--version"},
+        {"vestlock help i", "ids issue"},
+        {"vestlock --v", "--version"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.words);

@@ -1,56 +1,11 @@
 // Signed licenses from the tool: issuer keys, --sign on every command that writes a license, and
 // verify, show and diff on what they wrote. Each case runs the built tool.
-#include "tool_fixture.h"
+#include "../license_model/earlier_version_files.h"
+#include "signing_fixture.h"
 
 #include <vestlock.h>
 
 namespace {
-
-using Args = std::vector<std::string>;
-
-constexpr const char *passphrase = "correct horse battery staple";
-
-class ToolSigning : public ToolFolder {
-protected:
-    // Makes an issuer key file with the weakest derivation; its public key text.
-    std::string makeKey(const std::string &name, const char *secret = passphrase) const
-    {
-        const ProcessResult made = runProcess(tool, {"key", "create", path(name), "--kdf", "min", "--passphrase-stdin"},
-                                              secret + std::string("\n"));
-        EXPECT_EQ(made.exitCode, 0) << made.err;
-        EXPECT_EQ(lines(made.out).size(), 1u) << made.out;
-        return lines(made.out).empty() ? std::string() : lines(made.out)[0];
-    }
-
-    // The password's line, then the passphrase's, then rest.
-    static std::string both(const std::string &rest = "")
-    {
-        return std::string(password) + "\n" + passphrase + "\n" + rest;
-    }
-
-    static Args signedWith(Args args, const std::string &keyFile)
-    {
-        args.insert(args.end(), {"--sign", keyFile, "--passphrase-stdin"});
-        return args;
-    }
-
-    ProcessResult verify(const std::string &file, const std::string &publicKey, Args extra = {}) const
-    {
-        Args args{"verify", file, "--public-key", publicKey};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return run(args);
-    }
-
-    void reseal(const std::string &file, const Args &change) const
-    {
-        Args args{file, password};
-        args.insert(args.end(), change.begin(), change.end());
-        const ProcessResult resealed = runProcess(RESEAL_LICENSE, args, "");
-        ASSERT_EQ(resealed.exitCode, 0) << resealed.err;
-    }
-
-    static std::string keyId(const std::string &publicKey) { return publicKey.substr(5, 9); }
-};
 
 TEST_F(ToolSigning, KeyCommandsMakeAKeyAndPrintItsPublicKeyAndId)
 {
@@ -77,10 +32,12 @@ TEST_F(ToolSigning, KeyCommandsMakeAKeyAndPrintItsPublicKeyAndId)
          line,
          1,
          "vestlock: " + key + ": " + vl_errstr(VL_ERR_EXISTS) + "\n"},
-        {{"key", "public", key, "--passphrase-stdin"},
+        // A key file of vestlock 1.2 keeps its public half under the passphrase.
+        {{"key", "public", earlier_version::writeFile(path("earlier.key"), earlier_version::kKeyFile),
+          "--passphrase-stdin"},
          "not the passphrase\n",
          1,
-         "vestlock: " + key + ": " + vl_errstr(VL_ERR_KEY_PASSPHRASE) + "\n"},
+         "vestlock: " + path("earlier.key") + ": " + vl_errstr(VL_ERR_KEY_PASSPHRASE) + "\n"},
         {{"key", "id", path("absent.key"), "--passphrase-stdin"},
          line,
          1,
@@ -171,7 +128,8 @@ TEST_F(ToolSigning, EveryCommandThatWritesALicenseSignsIt)
         ASSERT_EQ(written.exitCode, 0) << written.err;
         const ProcessResult verified = verify(c.file, publicKey);
         EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
-        EXPECT_EQ(verified.out, c.file + ": signed by issuer key " + keyId(publicKey) + " and unchanged since\n");
+        EXPECT_EQ(lines(verified.out).at(0),
+                  c.file + ": signed by issuer key " + keyId(publicKey) + " and unchanged since");
         EXPECT_EQ(written.out.find(passphrase), std::string::npos);
         EXPECT_EQ(written.err.find(passphrase), std::string::npos);
     }
@@ -247,16 +205,19 @@ TEST_F(ToolSigning, VerifyTellsEachOutcomeWithItsExitStatus)
         SCOPED_TRACE(c.name);
         const ProcessResult result = verify(c.file, c.key);
         EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_EQ(result.out, c.out);
+        // The outcome's line; what the signature names follows it (signed_products_test.cpp).
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), c.out);
         EXPECT_EQ(result.err, c.err);
     }
     EXPECT_EQ(run({"verify", good, "--public-key", publicKey}, "wrong\n").exitCode, 2);
 
-    EXPECT_EQ(verify(byOther, publicKey, {"--json"}).out,
-              "{\"file\": \"" + byOther + "\", \"result\": \"other key\", \"key\": \"" + id +
-                  "\", \"reason\": \"signed by another issuer key, " + keyId(otherKey) + ", not by " + id +
-                  "\", \"signature\": {\"signer\": \"" + keyId(otherKey) +
-                  "\", \"usage\": [\"num.2\", \"num.4\", \"num.6\", \"date.3\", \"date.4\"]}}\n");
+    const std::string json = verify(byOther, publicKey, {"--json"}).out;
+    const std::string members = "{\"file\": \"" + byOther + "\", \"result\": \"other key\", \"key\": \"" + id +
+                                "\", \"reason\": \"signed by another issuer key, " + keyId(otherKey) + ", not by " +
+                                id + "\", \"signature\": {\"signer\": \"" + keyId(otherKey) +
+                                "\", \"usage\": [\"num.2\", \"num.4\", \"num.6\", \"date.3\", \"date.4\"]";
+    EXPECT_EQ(json.substr(0, members.size()), members);
+    EXPECT_EQ(json.substr(json.size() - 3), "}}\n");
 }
 
 TEST_F(ToolSigning, IssueSignsEveryFileFromEveryJobOrMakesNone)
@@ -352,7 +313,8 @@ TEST_F(ToolSigning, UsageFieldsStayChangeableAndTheRestNeedsTheKey)
     ok(signedWith({"set", file, "Company Name", "ACME", "--usage-fields", "num.1, Last Used Date"}, path("issuer.key")),
        both());
     EXPECT_TRUE(hasLine(ok({"show", file}), "signed by issuer key " + keyId(publicKey) +
-                                                "; usage fields (not signed): num.1 Product Serial Number, date.3 "
+                                                ", not checked; usage fields (not signed): num.1 Product Serial "
+                                                "Number, date.3 "
                                                 "Last Used Date"));
     // Without the key: a usage field changes and the signature holds; an issuer field is refused.
     ok({"set", file, "num.1", "9"});
@@ -368,8 +330,8 @@ TEST_F(ToolSigning, UsageFieldsStayChangeableAndTheRestNeedsTheKey)
     ok({"set", file, "num.1", "10"});
     EXPECT_EQ(verify(file, publicKey).exitCode, 0);
     ok(signedWith({"set", file, "num.2", "1", "--usage-fields", "none"}, path("issuer.key")), both());
-    EXPECT_TRUE(
-        hasLine(ok({"show", file}), "signed by issuer key " + keyId(publicKey) + "; usage fields (not signed): none"));
+    EXPECT_TRUE(hasLine(ok({"show", file}),
+                        "signed by issuer key " + keyId(publicKey) + ", not checked; usage fields (not signed): none"));
 }
 
 TEST_F(ToolSigning, StandardInputGivesThePasswordThenThePassphraseThenTheChanges)
@@ -392,6 +354,40 @@ TEST_F(ToolSigning, StandardInputGivesThePasswordThenThePassphraseThenTheChanges
     const ProcessResult fromFile =
         run({"set", file, "num.1", "3", "--sign", key, "--passphrase-file", path("pp")}, std::string(password) + "\n");
     EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+}
+
+// Both secrets on standard input: the password's line is read, and the passphrase's after it, also
+// when no row is left to make a file of.
+TEST_F(ToolSigning, IssueReadsThePasswordFirstEvenWithNoRowToMake)
+{
+    makeKey("issuer.key");
+    std::filesystem::create_directory(folder / "out");
+    write("out/taken.lf", "");
+    write("taken.csv", "file\ntaken\n");
+    write("invalid.csv", "file,num.1\nbad,seven\n");
+    const struct {
+        std::string table;
+        std::string problem;
+    } cases[] = {
+        {"taken.csv", path("taken.csv") + ":2: " + path("out/taken.lf") + " exists already and is not replaced"},
+        {"invalid.csv", path("invalid.csv") + ":2: column \"num.1\": \"seven\" is not a whole number from "
+                                              "-2147483648 to 2147483647"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        const ProcessResult issued = run(
+            signedWith({"issue", "--data", path(c.table), "--out", path("out"), "--kdf", "min"}, path("issuer.key")),
+            both());
+        EXPECT_EQ(issued.exitCode, 1);
+        EXPECT_EQ(issued.err, "vestlock: " + c.problem + "\n");
+        EXPECT_EQ(issued.out.rfind("issued 0 of 1 licenses, 1 failed", 0), 0u) << issued.out;
+    }
+    // The order still matters: the passphrase first is a wrong passphrase.
+    const ProcessResult swapped = run(
+        signedWith({"issue", "--data", path("taken.csv"), "--out", path("out"), "--kdf", "min"}, path("issuer.key")),
+        std::string(passphrase) + "\n" + password + "\n");
+    EXPECT_NE(swapped.err.find(path("issuer.key") + ": " + vl_errstr(VL_ERR_KEY_PASSPHRASE)), std::string::npos)
+        << swapped.err;
 }
 
 TEST_F(ToolSigning, ThePassphraseNeverAppearsAndSigningOptionsNeedSign)
@@ -438,10 +434,11 @@ TEST_F(ToolSigning, ShowAndDiffTellTheSignature)
     ok(signedWith({"set", a, "num.1", "0"}, path("issuer.key")), both());
     ProcessResult compared = run({"diff", a, b});
     EXPECT_EQ(compared.exitCode, 1);
-    EXPECT_EQ(compared.out, "< signed by issuer key " + keyId(publicKey) +
-                                "; usage fields (not signed): num.2 Expiration Count, num.4 Number of Current Users, "
-                                "num.6 Number of Used Installations, date.3 Last Used Date, date.4 Last Used Time\n"
-                                "> not signed\n");
+    EXPECT_EQ(compared.out,
+              "< signed by issuer key " + keyId(publicKey) +
+                  ", not checked; usage fields (not signed): num.2 Expiration Count, num.4 Number of Current Users, "
+                  "num.6 Number of Used Installations, date.3 Last Used Date, date.4 Last Used Time\n"
+                  "> not signed\n");
     ok({"set", b, "num.1", "0", "--sign", path("other.key"), "--passphrase-stdin"},
        std::string(password) + "\nanother passphrase\n");
     compared = run({"diff", a, b, "--json"});

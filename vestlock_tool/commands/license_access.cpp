@@ -1,26 +1,41 @@
 #include "license_access.h"
 
+ReadMore signatureReader(SignatureFinding &finding, const std::string &publicKey, const std::string &product)
+{
+    return [&finding, publicKey, product](const LicenseSession &session) {
+        finding = {};
+        const int32_t code = session.signature(finding.report).code;
+        if (code == VL_OK && !publicKey.empty()) {
+            finding.checked = true;
+            finding.verdict = product.empty() ? session.verify(publicKey) : session.verify(publicKey, product);
+            finding.key = keyIdOf(publicKey);
+            finding.product = product;
+        }
+        return code;
+    };
+}
+
 int32_t readLicenseFile(const std::string &file, std::string_view password, LicenseValues &contents,
-                        SignatureReport *signature)
+                        const ReadMore &more)
 {
     LicenseSession session;
     LicenseOutcome outcome = session.open(file, password);
     if (outcome.ok())
         outcome = session.values(contents);
-    if (outcome.ok() && signature)
-        outcome = session.signature(*signature);
+    if (outcome.ok() && more)
+        outcome.code = more(session);
     return outcome.code;
 }
 
 bool readAskedLicense(const std::string &file, const SecretChoice &password, LicenseValues &contents,
-                      SignatureReport *signature)
+                      const ReadMore &more)
 {
     protectSecrets();
     SecretInput input(password.source, "password");
     SecretBuffer secret;
     std::string problem = readPassword(input, "Password: ", secret);
     if (problem.empty())
-        if (const int32_t code = readLicenseFile(file, secret.view(), contents, signature); code != VL_OK)
+        if (const int32_t code = readLicenseFile(file, secret.view(), contents, more); code != VL_OK)
             problem = fileProblem(file, code);
     if (!problem.empty())
         fail(problem);

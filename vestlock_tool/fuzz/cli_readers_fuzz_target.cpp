@@ -103,7 +103,7 @@ void checkCsv(std::string_view text)
         for (std::size_t f = 0; f < a.size(); ++f)
             if (a[f].text != b[f].text || a[f].line < (*records)[r].line)
                 std::abort();
-        // Each cell as a value of every kind, and as a list of IDs.
+        // Each cell as a value of every kind, as a list of IDs, and as a computer given by ID or code.
         for (const auto &cell : a) {
             for (const FieldRef field : {FieldRef{FieldKind::Character, 1}, FieldRef{FieldKind::Number, 1},
                                          FieldRef{FieldKind::Date, 1}, FieldRef{FieldKind::Date, 4}}) {
@@ -114,6 +114,11 @@ void checkCsv(std::string_view text)
             std::vector<int32_t> ids;
             std::string problem;
             idsFromText(std::string(cell.text), ids, problem);
+            ComputerEntry computer;
+            std::string why;
+            // Taken, or refused with a reason: never both, never neither.
+            if (computerFromText(cell.text, computer, why) != why.empty())
+                std::abort();
         }
     }
 }

@@ -438,8 +438,10 @@ int IssueRun::reportDryRun()
 
 bool IssueRun::readSecrets()
 {
+    // Read even when no row is left to make: on one stream the passphrase's line follows the
+    // password's, and would otherwise be taken for it.
     SecretInput input(m_command.password.source, "password");
-    if (m_columns.password < 0 && !m_rows.empty()) {
+    if (m_columns.password < 0) {
         if (const auto problem = readNewPassword(input, m_password); !problem.empty()) {
             say(problem);
             return false;
