@@ -1,5 +1,7 @@
 #include "license_model/license_session.h"
 
+#include <sodium.h>
+
 #include <vestlock.h>
 
 #include <algorithm>
@@ -158,6 +160,40 @@ LicenseOutcome LicenseSession::open(const std::string &file, std::string_view pa
 {
     return openWith(file, terminated(password), [&](const char *text, int32_t *handle) {
         return vl_lfopen(file.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, text, handle);
+    });
+}
+
+LicenseOutcome LicenseSession::keyIdentity(const std::string &file, std::string &identity)
+{
+    uint8_t bytes[VL_KEY_IDENTITY_SIZE];
+    const int32_t code = vl_lfkeyidentity(file.c_str(), bytes);
+    if (code == VL_OK)
+        identity.assign(reinterpret_cast<const char *>(bytes), sizeof bytes);
+    return {code};
+}
+
+LicenseOutcome LicenseSession::copyKey(SecretBuffer &key, std::string &identity) const
+{
+    uint8_t bytes[VL_DERIVED_KEY_SIZE];
+    uint8_t keyIdentity[VL_KEY_IDENTITY_SIZE];
+    const int32_t code = vl_lfcopykey(m_handle, bytes, keyIdentity);
+    if (code == VL_OK) {
+        key.clear();
+        key.reserve(sizeof bytes);
+        key.append(std::string_view(reinterpret_cast<const char *>(bytes), sizeof bytes));
+        identity.assign(reinterpret_cast<const char *>(keyIdentity), sizeof keyIdentity);
+    }
+    // The key passes through this frame only on its way to guarded memory.
+    sodium_memzero(bytes, sizeof bytes);
+    return {code};
+}
+
+LicenseOutcome LicenseSession::openWithKey(const std::string &file, const SecretBuffer &key)
+{
+    if (key.size() != VL_DERIVED_KEY_SIZE)
+        return {VL_ERR_ARGUMENT};
+    return openWith(file, std::nullopt, [&](const char *, int32_t *handle) {
+        return vl_lfopenkey(file.c_str(), reinterpret_cast<const uint8_t *>(key.data()), handle);
     });
 }
 

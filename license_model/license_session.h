@@ -111,6 +111,18 @@ public:
     // Makes a new, empty license file and leaves it closed.
     static LicenseOutcome createFile(const std::string &file, std::string_view password, int32_t strength);
 
+    // ---- Opening with a key derived before, for many files made under one password and salt
+    // (library 1.3).
+
+    // The identity of file's key derivation (its salt and strength), read without deriving a key:
+    // files of one identity opened with one password have one key.
+    static LicenseOutcome keyIdentity(const std::string &file, std::string &identity);
+    // The open license's derived key into key (guarded memory), and the identity it belongs to.
+    LicenseOutcome copyKey(SecretBuffer &key, std::string &identity) const;
+    // Opens file with a key from copyKey: no key derivation. No password is kept, so a file given a
+    // new password meanwhile is not opened again by reload.
+    LicenseOutcome openWithKey(const std::string &file, const SecretBuffer &key);
+
     // Reads the file's current version with the key held (no key derivation); a file given a new
     // password since is opened again with the password kept. After a failure the session holds
     // what it held.

@@ -44,6 +44,29 @@ int32_t LicenseKey::derive(const char *password, const FileHeader &header, std::
     return VL_OK;
 }
 
+int32_t LicenseKey::fromBytes(const uint8_t *bytes, const FileHeader &header, std::unique_ptr<LicenseKey> &key)
+{
+    static_assert(kSize == kKeySize);
+    if (!kdfLimitsAccepted(header))
+        return VL_ERR_KDF_PARAMS;
+    std::shared_ptr<GuardedKey> guarded = GuardedKey::allocate(kKeySize);
+    if (!guarded)
+        return VL_ERR_NO_MEMORY;
+    std::unique_ptr<LicenseKey> given(new (std::nothrow) LicenseKey(guarded));
+    if (!given)
+        return VL_ERR_NO_MEMORY;
+    std::memcpy(guarded->bytes(), bytes, kKeySize);
+    guarded->endRead();
+    key = std::move(given);
+    return VL_OK;
+}
+
+void LicenseKey::copyBytes(uint8_t *out) const
+{
+    KeyAccess access(*key_);
+    std::memcpy(out, access.bytes(), kKeySize);
+}
+
 int32_t LicenseKey::create(const char *password, int32_t strength, FileHeader &header, std::unique_ptr<LicenseKey> &key)
 {
     FileHeader created;

@@ -32,6 +32,13 @@ public:
     // header and key are only written on success.
     static int32_t create(const char *password, int32_t strength, FileHeader &header, std::unique_ptr<LicenseKey> &key);
 
+    // A key given as bytes (a derived key copied out with copyBytes) for a file with header: no
+    // derivation. VL_OK, VL_ERR_KDF_PARAMS or VL_ERR_NO_MEMORY.
+    static int32_t fromBytes(const uint8_t *bytes, const FileHeader &header, std::unique_ptr<LicenseKey> &key);
+    // The key's bytes into out (kSize of them).
+    void copyBytes(uint8_t *out) const;
+    static constexpr size_t kSize = 32;
+
     // Another key object holding the same key, for a second file under the same password, with no
     // signing attached; nullptr when memory is short. It shares the guarded key rather than copy
     // it: allocating and protecting guarded pages costs a new license more than its encryption.

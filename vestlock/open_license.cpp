@@ -88,6 +88,28 @@ template <typename T> void keepOrRelease(std::vector<T> &buffer, size_t neededEl
 
 int32_t OpenLicense::open(const char *path, const char *password, std::unique_ptr<OpenLicense> &opened)
 {
+    return openFile(
+        path,
+        [&](const FileHeader &header, std::unique_ptr<LicenseKey> &key) {
+            return LicenseKey::derive(password, header, key);
+        },
+        opened);
+}
+
+int32_t OpenLicense::openWithKey(const char *path, const uint8_t *key, std::unique_ptr<OpenLicense> &opened)
+{
+    return openFile(
+        path,
+        [&](const FileHeader &header, std::unique_ptr<LicenseKey> &made) {
+            return LicenseKey::fromBytes(key, header, made);
+        },
+        opened);
+}
+
+int32_t OpenLicense::openFile(const char *path,
+                              const std::function<int32_t(const FileHeader &, std::unique_ptr<LicenseKey> &)> &makeKey,
+                              std::unique_ptr<OpenLicense> &opened)
+{
     // Saves go to the real file, not over a symbolic link that names it.
     char resolved[PATH_MAX];
     if (::realpath(path, resolved) == nullptr)
@@ -100,7 +122,7 @@ int32_t OpenLicense::open(const char *path, const char *password, std::unique_pt
     result = parseHeader(bytes.data(), bytes.size(), license->header_);
     if (result != VL_OK)
         return result;
-    result = LicenseKey::derive(password, license->header_, license->key_);
+    result = makeKey(license->header_, license->key_);
     if (result != VL_OK)
         return result;
     result = license->key_->open(bytes.data(), bytes.size(), license->header_, license->contents_);
@@ -110,6 +132,43 @@ int32_t OpenLicense::open(const char *path, const char *password, std::unique_pt
     license->path_ = resolved;
     opened = std::move(license);
     return VL_OK;
+}
+
+namespace {
+
+void writeIdentity(const FileHeader &header, uint8_t *identity)
+{
+    std::memcpy(identity, header.salt.data(), header.salt.size());
+    for (int i = 0; i < 8; ++i) {
+        identity[16 + i] = static_cast<uint8_t>(header.opslimit >> (8 * i));
+        identity[24 + i] = static_cast<uint8_t>(header.memlimit >> (8 * i));
+    }
+}
+
+} // namespace
+
+int32_t OpenLicense::keyIdentity(const char *path, uint8_t *identity)
+{
+    std::vector<uint8_t> bytes;
+    FileIdentity file;
+    int32_t result = readLicenseFile(path, bytes, file);
+    if (result != VL_OK)
+        return result;
+    FileHeader header;
+    result = parseHeader(bytes.data(), bytes.size(), header);
+    if (result != VL_OK)
+        return result;
+    if (!kdfLimitsAccepted(header))
+        return VL_ERR_KDF_PARAMS;
+    writeIdentity(header, identity);
+    return VL_OK;
+}
+
+void OpenLicense::copyKey(uint8_t *key, uint8_t *identity) const
+{
+    key_->copyBytes(key);
+    if (identity)
+        writeIdentity(header_, identity);
 }
 
 int32_t OpenLicense::create(const char *path, const char *password, int32_t strength,

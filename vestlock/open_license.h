@@ -7,6 +7,7 @@
 #include "vestlock.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,13 @@ class OpenLicense {
 public:
     // Reads, checks and decrypts the file. VL_OK or the code of the first failure.
     static int32_t open(const char *path, const char *password, std::unique_ptr<OpenLicense> &opened);
+
+    // The same with a key given as bytes (LicenseKey::fromBytes): no key derivation.
+    static int32_t openWithKey(const char *path, const uint8_t *key, std::unique_ptr<OpenLicense> &opened);
+    // The identity of path's key derivation: its header's salt, then its limits (little-endian).
+    static int32_t keyIdentity(const char *path, uint8_t *identity);
+    // The key's bytes and the identity of its derivation (identity may be null).
+    void copyKey(uint8_t *key, uint8_t *identity) const;
 
     // Creates a new license file holding nothing and opens it, deriving the key once. Like
     // writeLicenseFile: never replaces a file and leaves nothing behind on failure.
@@ -84,6 +92,11 @@ public:
 
 private:
     OpenLicense() = default;
+
+    // open's work, the key made by makeKey from the file's header.
+    static int32_t openFile(const char *path,
+                            const std::function<int32_t(const FileHeader &, std::unique_ptr<LicenseKey> &)> &makeKey,
+                            std::unique_ptr<OpenLicense> &opened);
 
     // Where a new license will live: the real folder, resolved now as after an open.
     static int32_t placeDraft(const char *path, OpenLicense &license);

@@ -78,6 +78,39 @@ int32_t vl_lfopen(const char *file, int32_t reserved, int32_t mode, const char *
     return installLicense(std::move(license), handle);
 }
 
+int32_t vl_lfkeyidentity(const char *file, uint8_t *identity)
+{
+    if (file == nullptr || *file == '\0' || identity == nullptr)
+        return VL_ERR_ARGUMENT;
+    return noThrow([&] { return OpenLicense::keyIdentity(file, identity); });
+}
+
+int32_t vl_lfcopykey(int32_t handle, uint8_t *key, uint8_t *identity)
+{
+    return withLicense(handle, [&](OpenLicense &license) {
+        if (key == nullptr)
+            return VL_ERR_ARGUMENT;
+        license.copyKey(key, identity);
+        return VL_OK;
+    });
+}
+
+int32_t vl_lfopenkey(const char *file, const uint8_t *key, int32_t *handle)
+{
+    if (handle == nullptr)
+        return VL_ERR_ARGUMENT;
+    *handle = 0;
+    if (file == nullptr || *file == '\0' || key == nullptr)
+        return VL_ERR_ARGUMENT;
+    if (sodium_init() < 0)
+        return VL_ERR_CRYPTO;
+    std::unique_ptr<OpenLicense> license;
+    const int32_t result = noThrow([&] { return OpenLicense::openWithKey(file, key, license); });
+    if (result != VL_OK)
+        return result;
+    return installLicense(std::move(license), handle);
+}
+
 int32_t vl_lfclose(int32_t handle)
 {
     HandleSlot *slot = handleTable().find(handle);

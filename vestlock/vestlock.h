@@ -21,6 +21,7 @@
  *       vl_signerid), and what a signature does not stop
  *   10. This computer's ID and code (vl_machineid, vl_machinecode, vl_code*, vl_checkcomputer)
  *   11. Version (vl_version)
+ *   12. Opening with a derived key (vl_lfkeyidentity, vl_lfcopykey, vl_lfopenkey)
  * How a save keeps its guarantees (temp files, unnamed new files, locks, network shares, owners)
  * is told in docs/saving.md of the source tree, which the Debian package libvestlock-dev installs
  * as /usr/share/doc/libvestlock-dev/saving.md.gz.
@@ -808,6 +809,54 @@ VL_MUST_CHECK VL_API int32_t vl_checkcomputer(int32_t handle, const char *app_ke
 
 /* VL_VERSION_NUMBER of the library actually loaded; a number, not a result code. */
 VL_API int32_t vl_version(void);
+
+/* ==== 12. Opening with a derived key (since 1.3.0) ===================================================
+ *
+ * Every vl_lfopen derives the file's key from its password: by design that costs tens of
+ * milliseconds and 64 MiB or more. A program that opens many files made with one password and
+ * one salt (vl_lfnewfrom copies its source's salt, strength and key into every new file) can derive
+ * the key once and open the others with it:
+ *
+ *     vl_lfkeyidentity(file, identity);         read the salt and strength, no derivation
+ *     vl_lfopen(first, ..., password, &h);      one derivation
+ *     vl_lfcopykey(h, key);                     into the caller's guarded memory
+ *     vl_lfopenkey(other, key, &h2);            any file of the same identity and password
+ *
+ * A copied key opens every file of its identity whose password it was derived from, for good:
+ * keep it as the password is kept (locked memory, wiped after use, never on disk unencrypted).
+ */
+
+/* Bytes of a key derivation's identity: the salt and the Argon2id limits of a file's header. */
+#define VL_KEY_IDENTITY_SIZE 32
+/* Bytes of a derived key. */
+#define VL_DERIVED_KEY_SIZE 32
+
+/*
+ * Reads the identity of file's key derivation into identity (VL_KEY_IDENTITY_SIZE bytes) without
+ * deriving a key: files with equal identities opened with one password have one key.
+ * VL_OK, VL_ERR_ARGUMENT, VL_ERR_OPEN, VL_ERR_NOT_LICENSE, VL_ERR_NEWER_FORMAT, VL_ERR_DAMAGED
+ * or VL_ERR_KDF_PARAMS; after a failure identity is untouched.
+ */
+VL_MUST_CHECK VL_API int32_t vl_lfkeyidentity(const char *file, uint8_t *identity);
+
+/*
+ * Copies the key the handle's file is opened with into key (VL_DERIVED_KEY_SIZE bytes), and, when
+ * identity is not NULL, the identity of its derivation (VL_KEY_IDENTITY_SIZE bytes).
+ * VL_OK, VL_ERR_HANDLE or VL_ERR_ARGUMENT; after a failure key and identity are untouched.
+ */
+VL_MUST_CHECK VL_API int32_t vl_lfcopykey(int32_t handle, uint8_t *key, uint8_t *identity);
+
+/*
+ * Opens a license file with a key copied by vl_lfcopykey (VL_DERIVED_KEY_SIZE bytes): no key
+ * derivation. The handle behaves as one from vl_lfopen, but holds no password: after the file is
+ * given a new password, vl_lfreload gives VL_ERR_REKEYED.
+ *   VL_ERR_PASSWORD     the key does not open the file: another password or identity, or the
+ *                       file was altered
+ *   VL_ERR_ARGUMENT, VL_ERR_OPEN, VL_ERR_NOT_LICENSE, VL_ERR_NEWER_FORMAT, VL_ERR_DAMAGED,
+ *   VL_ERR_KDF_PARAMS, VL_ERR_NO_MEMORY, VL_ERR_TOO_MANY as for vl_lfopen
+ * After a failure *handle is 0 (when handle is not NULL).
+ */
+VL_MUST_CHECK VL_API int32_t vl_lfopenkey(const char *file, const uint8_t *key, int32_t *handle);
 
 #ifdef __cplusplus
 }

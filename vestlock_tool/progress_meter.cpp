@@ -15,7 +15,9 @@ std::string duration(double seconds)
 
 } // namespace
 
-ProgressMeter::ProgressMeter(std::FILE *terminal, int total, bool draw) : m_out(terminal), m_total(total), m_draw(draw)
+ProgressMeter::ProgressMeter(std::FILE *terminal, int total, bool draw, std::string doneWord, std::string failedWord)
+    : m_out(terminal), m_total(total), m_draw(draw), m_doneWord(std::move(doneWord)),
+      m_failedWord(std::move(failedWord))
 {
     std::lock_guard lock(m_mutex);
     redraw(true);
@@ -73,7 +75,8 @@ void ProgressMeter::redraw(bool force)
     const int filled = m_total > 0 ? done * width / m_total : width;
     std::string line = "\r\033[K[" + std::string(static_cast<std::size_t>(filled), '#') +
                        std::string(static_cast<std::size_t>(width - filled), '.') + "] " + std::to_string(m_issued) +
-                       " issued, " + std::to_string(m_failed) + " failed, " + std::to_string(left) + " left";
+                       " " + m_doneWord + ", " + std::to_string(m_failed) + " " + m_failedWord + ", " +
+                       std::to_string(left) + " left";
     const double elapsed = std::chrono::duration<double>(now - m_start).count();
     if (done > 0 && left > 0)
         line += ", about " + duration(elapsed / done * left) + " left";

@@ -10,7 +10,9 @@
 // Without a terminal it draws nothing and messages are printed as they are.
 class ProgressMeter {
 public:
-    ProgressMeter(std::FILE *terminal, int total, bool draw);
+    // doneWord and failedWord name the two counts ("issued", "failed").
+    ProgressMeter(std::FILE *terminal, int total, bool draw, std::string doneWord = "issued",
+                  std::string failedWord = "failed");
 
     void issued();
     void failed();
@@ -29,6 +31,8 @@ private:
     std::FILE *m_out;
     const int m_total;
     const bool m_draw;
+    const std::string m_doneWord;
+    const std::string m_failedWord;
     int m_issued = 0;
     int m_failed = 0;
     bool m_shown = false;

@@ -134,6 +134,39 @@ TEST_F(LicenseSessionTest, AChangeTheFileRefusesIsNotTriedAgainAndWritesNothing)
     EXPECT_EQ(readFileValues(file).nums[2], 0);
 }
 
+// A key copied from one session opens a license made from it with no password at all, and a
+// license of another salt not at all.
+TEST_F(LicenseSessionTest, AKeyCopiedOutOpensTheLicensesOfItsIdentity)
+{
+    LicenseSession source;
+    ASSERT_TRUE(source.open(file, kPassword).ok());
+    LicenseSession made;
+    ASSERT_TRUE(made.createFrom(source, folder.file("made.lf")).ok());
+    ASSERT_EQ(made.apply(numberChange(3, 33)).code, VL_OK);
+    const std::string other = createLicense(folder, "other.lf");
+
+    SecretBuffer key;
+    std::string identity, madeIdentity, otherIdentity;
+    ASSERT_TRUE(source.copyKey(key, identity).ok());
+    EXPECT_EQ(key.size(), static_cast<std::size_t>(VL_DERIVED_KEY_SIZE));
+    ASSERT_TRUE(LicenseSession::keyIdentity(folder.file("made.lf"), madeIdentity).ok());
+    ASSERT_TRUE(LicenseSession::keyIdentity(other, otherIdentity).ok());
+    EXPECT_EQ(madeIdentity, identity);
+    EXPECT_NE(otherIdentity, identity);
+
+    LicenseSession opened;
+    ASSERT_TRUE(opened.openWithKey(folder.file("made.lf"), key).ok());
+    int32_t number = 0;
+    ASSERT_TRUE(opened.readNumber(3, number).ok());
+    EXPECT_EQ(number, 33);
+    EXPECT_EQ(opened.openWithKey(other, key).code, VL_ERR_PASSWORD);
+    EXPECT_FALSE(opened.isOpen());
+    SecretBuffer shortKey;
+    ASSERT_TRUE(shortKey.append("short"));
+    EXPECT_EQ(opened.openWithKey(file, shortKey).code, VL_ERR_ARGUMENT);
+    EXPECT_EQ(LicenseSession::keyIdentity(folder.file("none.lf"), identity).code, VL_ERR_OPEN);
+}
+
 TEST_F(LicenseSessionTest, ANewPasswordIsKeptForTheNextReopen)
 {
     LicenseSession session;

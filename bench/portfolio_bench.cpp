@@ -1,0 +1,159 @@
+// The portfolio at the sizes an issuer reaches: a list with one filter and a lookup by computer ID
+// among 10,000 and 100,000 licenses, beside a bare scan of the same table; and opening and saving a
+// portfolio of 10,000 licenses, beside sealing the same bytes alone.
+#include "bench_support.h"
+
+#include "license_model/field_names.h"
+#include "portfolio/portfolio_store.h"
+#include "portfolio/sealed_file_storage.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr const char *kPassword = "portfolio bench password";
+
+std::string dateText(int index)
+{
+    // Spread over four years from 2026, every day taken.
+    const std::string iso = addDays("2026-01-01", index % 1461);
+    return std::to_string(std::stoi(iso.substr(5, 2))) + "/" + std::to_string(std::stoi(iso.substr(8, 2))) + "/" +
+           iso.substr(0, 4);
+}
+
+// A portfolio of count licenses, each with a company (one of 500), two expiration dates and three
+// computer IDs, made once per size and kept for the run.
+Portfolio &portfolioOf(int count)
+{
+    static std::map<int, std::unique_ptr<Portfolio>> made;
+    auto &portfolio = made[count];
+    if (portfolio)
+        return *portfolio;
+    setenv("VESTLOCK_TEST_STRENGTH", "1", 1);
+    const std::string path = (bench::scratchFolder("portfolio_bench") / ("p" + std::to_string(count))).string();
+    std::unique_ptr<SealedFileStorage> storage;
+    bench::check(SealedFileStorage::create(path, kPassword, SealStrength::Minimum, storage).ok(), "create");
+    portfolio = std::make_unique<Portfolio>(std::move(storage));
+    bench::check(portfolio->prepareNew().ok(), "schema");
+    sqlite3_exec(portfolio->storage().connection(), "BEGIN", nullptr, nullptr, nullptr);
+    const auto fields = allFields();
+    for (int i = 0; i < count; ++i) {
+        LicenseRecord record;
+        record.path = "/licenses/customer-" + std::to_string(i) + ".lf";
+        record.stamp = {1, i + 1, 1200, i, i};
+        record.status = LicenseStatus::Opened;
+        record.passwordId = 1;
+        record.texts.assign(fields.size(), "");
+        for (std::size_t at = 0; at < fields.size(); ++at)
+            if (fields[at].kind != FieldKind::Character)
+                record.texts[at] = fields[at].kind == FieldKind::Number ? "0" : "0/0/0";
+        record.texts[0] = "Customer " + std::to_string(i % 500) + " Ltd";
+        record.texts[62] = dateText(i * 7);
+        record.texts[63] = dateText(i * 7 + 30);
+        record.ids = {1000000 + i, 2000000 + i, 3000000 + i % 1000};
+        bench::check(portfolio->putLicense(record).ok(), "put");
+    }
+    sqlite3_exec(portfolio->storage().connection(), "COMMIT", nullptr, nullptr, nullptr);
+    bench::check(portfolio->save().ok(), "save");
+    return *portfolio;
+}
+
+void listQuery(benchmark::State &state, const LicenseQuery &query)
+{
+    Portfolio &portfolio = portfolioOf(static_cast<int>(state.range(0)));
+    std::vector<LicenseRecord> records;
+    for (auto _ : state) {
+        bench::check(portfolio.licenses(query, records).ok(), "list");
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.counters["matched"] = static_cast<double>(records.size());
+}
+
+void BM_ListExpiring30Days(benchmark::State &state)
+{
+    LicenseQuery query;
+    query.expiringDays = 30;
+    query.today = "2027-06-01";
+    listQuery(state, query);
+}
+
+void BM_ListCompanyContains(benchmark::State &state)
+{
+    LicenseQuery query;
+    query.contains = {{{FieldKind::Character, 1}, "customer 42 "}};
+    listQuery(state, query);
+}
+
+void BM_LookupComputerId(benchmark::State &state)
+{
+    LicenseQuery query;
+    query.computerId = 1000000 + static_cast<int32_t>(state.range(0)) / 2;
+    listQuery(state, query);
+}
+
+// Baseline: the table read from end to end, no filter, nothing built from the rows.
+void BM_BareTableScan(benchmark::State &state)
+{
+    Portfolio &portfolio = portfolioOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(portfolio.storage().connection(), "SELECT path, field_values FROM licenses", -1,
+                           &statement, nullptr);
+        int64_t rows = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ++rows;
+        sqlite3_finalize(statement);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+
+void BM_OpenPortfolio(benchmark::State &state)
+{
+    Portfolio &portfolio = portfolioOf(static_cast<int>(state.range(0)));
+    const std::string path = portfolio.storage().name();
+    for (auto _ : state) {
+        std::unique_ptr<SealedFileStorage> storage;
+        bench::check(SealedFileStorage::open(path, kPassword, storage).ok(), "open");
+        Portfolio opened(std::move(storage));
+        bench::check(opened.prepareOpened().ok(), "prepare");
+    }
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+}
+
+void BM_SavePortfolio(benchmark::State &state)
+{
+    Portfolio &portfolio = portfolioOf(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        bench::check(portfolio.save().ok(), "save");
+}
+
+// Baseline of the save: the database serialised and sealed in memory, no file written.
+void BM_SealImageOnly(benchmark::State &state)
+{
+    Portfolio &portfolio = portfolioOf(static_cast<int>(state.range(0)));
+    GuardedKey key;
+    SealedHeader header = newSealedHeader(SealStrength::Minimum);
+    for (auto _ : state) {
+        sqlite3_int64 size = 0;
+        unsigned char *image = sqlite3_serialize(portfolio.storage().connection(), "main", &size, 0);
+        auto sealed = sealImage(header, key, image, static_cast<std::size_t>(size));
+        sqlite3_free(image);
+        benchmark::DoNotOptimize(sealed.data());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ListExpiring30Days)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListCompanyContains)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupComputerId)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareTableScan)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPortfolio)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePortfolio)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SealImageOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

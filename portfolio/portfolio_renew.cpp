@@ -1,0 +1,118 @@
+#include "portfolio/portfolio_renew.h"
+
+#include "license_model/field_names.h"
+#include "portfolio/license_change_json.h"
+#include "portfolio/portfolio_scan.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr FieldRef kSoft{FieldKind::Date, 1};
+constexpr FieldRef kHard{FieldKind::Date, 2};
+
+std::size_t positionOf(FieldRef field)
+{
+    const auto all = allFields();
+    return static_cast<std::size_t>(std::find(all.begin(), all.end(), field) - all.begin());
+}
+
+// "2031-12-31" as the license keeps a date, "12/31/2031".
+std::string dateTextOf(const std::string &iso)
+{
+    return std::to_string(std::stoi(iso.substr(5, 2))) + "/" + std::to_string(std::stoi(iso.substr(8, 2))) + "/" +
+           std::to_string(std::stoi(iso.substr(0, 4)));
+}
+
+} // namespace
+
+std::string plannedTexts(const LicenseRecord &record, const RenewPlan &plan, std::vector<std::string> &texts)
+{
+    if (record.texts.empty())
+        return "its values are not known";
+    texts = record.texts;
+    std::vector<FieldRef> fields;
+    if (plan.dates != RenewPlan::Dates::Hard)
+        fields.push_back(kSoft);
+    if (plan.dates != RenewPlan::Dates::Soft)
+        fields.push_back(kHard);
+    bool moved = false;
+    for (const FieldRef field : fields) {
+        const std::string current = record.text(field);
+        const bool set = current != "0/0/0";
+        if (plan.dates == RenewPlan::Dates::Set && !set)
+            continue;
+        std::string iso = plan.toIso;
+        if (plan.byDays) {
+            if (!set)
+                return fieldLabel(field) + " is not set";
+            iso = addDays(isoDate(current), *plan.byDays);
+            if (iso.empty())
+                return fieldLabel(field) + " is no date of the calendar (" + current + ")";
+        }
+        if (iso.empty() || iso.size() != 10)
+            return "the new date is out of range";
+        texts[positionOf(field)] = dateTextOf(iso);
+        moved = true;
+    }
+    return moved ? std::string() : "no expiration date is set";
+}
+
+RenewResult renewLicense(Portfolio &portfolio, LicenseKeyring &keyring, const LicenseRecord &record,
+                         const std::vector<std::string> &planned, const Signer *signer)
+{
+    RenewResult result;
+    FileStamp now;
+    if (!readStamp(record.path, now) || now != record.stamp) {
+        result.problem = "the file changed since the last scan";
+        return result;
+    }
+    if (record.status != LicenseStatus::Opened) {
+        result.problem = "no known password opens it";
+        return result;
+    }
+    LicenseChanges changes;
+    for (const FieldRef field : {kSoft, kHard}) {
+        const std::string after = planned[positionOf(field)];
+        if (after == record.text(field))
+            continue;
+        FieldValue value;
+        value.field = field;
+        value.date = *parseDateAsGiven(after);
+        changes.set(value);
+    }
+    LicenseSession session;
+    int64_t openedBy = 0;
+    if (const LicenseOutcome opened = keyring.open(session, record.path, record.passwordId, openedBy); !opened.ok()) {
+        result.problem = opened.code == VL_ERR_PASSWORD ? "no known password opens it" : opened.reason();
+        return result;
+    }
+    const ApplyResult applied = session.apply(changes, signer);
+    if (applied.firstFailure != VL_OK) {
+        result.problem =
+            applied.problems.empty() ? libraryWords(applied.firstFailure) : applied.problems.front().message;
+        return result;
+    }
+    result.after = record;
+    LicenseValues values;
+    SignatureReport signature;
+    if (!session.values(values).ok() || !session.signature(signature).ok() ||
+        !readStamp(record.path, result.after.stamp)) {
+        // Saved, but not read back: the next scan records it.
+        result.renewed = true;
+        result.after.stamp = {};
+    } else {
+        result.renewed = true;
+        recordValues(result.after, values);
+        result.after.isSigned = signature.isSigned;
+        result.after.signer = signature.signer;
+    }
+    result.detail = changeJson(record.texts, record.ids, result.after.texts, result.after.ids);
+    if (auto put = portfolio.putLicense(result.after); !put.ok())
+        result.problem = put.reason;
+    else if (auto added = portfolio.addEvent({{}, {}, record.path, EventKind::Renewed, result.detail}); !added.ok())
+        result.problem = added.reason;
+    else if (auto removed = portfolio.removePending(record.path); !removed.ok())
+        result.problem = removed.reason;
+    return result;
+}

@@ -1,0 +1,241 @@
+#include "portfolio/portfolio_scan.h"
+
+#include "license_model/license_session.h"
+#include "portfolio/license_change_json.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <set>
+
+namespace {
+
+struct FoundFile {
+    std::string path;
+    FileStamp stamp;
+};
+
+FileStamp stampOf(const struct stat &info)
+{
+    return {static_cast<int64_t>(info.st_dev), static_cast<int64_t>(info.st_ino), static_cast<int64_t>(info.st_size),
+            static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+bool isLicenseName(const std::string &name)
+{
+    return name.size() > 3 && name.compare(name.size() - 3, 3, ".lf") == 0;
+}
+
+// Every license file under the folder open on fd (which this call closes). Entries are looked at
+// with fstatat(AT_SYMLINK_NOFOLLOW) and folders opened with O_NOFOLLOW relative to their parent,
+// so no link, and no folder swapped for a link meanwhile, leads the walk anywhere else.
+void walk(int fd, const std::string &path, std::vector<FoundFile> &found)
+{
+    DIR *folder = fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent *entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat info {};
+        if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const std::string inner = path == "/" ? "/" + name : path + "/" + name;
+        if (S_ISDIR(info.st_mode)) {
+            const int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                walk(child, inner, found);
+        } else if (S_ISREG(info.st_mode) && isLicenseName(name)) {
+            found.push_back({inner, stampOf(info)});
+        }
+    }
+    closedir(folder);
+}
+
+bool isDamage(int32_t code)
+{
+    return code == VL_ERR_NOT_LICENSE || code == VL_ERR_DAMAGED || code == VL_ERR_NEWER_FORMAT ||
+           code == VL_ERR_KDF_PARAMS;
+}
+
+// A file skipped or read again to the same values counts as unchanged when it opens, otherwise
+// by what keeps it from opening.
+void countStatus(ScanCounts &counts, LicenseStatus status)
+{
+    ++(status == LicenseStatus::Locked       ? counts.locked
+       : status == LicenseStatus::Unreadable ? counts.unreadable
+       : status == LicenseStatus::Damaged    ? counts.damaged
+                                             : counts.unchanged);
+}
+
+} // namespace
+
+bool readStamp(const std::string &path, FileStamp &stamp)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    stamp = stampOf(info);
+    return true;
+}
+
+void readLicense(LicenseKeyring &keyring, int64_t preferred, LicenseRecord &record)
+{
+    record.texts.clear();
+    record.ids.clear();
+    record.passwordId = 0;
+    record.isSigned = false;
+    record.signer.clear();
+    record.passwordsTried = keyring.newestPasswordId();
+    LicenseSession session;
+    int64_t openedBy = 0;
+    LicenseOutcome outcome = keyring.open(session, record.path, preferred, openedBy);
+    if (outcome.code == VL_ERR_PASSWORD) {
+        record.status = LicenseStatus::Locked;
+        record.problem = keyring.hasPasswords() ? "no known password opens it" : "no password is known";
+        return;
+    }
+    LicenseValues values;
+    SignatureReport signature;
+    if (outcome.ok())
+        outcome = session.values(values);
+    if (outcome.ok())
+        outcome = session.signature(signature);
+    if (!outcome.ok()) {
+        // A file the library cannot open at all (permission, gone meanwhile) is told apart from
+        // one it opened and found to be no license, or broken.
+        record.status = isDamage(outcome.code) ? LicenseStatus::Damaged : LicenseStatus::Unreadable;
+        record.problem = outcome.reason();
+        return;
+    }
+    record.status = LicenseStatus::Opened;
+    record.problem.clear();
+    record.passwordId = openedBy;
+    record.isSigned = signature.isSigned;
+    record.signer = signature.signer;
+    recordValues(record, values);
+}
+
+StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, ScanCounts &counts)
+{
+    counts = {};
+    std::vector<std::string> folders;
+    if (auto read = portfolio.folders(folders); !read.ok())
+        return read;
+    std::vector<FoundFile> found;
+    for (const auto &folder : folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            walk(fd, folder, found);
+    }
+    // Two watched folders, one inside the other, find the same files.
+    std::sort(found.begin(), found.end(), [](const FoundFile &a, const FoundFile &b) { return a.path < b.path; });
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const FoundFile &a, const FoundFile &b) { return a.path == b.path; }),
+                found.end());
+
+    std::vector<LicenseRecord> known;
+    if (auto read = portfolio.licenses({}, known); !read.ok())
+        return read;
+    std::map<std::string, LicenseRecord> byPath;
+    for (auto &record : known)
+        byPath.emplace(record.path, std::move(record));
+    LicenseKeyring keyring;
+    if (auto read = keyring.load(portfolio); !read.ok())
+        return read;
+    const int64_t newestPassword = keyring.newestPasswordId();
+    std::vector<Portfolio::PendingRenewal> pendingList;
+    if (auto read = portfolio.pending(pendingList); !read.ok())
+        return read;
+    std::map<std::string, Portfolio::PendingRenewal> pending;
+    for (auto &renewal : pendingList)
+        pending.emplace(renewal.path, std::move(renewal));
+
+    std::set<std::string> seen;
+    int done = 0;
+    for (const FoundFile &file : found) {
+        seen.insert(file.path);
+        const auto before = byPath.find(file.path);
+        const bool isNew = before == byPath.end();
+        const auto renewal = pending.find(file.path);
+        const bool retryLocked =
+            !isNew && before->second.status == LicenseStatus::Locked && newestPassword > before->second.passwordsTried;
+        if (!isNew && !options.full && !retryLocked && renewal == pending.end() && before->second.stamp == file.stamp &&
+            before->second.status != LicenseStatus::Missing) {
+            countStatus(counts, before->second.status);
+        } else {
+            LicenseRecord record;
+            record.path = file.path;
+            record.stamp = file.stamp;
+            readLicense(keyring, isNew ? 0 : before->second.passwordId, record);
+            if (record.status == LicenseStatus::Opened) {
+                const bool differs = !isNew && !before->second.texts.empty() && valuesDiffer(before->second, record);
+                if (isNew || before->second.texts.empty())
+                    ++(isNew ? counts.added : counts.changed);
+                else
+                    ++(differs ? counts.changed : counts.unchanged);
+                PortfolioEvent event;
+                event.path = file.path;
+                if (renewal != pending.end() && renewal->second.texts == record.texts) {
+                    // A renewal cut short before the portfolio kept it: the file shows it done.
+                    event.kind = EventKind::Renewed;
+                    event.detail = renewal->second.detail;
+                } else if (isNew) {
+                    event.kind = EventKind::Found;
+                } else if (differs) {
+                    event.kind = EventKind::ChangedOutside;
+                    event.detail = changeJson(before->second.texts, before->second.ids, record.texts, record.ids);
+                }
+                if (isNew || differs || event.kind == EventKind::Renewed)
+                    if (auto added = portfolio.addEvent(event); !added.ok())
+                        return added;
+            } else {
+                countStatus(counts, record.status);
+                if (isNew)
+                    if (auto added = portfolio.addEvent({{}, {}, file.path, EventKind::Found, {}}); !added.ok())
+                        return added;
+                // A file that no longer opens keeps what it held when it last did.
+                if (!isNew) {
+                    record.texts = before->second.texts;
+                    record.ids = before->second.ids;
+                }
+            }
+            if (renewal != pending.end())
+                if (auto removed = portfolio.removePending(file.path); !removed.ok())
+                    return removed;
+            if (auto put = portfolio.putLicense(record); !put.ok())
+                return put;
+        }
+        if (options.progress)
+            options.progress(++done, static_cast<int>(found.size()));
+    }
+
+    if (auto kept = keyring.keep(portfolio); !kept.ok())
+        return kept;
+    counts.derivations = keyring.derivations();
+
+    for (auto &[path, record] : byPath) {
+        if (seen.count(path) || record.status == LicenseStatus::Missing)
+            continue;
+        record.status = LicenseStatus::Missing;
+        record.problem.clear();
+        ++counts.missing;
+        if (auto put = portfolio.putLicense(record); !put.ok())
+            return put;
+        if (auto added = portfolio.addEvent({{}, {}, path, EventKind::Removed, {}}); !added.ok())
+            return added;
+        if (pending.count(path))
+            if (auto removed = portfolio.removePending(path); !removed.ok())
+                return removed;
+    }
+    return StoreOutcome::success();
+}

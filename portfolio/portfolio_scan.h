@@ -1,0 +1,39 @@
+#pragma once
+
+#include "portfolio/license_keyring.h"
+#include "portfolio/portfolio_store.h"
+
+#include <functional>
+
+// A look at every watched folder: each "*.lf" file found (symbolic links are not followed, and
+// skipped, whether they point inside a watched folder or out of it), read through the license
+// session with the known keys and passwords unless its stamp shows it unchanged, and recorded; the history
+// gets "found" for a new file, "changed outside" for a file whose values changed, "removed" for a
+// file gone. License files are only read, never written.
+
+struct ScanCounts {
+    int added = 0;     // new files, opened
+    int changed = 0;   // files whose values changed
+    int unchanged = 0; // skipped by their stamp, or read again to the same values
+    int locked = 0;
+    int unreadable = 0;
+    int damaged = 0;
+    int missing = 0;     // files gone since the last scan
+    int derivations = 0; // key derivations made: files of an identity already known cost none
+};
+
+struct ScanOptions {
+    bool full = false; // read every file again, whatever its stamp
+    // Called after each file with the number done and the number found.
+    std::function<void(int done, int total)> progress;
+};
+
+// Scans and records what it found in the portfolio, without saving it.
+StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, ScanCounts &counts);
+
+// The stamp of path without following a link; false when it cannot be read.
+bool readStamp(const std::string &path, FileStamp &stamp);
+
+// Reads one license file with the keyring (what opened it before first) into record, whose path
+// is set: status, problem, signature and values.
+void readLicense(LicenseKeyring &keyring, int64_t preferred, LicenseRecord &record);

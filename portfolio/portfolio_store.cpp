@@ -1,0 +1,618 @@
+#include "portfolio/portfolio_store.h"
+
+#include "license_model/field_names.h"
+#include "portfolio/sql_statement.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <pwd.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+const char *const kSchema = R"sql(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE folders(path BLOB PRIMARY KEY);
+CREATE TABLE passwords(id INTEGER PRIMARY KEY, secret BLOB NOT NULL UNIQUE);
+CREATE TABLE derived_keys(identity BLOB NOT NULL, password_id INTEGER NOT NULL REFERENCES passwords(id),
+                          key BLOB NOT NULL, PRIMARY KEY(identity, password_id));
+CREATE TABLE licenses(
+    id INTEGER PRIMARY KEY,
+    path BLOB NOT NULL UNIQUE,
+    device INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL, ctime_ns INTEGER NOT NULL,
+    status TEXT NOT NULL, problem BLOB,
+    signed INTEGER NOT NULL, signer TEXT,
+    password_id INTEGER, passwords_tried INTEGER NOT NULL,
+    company BLOB, user_name BLOB, serial_text BLOB, serial_number INTEGER,
+    allowed_users INTEGER, allowed_installations INTEGER,
+    soft_expiration TEXT, hard_expiration TEXT,
+    field_values BLOB);
+CREATE INDEX licenses_by_soft_expiration ON licenses(soft_expiration);
+CREATE INDEX licenses_by_hard_expiration ON licenses(hard_expiration);
+CREATE INDEX licenses_by_company ON licenses(company);
+CREATE TABLE computer_ids(license_id INTEGER NOT NULL REFERENCES licenses(id) ON DELETE CASCADE,
+                          position INTEGER NOT NULL, computer_id INTEGER NOT NULL);
+CREATE INDEX computer_ids_by_id ON computer_ids(computer_id);
+CREATE INDEX computer_ids_by_license ON computer_ids(license_id);
+CREATE TABLE events(id INTEGER PRIMARY KEY, time TEXT NOT NULL, user BLOB NOT NULL, path BLOB NOT NULL,
+                    kind TEXT NOT NULL, detail BLOB);
+CREATE INDEX events_by_path ON events(path);
+CREATE TABLE pending_renewals(path BLOB PRIMARY KEY, field_values BLOB NOT NULL, detail BLOB NOT NULL);
+)sql";
+
+// Texts of a record in one blob: each followed by a NUL, which no value holds (the library stores
+// no NUL in a character value).
+std::string packTexts(const std::vector<std::string> &texts)
+{
+    std::string packed;
+    for (const auto &text : texts) {
+        packed += text;
+        packed += '\0';
+    }
+    return packed;
+}
+
+std::vector<std::string> unpackTexts(std::string_view packed)
+{
+    std::vector<std::string> texts;
+    std::size_t start = 0;
+    for (std::size_t at = packed.find('\0'); at != std::string_view::npos; at = packed.find('\0', start)) {
+        texts.emplace_back(packed.substr(start, at - start));
+        start = at + 1;
+    }
+    return texts;
+}
+
+int fieldPosition(FieldRef field)
+{
+    const auto all = allFields();
+    const auto found = std::find(all.begin(), all.end(), field);
+    return found == all.end() ? -1 : static_cast<int>(found - all.begin());
+}
+
+// field_text(field_values, position): one value of the packed texts, or NULL.
+void fieldTextFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    const auto *data = static_cast<const char *>(sqlite3_value_blob(arguments[0]));
+    const std::string_view packed(data ? data : "", static_cast<std::size_t>(sqlite3_value_bytes(arguments[0])));
+    int64_t position = sqlite3_value_int64(arguments[1]);
+    std::size_t start = 0;
+    for (; position > 0; --position) {
+        const auto end = packed.find('\0', start);
+        if (end == std::string_view::npos) {
+            sqlite3_result_null(context);
+            return;
+        }
+        start = end + 1;
+    }
+    const auto end = packed.find('\0', start);
+    if (end == std::string_view::npos) {
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_blob(context, packed.data() + start, static_cast<int>(end - start), SQLITE_TRANSIENT);
+}
+
+// contains_folded(haystack, needle): needle occurs in haystack with ASCII case folded.
+void containsFoldedFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    const auto text = [&](int at) {
+        const auto *data = static_cast<const char *>(sqlite3_value_blob(arguments[at]));
+        return foldedCase(
+            std::string_view(data ? data : "", static_cast<std::size_t>(sqlite3_value_bytes(arguments[at]))));
+    };
+    sqlite3_result_int(context, text(0).find(text(1)) != std::string::npos);
+}
+
+const char *const kLicenseColumns =
+    "path, device, inode, size, mtime_ns, ctime_ns, status, problem, signed, signer, password_id, "
+    "passwords_tried, field_values, id";
+
+LicenseStatus statusFrom(std::string_view word)
+{
+    for (const auto status : {LicenseStatus::Opened, LicenseStatus::Locked, LicenseStatus::Unreadable,
+                              LicenseStatus::Damaged, LicenseStatus::Missing})
+        if (statusWord(status) == word)
+            return status;
+    return LicenseStatus::Damaged;
+}
+
+LicenseRecord recordFrom(const SqlStatement &row)
+{
+    LicenseRecord record;
+    record.path = row.bytes(0);
+    record.stamp = {row.integer(1), row.integer(2), row.integer(3), row.integer(4), row.integer(5)};
+    record.status = statusFrom(row.view(6));
+    record.problem = row.bytes(7);
+    record.isSigned = row.integer(8) != 0;
+    record.signer = row.bytes(9);
+    record.passwordId = row.integer(10);
+    record.passwordsTried = row.integer(11);
+    record.texts = unpackTexts(row.view(12));
+    return record;
+}
+
+bool isUnder(const std::string &path, const std::string &folder)
+{
+    return folder == "/" ? path.starts_with("/")
+                         : path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+std::string nowIso()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+} // namespace
+
+std::string statusWord(LicenseStatus status)
+{
+    switch (status) {
+    case LicenseStatus::Opened:
+        return "opened";
+    case LicenseStatus::Locked:
+        return "locked";
+    case LicenseStatus::Unreadable:
+        return "unreadable";
+    case LicenseStatus::Damaged:
+        return "damaged";
+    case LicenseStatus::Missing:
+        break;
+    }
+    return "missing";
+}
+
+std::string eventWord(EventKind kind)
+{
+    switch (kind) {
+    case EventKind::Found:
+        return "found";
+    case EventKind::ChangedOutside:
+        return "changed outside";
+    case EventKind::Renewed:
+        return "renewed";
+    case EventKind::Removed:
+        break;
+    }
+    return "removed";
+}
+
+std::string LicenseRecord::text(FieldRef field) const
+{
+    const int at = fieldPosition(field);
+    return at >= 0 && static_cast<std::size_t>(at) < texts.size() ? texts[static_cast<std::size_t>(at)] : std::string();
+}
+
+void recordValues(LicenseRecord &record, const LicenseValues &values)
+{
+    record.texts.clear();
+    for (const FieldRef field : allFields())
+        record.texts.push_back(fieldValueText(values, field));
+    record.ids = values.ids;
+}
+
+std::string isoDate(const std::string &text)
+{
+    const auto date = parseDateAsGiven(text);
+    if (!date || !isCalendarDate(*date))
+        return {};
+    char iso[16];
+    std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", (*date)[2], (*date)[0], (*date)[1]);
+    return iso;
+}
+
+std::string todayIso()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+    return text;
+}
+
+std::string addDays(const std::string &iso, int64_t days)
+{
+    int year = 0;
+    unsigned month = 0, day = 0;
+    if (std::sscanf(iso.c_str(), "%d-%u-%u", &year, &month, &day) != 3)
+        return {};
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
+    if (!date.ok())
+        return {};
+    const std::chrono::year_month_day moved{std::chrono::sys_days(date) + std::chrono::days(days)};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(moved.year()),
+                  static_cast<unsigned>(moved.month()), static_cast<unsigned>(moved.day()));
+    return text;
+}
+
+std::string normalFolder(const std::string &folder)
+{
+    std::string normal = std::filesystem::absolute(folder).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return normal;
+}
+
+std::string systemUserName()
+{
+    if (const passwd *user = getpwuid(geteuid()))
+        return user->pw_name;
+    return std::to_string(geteuid());
+}
+
+Portfolio::Portfolio(std::unique_ptr<PortfolioStorage> storage) : m_storage(std::move(storage)) {}
+
+StoreOutcome Portfolio::fail(const std::string &what)
+{
+    return StoreOutcome::failure(StoreError::Database,
+                                 m_storage->name() + ": " + what + ": " + sqlite3_errmsg(m_storage->connection()));
+}
+
+StoreOutcome Portfolio::exec(const char *sql)
+{
+    if (sqlite3_exec(m_storage->connection(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail("the database refused a change");
+    return StoreOutcome::success();
+}
+
+StoreOutcome Portfolio::registerFunctions()
+{
+    sqlite3 *db = m_storage->connection();
+    if (sqlite3_create_function(db, "field_text", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fieldTextFunction,
+                                nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function(db, "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                containsFoldedFunction, nullptr, nullptr) != SQLITE_OK)
+        return fail("the database's functions");
+    // Deleted rows (a password, a license's values) are overwritten, not left in free pages.
+    return exec("PRAGMA secure_delete = ON; PRAGMA foreign_keys = ON;");
+}
+
+StoreOutcome Portfolio::prepareNew()
+{
+    if (auto registered = registerFunctions(); !registered.ok())
+        return registered;
+    if (auto made = exec(kSchema); !made.ok())
+        return made;
+    SqlStatement version(m_storage->connection(), "INSERT INTO meta(key, value) VALUES ('schema', ?)");
+    if (!version.bindText(1, std::to_string(kSchemaVersion)).run())
+        return fail("the schema version");
+    return StoreOutcome::success();
+}
+
+StoreOutcome Portfolio::prepareOpened()
+{
+    if (auto registered = registerFunctions(); !registered.ok())
+        return registered;
+    SqlStatement version(m_storage->connection(), "SELECT value FROM meta WHERE key = 'schema'");
+    if (!version.step())
+        return StoreOutcome::failure(StoreError::Damaged, m_storage->name() + ": the database inside is no portfolio");
+    const std::string found = version.bytes(0);
+    if (found != std::to_string(kSchemaVersion))
+        return StoreOutcome::failure(StoreError::NewerFormat,
+                                     m_storage->name() + ": written by a newer version (schema " + found + ")");
+    return StoreOutcome::success();
+}
+
+StoreOutcome Portfolio::save(const std::function<StoreOutcome()> &redo, int tries)
+{
+    StoreOutcome saved = m_storage->save();
+    for (int attempt = 1; attempt < tries && saved.error == StoreError::Changed && redo; ++attempt) {
+        if (auto reloaded = m_storage->reload(); !reloaded.ok())
+            return reloaded;
+        if (auto prepared = prepareOpened(); !prepared.ok())
+            return prepared;
+        if (auto again = redo(); !again.ok())
+            return again;
+        saved = m_storage->save();
+    }
+    return saved;
+}
+
+StoreOutcome Portfolio::folders(std::vector<std::string> &folders)
+{
+    folders.clear();
+    SqlStatement rows(m_storage->connection(), "SELECT path FROM folders ORDER BY path");
+    while (rows.step())
+        folders.push_back(rows.bytes(0));
+    return rows.ok() ? StoreOutcome::success() : fail("reading the folders");
+}
+
+StoreOutcome Portfolio::watch(const std::string &folder, bool &added)
+{
+    SqlStatement insert(m_storage->connection(), "INSERT OR IGNORE INTO folders(path) VALUES (?)");
+    if (!insert.bindBytes(1, folder).run())
+        return fail("adding a folder");
+    added = sqlite3_changes(m_storage->connection()) > 0;
+    return StoreOutcome::success();
+}
+
+StoreOutcome Portfolio::unwatch(const std::string &folder, bool &removed)
+{
+    SqlStatement remove(m_storage->connection(), "DELETE FROM folders WHERE path = ?");
+    if (!remove.bindBytes(1, folder).run())
+        return fail("removing a folder");
+    removed = sqlite3_changes(m_storage->connection()) > 0;
+    std::vector<std::string> still;
+    if (auto read = folders(still); !read.ok())
+        return read;
+    std::vector<std::string> paths;
+    if (auto read = licensePaths(paths); !read.ok())
+        return read;
+    for (const auto &path : paths) {
+        if (!isUnder(path, folder) ||
+            std::any_of(still.begin(), still.end(), [&](const std::string &other) { return isUnder(path, other); }))
+            continue;
+        SqlStatement forget(m_storage->connection(), "DELETE FROM licenses WHERE path = ?");
+        if (!forget.bindBytes(1, path).run())
+            return fail("forgetting a license");
+    }
+    return StoreOutcome::success();
+}
+
+StoreOutcome Portfolio::addPassword(std::string_view password, bool &added)
+{
+    SqlStatement insert(m_storage->connection(), "INSERT OR IGNORE INTO passwords(secret) VALUES (?)");
+    if (!insert.bindBytes(1, password).run())
+        return fail("adding a password");
+    added = sqlite3_changes(m_storage->connection()) > 0;
+    return StoreOutcome::success();
+}
+
+StoreOutcome Portfolio::passwords(std::vector<KnownPassword> &passwords)
+{
+    passwords.clear();
+    SqlStatement rows(m_storage->connection(), "SELECT id, secret FROM passwords ORDER BY id");
+    while (rows.step()) {
+        KnownPassword known{rows.integer(0), SecretBuffer()};
+        if (!known.secret.append(rows.view(1)))
+            return StoreOutcome::failure(StoreError::Damaged, m_storage->name() + ": a stored password is too long");
+        passwords.push_back(std::move(known));
+    }
+    return rows.ok() ? StoreOutcome::success() : fail("reading the passwords");
+}
+
+StoreOutcome Portfolio::passwordUse(std::vector<std::pair<int64_t, int64_t>> &use)
+{
+    use.clear();
+    SqlStatement rows(m_storage->connection(),
+                      "SELECT p.id, (SELECT count(*) FROM licenses l WHERE l.password_id = p.id AND l.status = "
+                      "'opened') FROM passwords p ORDER BY p.id");
+    while (rows.step())
+        use.emplace_back(rows.integer(0), rows.integer(1));
+    return rows.ok() ? StoreOutcome::success() : fail("reading the passwords");
+}
+
+StoreOutcome Portfolio::newestPasswordId(int64_t &id)
+{
+    SqlStatement row(m_storage->connection(), "SELECT coalesce(max(id), 0) FROM passwords");
+    id = row.step() ? row.integer(0) : 0;
+    return row.ok() ? StoreOutcome::success() : fail("reading the passwords");
+}
+
+StoreOutcome Portfolio::derivedKeys(std::vector<DerivedKey> &keys)
+{
+    keys.clear();
+    SqlStatement rows(m_storage->connection(),
+                      "SELECT identity, password_id, key FROM derived_keys ORDER BY password_id, identity");
+    while (rows.step()) {
+        DerivedKey key{rows.bytes(0), rows.integer(1), SecretBuffer()};
+        if (!key.key.append(rows.view(2)))
+            return StoreOutcome::failure(StoreError::Damaged, m_storage->name() + ": a stored key is too long");
+        keys.push_back(std::move(key));
+    }
+    return rows.ok() ? StoreOutcome::success() : fail("reading the derived keys");
+}
+
+StoreOutcome Portfolio::addDerivedKey(const DerivedKey &key)
+{
+    SqlStatement insert(m_storage->connection(),
+                        "INSERT OR IGNORE INTO derived_keys(identity, password_id, key) VALUES (?, ?, ?)");
+    insert.bindBytes(1, key.identity).bind(2, key.passwordId).bindBytes(3, key.key.view());
+    return insert.run() ? StoreOutcome::success() : fail("adding a derived key");
+}
+
+StoreOutcome Portfolio::license(const std::string &path, std::optional<LicenseRecord> &record)
+{
+    LicenseQuery query;
+    query.paths = {path};
+    std::vector<LicenseRecord> found;
+    if (auto read = licenses(query, found); !read.ok())
+        return read;
+    record.reset();
+    if (!found.empty())
+        record = std::move(found.front());
+    return StoreOutcome::success();
+}
+
+StoreOutcome Portfolio::putLicense(const LicenseRecord &record)
+{
+    sqlite3 *db = m_storage->connection();
+    SqlStatement upsert(db, "INSERT INTO licenses(path, device, inode, size, mtime_ns, ctime_ns, status, problem, "
+                            "signed, signer, password_id, passwords_tried, company, user_name, serial_text, "
+                            "serial_number, allowed_users, allowed_installations, soft_expiration, hard_expiration, "
+                            "field_values) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+                            "?16, ?17, ?18, ?19, ?20, ?21) ON CONFLICT(path) DO UPDATE SET device = ?2, inode = ?3, "
+                            "size = ?4, mtime_ns = ?5, ctime_ns = ?6, status = ?7, problem = ?8, signed = ?9, "
+                            "signer = ?10, password_id = ?11, passwords_tried = ?12, company = ?13, user_name = ?14, "
+                            "serial_text = ?15, serial_number = ?16, allowed_users = ?17, allowed_installations = "
+                            "?18, soft_expiration = ?19, hard_expiration = ?20, field_values = ?21");
+    const auto number = [&](FieldRef field) { return parseDecimal(record.text(field)).value_or(0); };
+    upsert.bindBytes(1, record.path)
+        .bind(2, record.stamp.device)
+        .bind(3, record.stamp.inode)
+        .bind(4, record.stamp.size)
+        .bind(5, record.stamp.modifiedNs)
+        .bind(6, record.stamp.changedNs)
+        .bindText(7, statusWord(record.status))
+        .bindBytes(8, record.problem)
+        .bind(9, record.isSigned ? 1 : 0)
+        .bindTextOrNull(10, record.signer)
+        .bind(11, record.passwordId)
+        .bind(12, record.passwordsTried);
+    // A file that cannot be read has no values: its parameters stay unbound, NULL.
+    if (!record.texts.empty()) {
+        upsert.bindBytes(13, record.text({FieldKind::Character, 1}))
+            .bindBytes(14, record.text({FieldKind::Character, 2}))
+            .bindBytes(15, record.text({FieldKind::Character, 8}))
+            .bind(16, number({FieldKind::Number, 1}))
+            .bind(17, number({FieldKind::Number, 5}))
+            .bind(18, number({FieldKind::Number, 7}))
+            .bindTextOrNull(19, isoDate(record.text({FieldKind::Date, 1})))
+            .bindTextOrNull(20, isoDate(record.text({FieldKind::Date, 2})))
+            .bindBytes(21, packTexts(record.texts));
+    }
+    if (!upsert.run())
+        return fail("recording a license");
+    SqlStatement id(db, "SELECT id FROM licenses WHERE path = ?");
+    if (!id.bindBytes(1, record.path).step())
+        return fail("recording a license");
+    const int64_t licenseId = id.integer(0);
+    SqlStatement clear(db, "DELETE FROM computer_ids WHERE license_id = ?");
+    if (!clear.bind(1, licenseId).run())
+        return fail("recording a license's computer IDs");
+    for (std::size_t at = 0; at < record.ids.size(); ++at) {
+        SqlStatement insert(db, "INSERT INTO computer_ids(license_id, position, computer_id) VALUES (?, ?, ?)");
+        if (!insert.bind(1, licenseId).bind(2, static_cast<int64_t>(at + 1)).bind(3, record.ids[at]).run())
+            return fail("recording a license's computer IDs");
+    }
+    return StoreOutcome::success();
+}
+
+StoreOutcome Portfolio::licenses(const LicenseQuery &query, std::vector<LicenseRecord> &records)
+{
+    records.clear();
+    const std::string today = query.today.empty() ? todayIso() : query.today;
+    std::string sql = std::string("SELECT ") + kLicenseColumns + " FROM licenses WHERE 1";
+    // The earlier of the dates that are set is in range: either date in range and not after the
+    // other, written as two ranges so that each date's index serves its half.
+    if (query.expiringDays)
+        sql += " AND ((soft_expiration BETWEEN ?1 AND ?2 AND (hard_expiration IS NULL OR soft_expiration <= "
+               "hard_expiration)) OR (hard_expiration BETWEEN ?1 AND ?2 AND (soft_expiration IS NULL OR "
+               "hard_expiration <= soft_expiration)))";
+    if (query.expired)
+        sql += " AND hard_expiration IS NOT NULL AND hard_expiration < ?1";
+    if (query.computerId)
+        sql += " AND id IN (SELECT license_id FROM computer_ids WHERE computer_id = ?3)";
+    for (std::size_t at = 0; at < query.contains.size(); ++at)
+        sql += " AND contains_folded(field_text(field_values, " +
+               std::to_string(fieldPosition(query.contains[at].field)) + "), ?" + std::to_string(10 + 2 * at) + ")";
+    if (!query.paths.empty()) {
+        sql += " AND path IN (";
+        for (std::size_t at = 0; at < query.paths.size(); ++at)
+            sql += (at ? ", ?" : "?") + std::to_string(10 + 2 * query.contains.size() + at);
+        sql += ")";
+    }
+    sql += " ORDER BY path";
+    SqlStatement rows(m_storage->connection(), sql.c_str());
+    if (query.expiringDays)
+        rows.bindText(1, today).bindText(2, addDays(today, *query.expiringDays));
+    else if (query.expired)
+        rows.bindText(1, today);
+    if (query.computerId)
+        rows.bind(3, *query.computerId);
+    for (std::size_t at = 0; at < query.contains.size(); ++at)
+        rows.bindBytes(static_cast<int>(10 + 2 * at), query.contains[at].text);
+    for (std::size_t at = 0; at < query.paths.size(); ++at)
+        rows.bindBytes(static_cast<int>(10 + 2 * query.contains.size() + at), query.paths[at]);
+    std::vector<int64_t> ids;
+    while (rows.step()) {
+        records.push_back(recordFrom(rows));
+        ids.push_back(rows.integer(13));
+    }
+    if (!rows.ok())
+        return fail("reading the licenses");
+    // The IDs of up to a few hundred licenses at a time, each lookup served by the index.
+    constexpr std::size_t kChunk = 500;
+    std::unordered_map<int64_t, std::size_t> byId;
+    for (std::size_t at = 0; at < ids.size(); ++at)
+        byId.emplace(ids[at], at);
+    for (std::size_t from = 0; from < ids.size(); from += kChunk) {
+        const std::size_t to = std::min(ids.size(), from + kChunk);
+        std::string chunk = "SELECT license_id, computer_id FROM computer_ids WHERE license_id IN (";
+        for (std::size_t at = from; at < to; ++at)
+            chunk += (at > from ? ", " : "") + std::to_string(ids[at]);
+        chunk += ") ORDER BY license_id, position";
+        SqlStatement computers(m_storage->connection(), chunk.c_str());
+        while (computers.step())
+            records[byId.at(computers.integer(0))].ids.push_back(static_cast<int32_t>(computers.integer(1)));
+        if (!computers.ok())
+            return fail("reading the computer IDs");
+    }
+    return StoreOutcome::success();
+}
+
+StoreOutcome Portfolio::licensePaths(std::vector<std::string> &paths)
+{
+    paths.clear();
+    SqlStatement rows(m_storage->connection(), "SELECT path FROM licenses ORDER BY path");
+    while (rows.step())
+        paths.push_back(rows.bytes(0));
+    return rows.ok() ? StoreOutcome::success() : fail("reading the licenses");
+}
+
+StoreOutcome Portfolio::addEvent(PortfolioEvent event)
+{
+    SqlStatement insert(m_storage->connection(),
+                        "INSERT INTO events(time, user, path, kind, detail) VALUES (?, ?, ?, ?, ?)");
+    insert.bindText(1, event.time.empty() ? nowIso() : event.time)
+        .bindBytes(2, event.user.empty() ? systemUserName() : event.user)
+        .bindBytes(3, event.path)
+        .bindText(4, eventWord(event.kind))
+        .bindBytes(5, event.detail);
+    return insert.run() ? StoreOutcome::success() : fail("recording an event");
+}
+
+StoreOutcome Portfolio::events(const std::string &path, const std::string &since, std::vector<PortfolioEvent> &events)
+{
+    events.clear();
+    SqlStatement rows(m_storage->connection(),
+                      "SELECT time, user, path, kind, detail FROM events WHERE (length(?1) = 0 OR "
+                      "path = ?1) AND time >= ?2 ORDER BY id");
+    rows.bindBytes(1, path).bindText(2, since);
+    while (rows.step()) {
+        PortfolioEvent event{rows.bytes(0), rows.bytes(1), rows.bytes(2), EventKind::Found, rows.bytes(4)};
+        for (const auto kind : {EventKind::Found, EventKind::ChangedOutside, EventKind::Renewed, EventKind::Removed})
+            if (eventWord(kind) == rows.view(3))
+                event.kind = kind;
+        events.push_back(std::move(event));
+    }
+    return rows.ok() ? StoreOutcome::success() : fail("reading the history");
+}
+
+StoreOutcome Portfolio::addPending(const PendingRenewal &pending)
+{
+    SqlStatement insert(m_storage->connection(),
+                        "INSERT OR REPLACE INTO pending_renewals(path, field_values, detail) VALUES (?, ?, ?)");
+    insert.bindBytes(1, pending.path).bindBytes(2, packTexts(pending.texts)).bindBytes(3, pending.detail);
+    return insert.run() ? StoreOutcome::success() : fail("recording a renewal");
+}
+
+StoreOutcome Portfolio::removePending(const std::string &path)
+{
+    SqlStatement remove(m_storage->connection(), "DELETE FROM pending_renewals WHERE path = ?");
+    return remove.bindBytes(1, path).run() ? StoreOutcome::success() : fail("recording a renewal");
+}
+
+StoreOutcome Portfolio::pending(std::vector<PendingRenewal> &pending)
+{
+    pending.clear();
+    SqlStatement rows(m_storage->connection(), "SELECT path, field_values, detail FROM pending_renewals ORDER BY path");
+    while (rows.step())
+        pending.push_back({rows.bytes(0), unpackTexts(rows.view(1)), rows.bytes(2)});
+    return rows.ok() ? StoreOutcome::success() : fail("reading the renewals");
+}

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "license_model/field_catalogue.h"
+#include "license_model/license_values.h"
+#include "license_model/secret_buffer.h"
+#include "portfolio/portfolio_storage.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An issuer's licenses as a whole: the folders watched for license files, the passwords known to
+// open them, what the last scan read of each, and the history of every change. The database lives
+// in a PortfolioStorage; nothing here knows how it is kept, or who asks.
+
+// What the last look at a license file found.
+enum class LicenseStatus {
+    Opened,     // a known password opened it: its values are recorded
+    Locked,     // no known password opens it
+    Unreadable, // the system refused to let it be read (permission)
+    Damaged,    // not a license file, truncated, malformed, or of a newer format
+    Missing,    // no longer there
+};
+
+// "opened", "locked", "unreadable", "damaged", "missing".
+std::string statusWord(LicenseStatus status);
+
+// What a file looks like from outside, read without opening it: a file whose stamp is unchanged
+// is taken to hold what it held.
+struct FileStamp {
+    int64_t device = 0;
+    int64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0; // st_ctime: a rename or chmod, which leave the other times
+
+    bool operator==(const FileStamp &) const = default;
+};
+
+struct LicenseRecord {
+    std::string path; // absolute, as the scan found it
+    FileStamp stamp;
+    LicenseStatus status = LicenseStatus::Missing;
+    std::string problem; // why it is locked, unreadable or damaged, in the library's words
+    bool isSigned = false;
+    std::string signer;         // the key ID of a signed license
+    int64_t passwordId = 0;     // the known password that opened it, 0 for none
+    int64_t passwordsTried = 0; // passwords up to this id were tried on a locked file
+    // Every variable's value as text (fieldValueText), in allFields() order; empty for a file
+    // never opened. A missing file keeps what it last held.
+    std::vector<std::string> texts;
+    std::vector<int32_t> ids;
+
+    // The value of field, or empty.
+    std::string text(FieldRef field) const;
+};
+
+// The texts and IDs of values, as a record keeps them.
+void recordValues(LicenseRecord &record, const LicenseValues &values);
+
+// A date's text ("12/31/2030") as an ISO date ("2030-12-31"); empty for 0/0/0 and for a date the
+// calendar has not.
+std::string isoDate(const std::string &dateText);
+// Today's local date, ISO.
+std::string todayIso();
+// An ISO date moved by days; empty for a text that is not one.
+std::string addDays(const std::string &iso, int64_t days);
+
+// The licenses a question is about. All that are given must hold.
+struct LicenseQuery {
+    struct Contains {
+        FieldRef field;
+        std::string text; // ASCII case folded on both sides
+    };
+    // The earlier of the Soft and Hard Expiration Date that are set lies from today to today + days.
+    std::optional<int> expiringDays;
+    // A Hard Expiration Date that is set lies before today.
+    bool expired = false;
+    std::optional<int32_t> computerId; // the license lists it
+    std::vector<Contains> contains;
+    std::vector<std::string> paths; // these licenses only
+    std::string today;              // ISO; empty for todayIso()
+};
+
+enum class EventKind { Found, ChangedOutside, Renewed, Removed };
+// "found", "changed outside", "renewed", "removed".
+std::string eventWord(EventKind kind);
+
+struct PortfolioEvent {
+    std::string time; // ISO 8601 UTC, "2026-12-17T23:50:01Z"; empty when added: now
+    std::string user; // the system user; empty when added: this process's
+    std::string path;
+    EventKind kind = EventKind::Found;
+    std::string detail; // JSON: what changed, {"changed": [{"key", "caption", "before", "after"}], ...}
+};
+
+// A known license password, in guarded memory.
+struct KnownPassword {
+    int64_t id = 0;
+    SecretBuffer secret;
+};
+
+// A key derived from a known password for one key identity (library 1.3), in guarded memory.
+struct DerivedKey {
+    std::string identity;
+    int64_t passwordId = 0;
+    SecretBuffer key;
+};
+
+class Portfolio {
+public:
+    explicit Portfolio(std::unique_ptr<PortfolioStorage> storage);
+
+    // Makes the tables of a new portfolio, or checks an opened one's; run once before the rest.
+    StoreOutcome prepareNew();
+    StoreOutcome prepareOpened();
+
+    PortfolioStorage &storage() { return *m_storage; }
+
+    // Saves; when another program saved since, reloads, runs redo (which makes this command's
+    // changes again on the newer version) and saves again, up to tries times in all.
+    StoreOutcome save(const std::function<StoreOutcome()> &redo = {}, int tries = 3);
+
+    // ---- Watched folders: absolute and normalised (normalFolder).
+    StoreOutcome folders(std::vector<std::string> &folders);
+    StoreOutcome watch(const std::string &folder, bool &added);
+    // Forgets the folder and the licenses in it that no other watched folder holds.
+    StoreOutcome unwatch(const std::string &folder, bool &removed);
+
+    // ---- License passwords
+    StoreOutcome addPassword(std::string_view password, bool &added);
+    StoreOutcome passwords(std::vector<KnownPassword> &passwords);
+    // The number of licenses each password opened, by password, in the order they were added.
+    StoreOutcome passwordUse(std::vector<std::pair<int64_t, int64_t>> &use);
+    // The newest password's id, 0 for none.
+    StoreOutcome newestPasswordId(int64_t &id);
+    StoreOutcome derivedKeys(std::vector<DerivedKey> &keys);
+    // Adds a key unless one for its identity and password is there.
+    StoreOutcome addDerivedKey(const DerivedKey &key);
+
+    // ---- Licenses
+    StoreOutcome license(const std::string &path, std::optional<LicenseRecord> &record);
+    // Adds or replaces the record of its path.
+    StoreOutcome putLicense(const LicenseRecord &record);
+    // Every license the query matches, in path order.
+    StoreOutcome licenses(const LicenseQuery &query, std::vector<LicenseRecord> &records);
+    StoreOutcome licensePaths(std::vector<std::string> &paths);
+
+    // ---- History: kept forever.
+    StoreOutcome addEvent(PortfolioEvent event);
+    // Oldest first; path empty for every license, since an ISO date or empty.
+    StoreOutcome events(const std::string &path, const std::string &since, std::vector<PortfolioEvent> &events);
+
+    // ---- Renewals begun and not yet known to be done (a run cut short leaves them).
+    struct PendingRenewal {
+        std::string path;
+        std::vector<std::string> texts; // the values the renewal writes, as a record keeps them
+        std::string detail;             // the event's detail should it turn out done
+    };
+    StoreOutcome addPending(const PendingRenewal &pending);
+    StoreOutcome removePending(const std::string &path);
+    StoreOutcome pending(std::vector<PendingRenewal> &pending);
+
+private:
+    StoreOutcome exec(const char *sql);
+    StoreOutcome fail(const std::string &what);
+    StoreOutcome registerFunctions();
+
+    std::unique_ptr<PortfolioStorage> m_storage;
+};
+
+// folder made absolute, "." and ".." and doubled or trailing slashes taken out; links are not
+// resolved.
+std::string normalFolder(const std::string &folder);
+
+// The system user name of this process, or its uid in decimal.
+std::string systemUserName();

@@ -1,0 +1,213 @@
+#include "portfolio_fixture.h"
+
+#include "portfolio/portfolio_renew.h"
+#include "portfolio/portfolio_scan.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+using PortfolioScan = PortfolioFolder;
+
+ScanCounts scan(Portfolio &portfolio, bool full = false)
+{
+    ScanCounts counts;
+    ScanOptions options;
+    options.full = full;
+    const StoreOutcome scanned = scanPortfolio(portfolio, options, counts);
+    EXPECT_TRUE(scanned.ok()) << scanned.reason;
+    return counts;
+}
+
+std::string countsText(const ScanCounts &c)
+{
+    return "new " + std::to_string(c.added) + ", changed " + std::to_string(c.changed) + ", unchanged " +
+           std::to_string(c.unchanged) + ", locked " + std::to_string(c.locked) + ", unreadable " +
+           std::to_string(c.unreadable) + ", damaged " + std::to_string(c.damaged) + ", missing " +
+           std::to_string(c.missing);
+}
+
+std::map<std::string, std::string> statuses(Portfolio &portfolio)
+{
+    std::vector<LicenseRecord> records;
+    EXPECT_TRUE(portfolio.licenses({}, records).ok());
+    std::map<std::string, std::string> found;
+    for (const auto &record : records)
+        found[std::filesystem::path(record.path).filename()] = statusWord(record.status);
+    return found;
+}
+
+std::vector<std::string> eventLines(Portfolio &portfolio)
+{
+    std::vector<PortfolioEvent> events;
+    EXPECT_TRUE(portfolio.events("", "", events).ok());
+    std::vector<std::string> lines;
+    for (const auto &event : events)
+        lines.push_back(eventWord(event.kind) + " " + std::filesystem::path(event.path).filename().string());
+    return lines;
+}
+
+// Each step changes the folder and the next scan counts and records it.
+TEST_F(PortfolioScan, EachFileIsCountedAndRecordedByWhatHappenedToIt)
+{
+    auto portfolio = makePortfolio();
+    const std::string a = makeLicense("a.lf", {{"Company Name", "ACME"}}, {11});
+    makeLicense("b.lf", {{"Company Name", "Locked Ltd"}}, {}, "another secret 1");
+    writeBytes(licenseFolder() + "/c.lf", {'n', 'o', 't', ' ', 'a', ' ', 'l', 'i', 'c', 'e', 'n', 's', 'e'});
+    std::filesystem::create_directories(licenseFolder() + "/sub");
+    makeLicense("sub/d.lf", {});
+    writeBytes(licenseFolder() + "/notes.txt", {'x'});
+
+    EXPECT_EQ(countsText(scan(*portfolio)),
+              "new 2, changed 0, unchanged 0, locked 1, unreadable 0, damaged 1, missing 0");
+    EXPECT_EQ(statuses(*portfolio),
+              (std::map<std::string, std::string>{
+                  {"a.lf", "opened"}, {"b.lf", "locked"}, {"c.lf", "damaged"}, {"d.lf", "opened"}}));
+    std::optional<LicenseRecord> record;
+    ASSERT_TRUE(portfolio->license(a, record).ok());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->text({FieldKind::Character, 1}), "ACME");
+    EXPECT_EQ(record->ids, std::vector<int32_t>{11});
+
+    EXPECT_EQ(countsText(scan(*portfolio)),
+              "new 0, changed 0, unchanged 2, locked 1, unreadable 0, damaged 1, missing 0");
+
+    changeFile(a, {{"Company Name", "ACME, Inc."}});
+    std::filesystem::remove(licenseFolder() + "/sub/d.lf");
+    bool added = false;
+    ASSERT_TRUE(portfolio->addPassword("another secret 1", added).ok());
+    EXPECT_EQ(countsText(scan(*portfolio)),
+              "new 0, changed 2, unchanged 0, locked 0, unreadable 0, damaged 1, missing 1");
+    EXPECT_EQ(statuses(*portfolio)["d.lf"], "missing");
+    EXPECT_EQ(statuses(*portfolio)["b.lf"], "opened");
+
+    // A file read again to the same values, whatever its stamp says, is unchanged.
+    EXPECT_EQ(countsText(scan(*portfolio, true)),
+              "new 0, changed 0, unchanged 2, locked 0, unreadable 0, damaged 1, missing 0");
+
+    EXPECT_EQ(eventLines(*portfolio), (std::vector<std::string>{"found a.lf", "found b.lf", "found c.lf", "found d.lf",
+                                                                "changed outside a.lf", "removed d.lf"}));
+    std::vector<PortfolioEvent> events;
+    ASSERT_TRUE(portfolio->events(a, "", events).ok());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].detail, R"({"changed": [{"key": "char.1", "caption": "Company Name", "before": "ACME", )"
+                                R"("after": "ACME, Inc."}], "ids": {"removed": [], "added": []}})");
+    EXPECT_FALSE(events[1].user.empty());
+    EXPECT_EQ(events[1].time.size(), 20u) << events[1].time;
+}
+
+TEST_F(PortfolioScan, AFileTheSystemWillNotLetBeReadIsUnreadableNotDamaged)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    auto portfolio = makePortfolio();
+    const std::string file = makeLicense("private.lf", {});
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    EXPECT_EQ(countsText(scan(*portfolio)),
+              "new 0, changed 0, unchanged 0, locked 0, unreadable 1, damaged 0, missing 0");
+    chmod(file.c_str(), 0600);
+}
+
+TEST_F(PortfolioScan, LinksAreNotFollowedOutOfAWatchedFolderNorInsideIt)
+{
+    auto portfolio = makePortfolio();
+    makeLicense("inside.lf", {});
+    std::filesystem::create_directories(temp.path() + "/outside");
+    LicenseSession session;
+    ASSERT_TRUE(session.createOpen(temp.path() + "/outside/out.lf", licensePassword, VL_KDF_MIN).ok());
+    std::filesystem::create_symlink(temp.path() + "/outside/out.lf", licenseFolder() + "/link-to-file.lf");
+    std::filesystem::create_symlink(temp.path() + "/outside", licenseFolder() + "/link-to-folder");
+    std::filesystem::create_symlink(licenseFolder() + "/inside.lf", licenseFolder() + "/link-inside.lf");
+    scan(*portfolio);
+    EXPECT_EQ(statuses(*portfolio), (std::map<std::string, std::string>{{"inside.lf", "opened"}}));
+}
+
+TEST_F(PortfolioScan, AScanWritesNoLicenseFile)
+{
+    auto portfolio = makePortfolio();
+    const std::string a = makeLicense("a.lf", {{"Company Name", "ACME"}});
+    const std::string b = makeLicense("b.lf", {}, {}, "another secret 1");
+    const auto before = std::make_pair(readBytes(a), readBytes(b));
+    FileStamp stampA, stampB;
+    ASSERT_TRUE(readStamp(a, stampA) && readStamp(b, stampB));
+    scan(*portfolio, true);
+    scan(*portfolio, true);
+    EXPECT_EQ(std::make_pair(readBytes(a), readBytes(b)), before);
+    FileStamp afterA, afterB;
+    ASSERT_TRUE(readStamp(a, afterA) && readStamp(b, afterB));
+    EXPECT_EQ(afterA, stampA);
+    EXPECT_EQ(afterB, stampB);
+    EXPECT_EQ(temp.entries(), (std::vector<std::string>{"licenses", "portfolio", "portfolio.lock"}));
+}
+
+} // namespace
+
+namespace {
+
+// A renewal is recorded pending before its file is changed; a run cut short after the change but
+// before the portfolio kept it leaves the pending row, and the next scan records the renewal. One
+// cut short before the change leaves the file as it was: nothing is recorded but the row goes.
+TEST_F(PortfolioScan, ARenewalCutShortIsToldByTheNextScan)
+{
+    auto portfolio = makePortfolio();
+    const std::string done = makeLicense("done.lf", {{"Hard Expiration Date", "1/31/2030"}});
+    const std::string notDone = makeLicense("not-done.lf", {{"Hard Expiration Date", "1/31/2030"}});
+    scan(*portfolio);
+    for (const auto &file : {done, notDone}) {
+        std::optional<LicenseRecord> record;
+        ASSERT_TRUE(portfolio->license(file, record).ok());
+        std::vector<std::string> planned;
+        ASSERT_EQ(plannedTexts(*record, {RenewPlan::Dates::Set, "2031-01-31", {}}, planned), "");
+        ASSERT_TRUE(portfolio->addPending({file, planned, "{\"planned\": true}"}).ok());
+    }
+    ASSERT_TRUE(portfolio->save().ok());
+    changeFile(done, {{"Hard Expiration Date", "1/31/2031"}});
+
+    auto next = openPortfolio();
+    EXPECT_EQ(countsText(scan(*next)), "new 0, changed 1, unchanged 1, locked 0, unreadable 0, damaged 0, missing 0");
+    EXPECT_EQ(eventLines(*next), (std::vector<std::string>{"found done.lf", "found not-done.lf", "renewed done.lf"}));
+    std::vector<Portfolio::PendingRenewal> left;
+    ASSERT_TRUE(next->pending(left).ok());
+    EXPECT_TRUE(left.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Licenses made from one another share salt, strength and key: the first costs a key derivation,
+// the others none, and the key kept in the portfolio serves the next scans too.
+TEST_F(PortfolioScan, LicensesIssuedTogetherCostOneKeyDerivation)
+{
+    auto portfolio = makePortfolio();
+    const std::string first = makeLicense("first.lf", {{"Company Name", "ACME"}});
+    LicenseSession source;
+    ASSERT_TRUE(source.open(first, licensePassword).ok());
+    for (const char *name : {"second.lf", "third.lf", "fourth.lf"}) {
+        LicenseSession made;
+        ASSERT_TRUE(made.createFrom(source, licenseFolder() + "/" + name).ok());
+        change(made, {{"Company Name", name}});
+    }
+    makeLicense("separate.lf", {});
+    bool added = false;
+    ASSERT_TRUE(portfolio->addPassword("another secret 1", added).ok());
+
+    ScanCounts counts = scan(*portfolio);
+    EXPECT_EQ(counts.added, 5);
+    EXPECT_EQ(counts.derivations, 2);
+    ASSERT_TRUE(portfolio->save().ok());
+
+    auto reopened = openPortfolio();
+    counts = scan(*reopened, true);
+    EXPECT_EQ(counts.unchanged, 5);
+    EXPECT_EQ(counts.derivations, 0);
+    std::optional<LicenseRecord> record;
+    ASSERT_TRUE(reopened->license(licenseFolder() + "/third.lf", record).ok());
+    EXPECT_EQ(record->text({FieldKind::Character, 1}), "third.lf");
+}
+
+} // namespace

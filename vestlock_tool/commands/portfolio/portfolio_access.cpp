@@ -1,0 +1,81 @@
+#include "portfolio_access.h"
+
+#include "portfolio/sealed_file_storage.h"
+#include "vestlock_tool/progress_meter.h"
+#include "vestlock_tool/tool_output.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+std::string defaultPortfolioPath()
+{
+    const char *data = std::getenv("XDG_DATA_HOME");
+    // The base directory specification has a relative value ignored.
+    if (data && data[0] == '/')
+        return std::string(data) + "/quillmark/portfolio";
+    const char *home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.local/share/quillmark/portfolio";
+}
+
+std::string portfolioPathOf(const PortfolioOptions &command)
+{
+    return command.portfolio.empty() ? defaultPortfolioPath() : command.portfolio;
+}
+
+int storeFailure(const StoreOutcome &outcome)
+{
+    return fail(escapedName(outcome.reason));
+}
+
+std::unique_ptr<Portfolio> openAskedPortfolio(const PortfolioOptions &command, SecretInput &input)
+{
+    const std::string path = portfolioPathOf(command);
+    if (::access(path.c_str(), F_OK) != 0) {
+        fail(escapedName(path) + ": no portfolio there (\"vestlock portfolio init\" makes one)");
+        return nullptr;
+    }
+    SecretBuffer password;
+    if (const auto problem = readPassword(input, "Portfolio password: ", password); !problem.empty()) {
+        fail(problem);
+        return nullptr;
+    }
+    std::unique_ptr<SealedFileStorage> storage;
+    const StoreOutcome opened = SealedFileStorage::open(path, password.view(), storage);
+    password.clear();
+    if (!opened.ok()) {
+        storeFailure(opened);
+        return nullptr;
+    }
+    auto portfolio = std::make_unique<Portfolio>(std::move(storage));
+    if (const StoreOutcome prepared = portfolio->prepareOpened(); !prepared.ok()) {
+        storeFailure(prepared);
+        return nullptr;
+    }
+    return portfolio;
+}
+
+int savePortfolio(Portfolio &portfolio, const std::function<StoreOutcome()> &redo)
+{
+    const StoreOutcome saved = portfolio.save(redo);
+    if (saved.error == StoreError::Changed)
+        return fail(escapedName(portfolio.storage().name()) +
+                    ": other programs kept saving the portfolio; nothing was saved, try again");
+    return saved.ok() ? 0 : storeFailure(saved);
+}
+
+StoreOutcome scanWithProgress(Portfolio &portfolio, bool full, ScanCounts &counts)
+{
+    std::unique_ptr<ProgressMeter> meter;
+    ScanOptions options;
+    options.full = full;
+    const bool draw = isatty(STDERR_FILENO) == 1;
+    options.progress = [&](int, int total) {
+        if (!meter)
+            meter = std::make_unique<ProgressMeter>(stderr, total, draw, "looked at", "not opened");
+        meter->issued();
+    };
+    const StoreOutcome scanned = scanPortfolio(portfolio, options, counts);
+    if (meter)
+        meter->finish();
+    return scanned;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "portfolio_options.h"
+
+#include "portfolio/portfolio_scan.h"
+#include "vestlock_tool/password_prompts.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// How the portfolio subcommands find, open and save the portfolio, and report its failures.
+
+// $XDG_DATA_HOME/quillmark/portfolio, or ~/.local/share/quillmark/portfolio.
+std::string defaultPortfolioPath();
+// --portfolio's path, or the default.
+std::string portfolioPathOf(const PortfolioOptions &command);
+
+// "vestlock: REASON" for a failed store call; the exit status.
+int storeFailure(const StoreOutcome &outcome);
+
+// Reads the portfolio's password from input and opens the portfolio: one key derivation. Null,
+// with the error reported, when that fails.
+std::unique_ptr<Portfolio> openAskedPortfolio(const PortfolioOptions &command, SecretInput &input);
+
+// Saves the portfolio; when another program saved it meanwhile, reloads it and runs redo (the
+// command's changes made again) before saving again, a few times. The exit status, with the error
+// reported.
+int savePortfolio(Portfolio &portfolio, const std::function<StoreOutcome()> &redo);
+
+// Scans with a progress bar on standard error when it is a terminal.
+StoreOutcome scanWithProgress(Portfolio &portfolio, bool full, ScanCounts &counts);
