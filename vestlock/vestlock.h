@@ -20,8 +20,8 @@
  *    9. Signing and verifying (vl_keyattach, vl_sign, vl_verify, vl_verifyproduct, vl_signed*,
  *       vl_signerid), and what a signature does not stop
  *   10. This computer's ID and code (vl_machineid, vl_machinecode, vl_code*, vl_checkcomputer)
- *   11. Version (vl_version)
- *   12. Opening with a derived key (vl_lfkeyidentity, vl_lfcopykey, vl_lfopenkey)
+ *   11. Opening with a derived key (vl_lfkeyidentity, vl_lfcopykey, vl_lfopenkey)
+ *   12. Version (vl_version)
  * How a save keeps its guarantees (temp files, unnamed new files, locks, network shares, owners)
  * is told in docs/saving.md of the source tree, which the Debian package libvestlock-dev installs
  * as /usr/share/doc/libvestlock-dev/saving.md.gz.
@@ -798,19 +798,7 @@ VL_MUST_CHECK VL_API int32_t vl_codeget(int32_t handle, int32_t position, char *
  */
 VL_MUST_CHECK VL_API int32_t vl_checkcomputer(int32_t handle, const char *app_key, int32_t flags);
 
-/* ==== 11. Version ================================================================================== */
-
-/* Library version: major * 1000000 + minor * 1000 + patch. */
-#define VL_VERSION_MAJOR 1
-#define VL_VERSION_MINOR 3
-#define VL_VERSION_PATCH 0
-#define VL_VERSION_NUMBER (VL_VERSION_MAJOR * 1000000 + VL_VERSION_MINOR * 1000 + VL_VERSION_PATCH)
-#define VL_VERSION_STRING "1.3.0"
-
-/* VL_VERSION_NUMBER of the library actually loaded; a number, not a result code. */
-VL_API int32_t vl_version(void);
-
-/* ==== 12. Opening with a derived key (since 1.3.0) ===================================================
+/* ==== 11. Opening with a derived key (since 1.3.0) ===================================================
  *
  * Every vl_lfopen derives the file's key from its password: by design that costs tens of
  * milliseconds and 64 MiB or more. A program that opens many files made with one password and
@@ -857,6 +845,18 @@ VL_MUST_CHECK VL_API int32_t vl_lfcopykey(int32_t handle, uint8_t *key, uint8_t 
  * After a failure *handle is 0 (when handle is not NULL).
  */
 VL_MUST_CHECK VL_API int32_t vl_lfopenkey(const char *file, const uint8_t *key, int32_t *handle);
+
+/* ==== 12. Version ================================================================================== */
+
+/* Library version: major * 1000000 + minor * 1000 + patch. */
+#define VL_VERSION_MAJOR 1
+#define VL_VERSION_MINOR 3
+#define VL_VERSION_PATCH 0
+#define VL_VERSION_NUMBER (VL_VERSION_MAJOR * 1000000 + VL_VERSION_MINOR * 1000 + VL_VERSION_PATCH)
+#define VL_VERSION_STRING "1.3.0"
+
+/* VL_VERSION_NUMBER of the library actually loaded; a number, not a result code. */
+VL_API int32_t vl_version(void);
 
 #ifdef __cplusplus
 }
