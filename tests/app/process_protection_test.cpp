@@ -152,9 +152,10 @@ protected:
         fs::create_directories(home / "runtime");
         fs::permissions(home / "runtime", fs::perms::owner_all);
         user = getuid() == 0 ? kNobody : getuid();
-        if (getuid() == 0)
+        if (getuid() == 0) {
             for (const auto &folder : {home, home / "config", home / "runtime"})
                 ASSERT_EQ(chown(folder.c_str(), kNobody, kNoGroup), 0) << folder;
+        }
     }
     void TearDown() override { fs::remove_all(home); }
 
