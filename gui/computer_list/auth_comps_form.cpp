@@ -1,6 +1,7 @@
 #include "auth_comps_form.h"
 
 #include "gui/computer_list/item_height_delegate.h"
+#include "gui/kit/app_error.h"
 #include "gui/kit/error_handler.h"
 #include "gui/kit/error_reports.h"
 #include "gui/kit/int_conversion.h"
@@ -8,6 +9,7 @@
 #include "gui/kit/text_file.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
@@ -167,9 +169,36 @@ void TAuthCompsForm::loadList()
             }
         }
         lstAuthComps->addItems(items);
+        if (failure == VL_OK)
+            showCodes();
     }
     if (failure != VL_OK)
         m_dialogs.showErrorReport(listErrorReport(failure), errorReason(failure));
+}
+
+// An ID given by code shows its codes (two computers may share an ID) when pointed at, so the
+// issuer can tell the IDs bound at full width. The list itself is what matters: codes that cannot
+// be read only leave the items without them.
+void TAuthCompsForm::showCodes()
+{
+    std::vector<std::string> codes;
+    if (!license().codes(codes).ok() || codes.empty())
+        return;
+    QHash<int32_t, QStringList> codesOfId;
+    for (const std::string &code : codes) {
+        int32_t id = 0;
+        if (LicenseSession::parseCode(code, id).ok())
+            codesOfId[id] << QString::fromStdString(code);
+    }
+    for (int row = 0; row < lstAuthComps->count(); ++row) {
+        QListWidgetItem *item = lstAuthComps->item(row);
+        const auto found = codesOfId.constFind(item->text().toInt());
+        if (found == codesOfId.constEnd())
+            continue;
+        const QString shown = found->join('\n');
+        item->setToolTip(shown);
+        item->setData(Qt::AccessibleDescriptionRole, shown);
+    }
 }
 
 int TAuthCompsForm::selectedRow() const
@@ -195,7 +224,17 @@ void TAuthCompsForm::btnAddClick()
         if (!text || text->isEmpty())
             return;
         LicenseChanges changes;
-        changes.addIds.push_back({StrToInt(*text), 0});
+        const std::string typed = text->toStdString();
+        if (startsAsComputerCode(typed)) {
+            // A code's own ID goes into the list, or is there already; the code is kept beside it.
+            ComputerEntry entry;
+            std::string problem;
+            if (!computerFromText(typed, entry, problem))
+                throw AppError(QString::fromStdString(problem));
+            changes.addCodes.push_back({entry.code, 0});
+        } else {
+            changes.addIds.push_back({StrToInt(*text), 0});
+        }
         changeList(changes);
     });
 }

@@ -13,8 +13,9 @@
 class QListWidget;
 class QPushButton;
 
-// The window of the open license file's authorized computer IDs: lists them, adds and removes
-// one, finds one and saves the list as text. It works on the license the main window has open.
+// The window of the open license file's authorized computer IDs: lists them, adds one (by its ID
+// or its computer code) and removes one, finds one and saves the list as text. It works on the
+// license the main window has open.
 class TAuthCompsForm : public QWidget {
     Q_OBJECT
 
@@ -48,6 +49,7 @@ private:
     void btnCloseClick();
 
     void loadList();
+    void showCodes();
     void changeList(const LicenseChanges &changes);
     LicenseSession &license();
     int selectedRow() const;

@@ -2,6 +2,7 @@
 
 #include "gui/kit/busy_cursor.h"
 #include "gui/kit/error_reports.h"
+#include "gui/kit/secret_text.h"
 #include "gui/main_window/new_password_request.h"
 
 #include "license_model/license_session.h"
@@ -12,7 +13,7 @@ ChangePasswordCommand::ChangePasswordCommand(Dialogs &dialogs) : m_dialogs(dialo
 
 void ChangePasswordCommand::run(LicenseSession &license, const QString &fileName)
 {
-    const auto answer = m_dialogs.askNewPassword(
+    auto answer = m_dialogs.askNewPassword(
         newPasswordRequest(QStringLiteral("Change Password"), QDir::toNativeSeparators(fileName), false));
     if (!answer)
         return;
@@ -20,8 +21,8 @@ void ChangePasswordCommand::run(LicenseSession &license, const QString &fileName
     int32_t result = VL_OK;
     {
         const BusyCursor busy;
-        const QByteArray password = answer->password.toLocal8Bit();
-        result = license.rekey({password.constData(), static_cast<size_t>(password.size())}, answer->strength).code;
+        const SecretBytes password(answer->password, SecretBytes::Encoding::Local8Bit);
+        result = password.data() ? license.rekey(password.view(), answer->strength).code : VL_ERR_NO_MEMORY;
     }
     if (result == VL_OK)
         m_dialogs.showMessage(QStringLiteral("The password was changed. The License File now opens only with the "

@@ -3,12 +3,7 @@
 #include "gui/kit/busy_cursor.h"
 #include "gui/kit/error_reports.h"
 #include "gui/kit/program_settings.h"
-#include "gui/kit/secret_text.h"
 #include "license_model/signature_report.h"
-
-#include <sodium.h>
-
-#include <cstring>
 
 #include <QDir>
 #include <QFile>
@@ -20,26 +15,6 @@ const QString kPublicKeySetting = QStringLiteral("IssuerKey/PublicKey");
 const QString kProductSetting = QStringLiteral("IssuerKey/Product");
 
 } // namespace
-
-PassphraseBytes::PassphraseBytes(QString &passphrase)
-{
-    QByteArray utf8 = passphrase.toUtf8();
-    const auto size = static_cast<size_t>(utf8.size());
-    // Guarded memory needs the crypto library set up, which the first library call may not have done yet.
-    if (sodium_init() >= 0)
-        m_bytes = static_cast<char *>(sodium_malloc(size + 1));
-    if (m_bytes) {
-        std::memcpy(m_bytes, utf8.constData(), size);
-        m_bytes[size] = '\0';
-    }
-    sodium_memzero(utf8.data(), size);
-    wipeText(passphrase);
-}
-
-PassphraseBytes::~PassphraseBytes()
-{
-    sodium_free(m_bytes); // wipes it
-}
 
 IssuerKeySession::IssuerKeySession(Dialogs &dialogs) : m_dialogs(dialogs) {}
 

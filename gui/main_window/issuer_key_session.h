@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/kit/dialogs.h"
+#include "gui/kit/secret_text.h"
 #include "license_model/license_session.h"
 
 #include <QString>
@@ -64,15 +65,7 @@ private:
 // A key file's passphrase as the library takes it (UTF-8), in guarded memory that is wiped when
 // it goes. The QString it is taken from is wiped (with every copy that shares its characters) and
 // emptied at once; the dialog it was typed into wipes its own.
-class PassphraseBytes {
+class PassphraseBytes : public SecretBytes {
 public:
-    explicit PassphraseBytes(QString &passphrase);
-    ~PassphraseBytes();
-    PassphraseBytes(const PassphraseBytes &) = delete;
-    PassphraseBytes &operator=(const PassphraseBytes &) = delete;
-    // nullptr when no memory could be had, which the library refuses as an argument
-    const char *data() const { return m_bytes; }
-
-private:
-    char *m_bytes = nullptr;
+    explicit PassphraseBytes(QString &passphrase) : SecretBytes(passphrase, Encoding::Utf8) {}
 };

@@ -2,6 +2,7 @@
 
 #include "gui/kit/busy_cursor.h"
 #include "gui/kit/error_reports.h"
+#include "gui/kit/secret_text.h"
 #include "gui/main_window/issuer_key_session.h"
 #include "gui/main_window/new_password_request.h"
 #include "gui/main_window/signature_status.h"
@@ -58,14 +59,15 @@ std::optional<NewLicenseCommand::Request> NewLicenseCommand::askNameAndPassword(
 }
 
 // A file to be signed is not written before it is signed: its first save makes it, signed.
-LicenseOutcome NewLicenseCommand::createOpen(const Request &request, LicenseSession &license)
+LicenseOutcome NewLicenseCommand::createOpen(Request &request, LicenseSession &license)
 {
     const std::string fileName = QFile::encodeName(request.fileName).toStdString();
-    const QByteArray password = request.answer.password.toLocal8Bit();
-    const std::string_view passwordBytes(password.constData(), static_cast<size_t>(password.size()));
+    const SecretBytes password(request.answer.password, SecretBytes::Encoding::Local8Bit);
+    if (!password.data())
+        return {VL_ERR_NO_MEMORY};
     if (request.answer.sign)
-        return license.createUnsaved(fileName, passwordBytes, request.answer.strength);
-    return license.createOpen(fileName, passwordBytes, request.answer.strength);
+        return license.createUnsaved(fileName, password.view(), request.answer.strength);
+    return license.createOpen(fileName, password.view(), request.answer.strength);
 }
 
 void NewLicenseCommand::refuse(const QString &fileName, int32_t result)
@@ -97,7 +99,7 @@ bool NewLicenseCommand::signerFor(const Request &request, LicenseSession &licens
 
 std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
 {
-    const auto request = askNameAndPassword(QStringLiteral("New License File"), false, false, true);
+    auto request = askNameAndPassword(QStringLiteral("New License File"), false, false, true);
     if (!request || !openKey(*request))
         return std::nullopt;
 
@@ -133,7 +135,7 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(const Li
     // key never saw.
     const SignatureStatus status = signatureStatus(source, m_issuerKey ? m_issuerKey->publicKey() : QString());
     const bool offerSigning = status.state == SignatureStatus::State::NotSigned || status.maySign();
-    const auto request = askNameAndPassword(QStringLiteral("New License from This One"), true, true, offerSigning);
+    auto request = askNameAndPassword(QStringLiteral("New License from This One"), true, true, offerSigning);
     if (!request || !openKey(*request))
         return std::nullopt;
     const QString &fileName = request->fileName;

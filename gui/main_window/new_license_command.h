@@ -46,7 +46,8 @@ private:
     std::optional<Request> askNameAndPassword(const QString &title, bool offerCopyIds, bool offerSamePassword,
                                               bool offerSigning);
     std::optional<QString> askFileName(const QString &title);
-    static LicenseOutcome createOpen(const Request &request, LicenseSession &license);
+    // The password is wiped once it is used.
+    static LicenseOutcome createOpen(Request &request, LicenseSession &license);
     void refuse(const QString &fileName, int32_t result);
     bool openKey(const Request &request);
     // Who signs a file to be signed (true with signer null for one that is not). False, the file

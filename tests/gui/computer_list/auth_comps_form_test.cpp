@@ -377,6 +377,136 @@ INSTANTIATE_TEST_SUITE_P(
                     AddCase{"Empty", "", {1}, {}}, AddCase{"Cancelled", std::nullopt, {1}, {}}),
     [](const testing::TestParamInfo<AddCase> &info) { return info.param.name; });
 
+// Add by computer code
+
+// Codes that computers gave (vl_machinecode), with the IDs they carry.
+const QString kCodeA = "VLC1-84VNC-FZ9ZF-MVT7C-EX8GA-09DFB-V1JFG-H6SH6-MNRAN";
+constexpr int32_t kIdA = 1062614849;
+const QString kCodeB = "VLC1-ZG7MM-43YQW-WVN75-VSKMW-WXTM9-6PH4G-G4TTM-GBC4E";
+constexpr int32_t kIdB = 273289212;
+
+struct CodeCase {
+    const char *name;
+    Ids before;
+    QString answer;
+    Ids expectedIds;
+    QStringList expectedCodes;
+    QStringList expectedTips; // per item of the list
+    QStringList expectedErrors;
+};
+
+void PrintTo(const CodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AuthCompsFormCodeTest : public AuthCompsFormTest, public testing::WithParamInterface<CodeCase> {
+protected:
+    QStringList codesInFile()
+    {
+        std::vector<std::string> codes;
+        EXPECT_TRUE(license.codes(codes).ok());
+        QStringList result;
+        for (const std::string &code : codes)
+            result << QString::fromStdString(code);
+        return result;
+    }
+};
+
+TEST_P(AuthCompsFormCodeTest, AddsTheComputerOfAValidCodeAndRefusesAMistypedOne)
+{
+    const CodeCase &c = GetParam();
+    showWith(c.before);
+    dialogs.answerInput(c.answer);
+    button("btnAdd")->click();
+
+    EXPECT_EQ(idsInFile(), c.expectedIds);
+    EXPECT_EQ(codesInFile(), c.expectedCodes);
+    EXPECT_EQ(listTexts(), texts(c.expectedIds));
+    QStringList tips, descriptions;
+    for (int row = 0; row < list()->count(); ++row) {
+        tips << list()->item(row)->toolTip();
+        descriptions << list()->item(row)->data(Qt::AccessibleDescriptionRole).toString();
+    }
+    EXPECT_EQ(tips, c.expectedTips);
+    EXPECT_EQ(descriptions, c.expectedTips);
+    EXPECT_EQ(dialogs.errors(), c.expectedErrors);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+QString typedByHand(const QString &code)
+{
+    return code.toLower().remove('-');
+}
+
+QString mistyped(const QString &code)
+{
+    QString text = code;
+    text[12] = text[12] == '7' ? '8' : '7';
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AuthCompsFormCodeTest,
+    testing::Values(
+        CodeCase{"BareDecimal", {1}, "42", {1, 42}, {}, {"", ""}, {}},
+        CodeCase{"BareHexadecimal", {1}, "$FF", {1, 255}, {}, {"", ""}, {}},
+        CodeCase{"Code", {1}, kCodeA, {1, kIdA}, {kCodeA}, {"", kCodeA}, {}},
+        CodeCase{"CodeWithBlanksAround", {1}, "  " + kCodeA + " ", {1, kIdA}, {kCodeA}, {"", kCodeA}, {}},
+        CodeCase{"CodeInSmallLettersWithoutDashes", {1}, typedByHand(kCodeA), {1, kIdA}, {kCodeA}, {"", kCodeA}, {}},
+        CodeCase{
+            "CodeOfAnIdListedAlready", {kIdA, 1, kIdA}, kCodeA, {kIdA, 1, kIdA}, {kCodeA}, {kCodeA, "", kCodeA}, {}},
+        CodeCase{"MistypedCode",
+                 {1},
+                 mistyped(kCodeA),
+                 {1},
+                 {},
+                 {""},
+                 {"\"" + mistyped(kCodeA) +
+                  "\" is not a computer code: its checksum does not match, so a character is mistyped."}},
+        CodeCase{"CutCode",
+                 {1},
+                 kCodeA.left(30),
+                 {1},
+                 {},
+                 {""},
+                 {"\"" + kCodeA.left(30) +
+                  "\" is not a computer code: it has 21 of the 40 characters after VLC1-, so it is cut short."}},
+        CodeCase{"CodeWithACharacterItHasNot",
+                 {1},
+                 "VLC1-" + QString(40, 'U'),
+                 {1},
+                 {},
+                 {""},
+                 {"\"VLC1-" + QString(40, 'U') + "\" is not a computer code: 'U' is not one of its characters."}},
+        CodeCase{"OtherVersionOfCode",
+                 {1},
+                 "VLC2-" + kCodeA.mid(5),
+                 {1},
+                 {},
+                 {""},
+                 {"\"VLC2-" + kCodeA.mid(5) + "\" is not a computer code: a code starts with VLC1-"}}),
+    [](const testing::TestParamInfo<CodeCase> &info) { return info.param.name; });
+
+TEST_F(AuthCompsFormTest, EachIdShowsTheCodesItWasGivenByAfterEveryLoad)
+{
+    showWith({5});
+    for (const QString &code : {kCodeA, kCodeB}) {
+        dialogs.answerInput(code);
+        button("btnAdd")->click();
+    }
+    EXPECT_EQ(listTexts(), texts({5, kIdA, kIdB}));
+    // The code leaves with its ID; the others keep theirs.
+    clickItem(1);
+    button("btnRemove")->click();
+    EXPECT_EQ(listTexts(), texts({5, kIdB}));
+    button("btnClose")->click();
+    form->show();
+    EXPECT_EQ(list()->item(0)->toolTip(), "");
+    EXPECT_EQ(list()->item(1)->toolTip(), kCodeB);
+    EXPECT_TRUE(dialogs.errors().isEmpty());
+}
+
 // Remove
 
 TEST_F(AuthCompsFormTest, RemoveWithoutSelectionRemovesNothing)

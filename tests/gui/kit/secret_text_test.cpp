@@ -56,4 +56,32 @@ TEST(SecretText, ALineEditIsEmptiedAndWhatItHeldWiped)
     EXPECT_EQ(held, zeros(8));
 }
 
+TEST(SecretText, SecretBytesHoldTheConversionAndWipeTheTextAtOnce)
+{
+    const struct {
+        const char *name;
+        SecretBytes::Encoding encoding;
+        QByteArray expected;
+    } cases[] = {
+        {"UTF-8", SecretBytes::Encoding::Utf8, QByteArray("Zebra-H\xc3\xbcgel-42")},
+        {"local 8-bit", SecretBytes::Encoding::Local8Bit, QString::fromUtf8("Zebra-H\u00fcgel-42").toLocal8Bit()},
+    };
+    for (const auto &c : cases) {
+        QString typed = QString::fromUtf8("Zebra-H\u00fcgel-42");
+        const QString shared = typed;
+        const SecretBytes bytes(typed, c.encoding);
+        ASSERT_NE(bytes.data(), nullptr) << c.name;
+        EXPECT_EQ(QByteArray(bytes.view().data(), static_cast<qsizetype>(bytes.view().size())), c.expected) << c.name;
+        EXPECT_EQ(bytes.data()[bytes.view().size()], '\0') << c.name << ": ends as the library reads a C string";
+        EXPECT_TRUE(typed.isEmpty()) << c.name;
+        EXPECT_EQ(shared, zeros(14)) << c.name << ": wiped as soon as it is converted";
+    }
+
+    // Nothing typed: an empty C string, not a missing one.
+    QString empty;
+    const SecretBytes bytes(empty, SecretBytes::Encoding::Local8Bit);
+    ASSERT_NE(bytes.data(), nullptr);
+    EXPECT_TRUE(bytes.view().empty());
+}
+
 } // namespace

@@ -258,4 +258,46 @@ TEST_F(ShownFormTest, ChangePasswordRekeysTheOpenFile)
     EXPECT_EQ(caption(34), "Product Serial Number - 42");
 }
 
+TEST_F(ShownFormTest, EveryLicensePasswordHandedToTheWindowIsWipedAfterUse)
+{
+    const QString source = createLicense("source.lf");
+    const QString taken = folder + "taken.lf";
+    ASSERT_TRUE(QFile::link(folder + "nowhere", taken));
+    const QString typed = "Tulip-cab-42";
+    const struct {
+        const char *name;
+        QAction *command;
+        QString open;     // the file open in the window
+        QString fileName; // of the file to make, empty for the open one's new password
+        QString title;
+        bool made;
+    } cases[] = {
+        {"new", form->mnuFileNew, source, folder + "new.lf", "Password of the New License File", true},
+        {"new from this one", form->mnuFileNewFromThis, source, folder + "copy.lf", "Password of the New License File",
+         true},
+        {"refused by the library", form->mnuFileNewFromThis, source, taken, "Password of the New License File", false},
+        {"change password", form->mnuFileChangePassword, createLicense("rekey.lf"), QString(), "Change Password", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        openInForm(c.open);
+        dialogs.clear();
+        if (!c.fileName.isEmpty())
+            dialogs.confirmFile(c.fileName);
+        dialogs.answerNewPassword(password(typed));
+        c.command->trigger();
+        EXPECT_TRUE(dialogs.scriptUsedUp());
+
+        QStringList passwords;
+        for (const auto &handed : dialogs.handed())
+            if (handed.title == c.title)
+                passwords << handed.text;
+        ASSERT_EQ(passwords.size(), 1);
+        EXPECT_EQ(passwords[0], QString(typed.size(), QChar(0)));
+        if (c.made) // the password was used before it was wiped
+            vl_lfclose(rawOpen(c.fileName.isEmpty() ? c.open : c.fileName, typed));
+    }
+}
+
 } // namespace

@@ -480,6 +480,36 @@ TEST_F(SigningTest, AuthorizedComputersOfSignedFileNeedTheKey)
     list.hide();
 }
 
+TEST_F(SigningTest, AComputerCodeAddedToASignedFileIsSignedAfterThePassphrase)
+{
+    const QString code = "VLC1-84VNC-FZ9ZF-MVT7C-EX8GA-09DFB-V1JFG-H6SH6-MNRAN";
+    const QString publicKey = createKey("issuer.vlkey");
+    const QString path = createSignedLicense("a.lf", "issuer.vlkey");
+    chooseKey("issuer.vlkey");
+    TAuthCompsForm list(dialogs);
+    form->setAuthCompsForm(&list);
+    openInForm(path);
+    form->mnuToolsAuthComps->trigger();
+    auto *items = list.findChild<QListWidget *>("lstAuthComps");
+
+    // The first signed change of the file asks for the key's passphrase, by code as by ID.
+    dialogs.clear();
+    dialogs.answerInput(code.toLower());
+    dialogs.answerInput(kKeyPassphrase);
+    list.findChild<QPushButton *>("btnAdd")->click();
+    EXPECT_TRUE(dialogs.scriptUsedUp());
+    EXPECT_EQ(passphraseQueries(), 1);
+    ASSERT_EQ(items->count(), 1);
+    EXPECT_EQ(items->item(0)->text(), "1062614849");
+    EXPECT_EQ(items->item(0)->toolTip(), code);
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join('|').toStdString();
+    std::vector<std::string> codes;
+    ASSERT_TRUE(form->license().codes(codes).ok());
+    EXPECT_EQ(codes, std::vector<std::string>{code.toStdString()});
+    EXPECT_EQ(verifyFile(path, publicKey), VL_OK) << "the code is covered by the signature";
+    list.hide();
+}
+
 } // namespace
 
 namespace {
