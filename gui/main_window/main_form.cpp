@@ -9,6 +9,7 @@
 #include "gui/kit/int_conversion.h"
 #include "gui/kit/program_settings.h"
 #include "gui/kit/screen_placement.h"
+#include "gui/kit/secret_text.h"
 #include "gui/kit/text_file.h"
 #include "gui/main_window/date_tooltip.h"
 #include "gui/main_window/file_drop_handler.h"
@@ -361,11 +362,13 @@ void TMainForm::openWithPassword(const QString &fileName, const QString &passwor
     int32_t result = 0;
     {
         const BusyCursor busy;
-        const QByteArray passwordBytes = password.toLocal8Bit();
-        result = m_license
-                     .open(QFile::encodeName(fileName).toStdString(),
-                           {passwordBytes.constData(), static_cast<size_t>(passwordBytes.size())})
-                     .code;
+        // A text of its own: the password may share its characters with the settings' default,
+        // which must not be wiped with it.
+        QString ownPassword(password.constData(), password.size());
+        const SecretBytes passwordBytes(ownPassword, SecretBytes::Encoding::Local8Bit);
+        result = passwordBytes.data() == nullptr
+                     ? VL_ERR_NO_MEMORY
+                     : m_license.open(QFile::encodeName(fileName).toStdString(), passwordBytes.view()).code;
     }
     if (result == 1) {
         m_licenseFileName = fileName;
