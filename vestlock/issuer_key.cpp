@@ -175,16 +175,20 @@ std::array<uint8_t, 4> hashOf(const char *purpose, const PublicKey &key)
     return {digest[0], digest[1], digest[2], digest[3]};
 }
 
+// Reads a key file and finds its parts in the bytes read.
+int32_t readKeyFileParts(const char *path, std::vector<uint8_t> &bytes, KeyFileParts &parts)
+{
+    const int32_t result = readKeyFile(path, bytes);
+    return result == VL_OK ? splitKeyFile(bytes, parts) : result;
+}
+
 } // namespace
 
 int32_t IssuerKey::open(const char *path, const char *passphrase, std::shared_ptr<IssuerKey> &key)
 {
     std::vector<uint8_t> bytes;
-    int32_t result = readKeyFile(path, bytes);
-    if (result != VL_OK)
-        return result;
     KeyFileParts parts;
-    result = splitKeyFile(bytes, parts);
+    int32_t result = readKeyFileParts(path, bytes, parts);
     if (result != VL_OK)
         return result;
     if (!kdfLimitsAccepted(parts.header, kKeyFileKdf))
@@ -281,11 +285,8 @@ int32_t writeKeyFile(const std::string &path, const char *passphrase, int32_t st
 int32_t readKeyFilePublic(const char *path, PublicKey &publicKey, std::string &product)
 {
     std::vector<uint8_t> bytes;
-    int32_t result = readKeyFile(path, bytes);
-    if (result != VL_OK)
-        return result;
     KeyFileParts parts;
-    result = splitKeyFile(bytes, parts);
+    int32_t result = readKeyFileParts(path, bytes, parts);
     if (result != VL_OK)
         return result;
     if (!parts.hasPublicHalf)
