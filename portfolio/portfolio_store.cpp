@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -78,14 +79,18 @@ int fieldPosition(FieldRef field)
     return found == all.end() ? -1 : static_cast<int>(found - all.begin());
 }
 
-// field_text(field_values, position): one value of the packed texts, or NULL.
-void fieldTextFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+// field_contains(field_values, position, needle): the value at position of the packed texts holds
+// needle, which is given case folded, with the value's case folded the same way (foldedCase's). It
+// reads the row's blob where it lies: no copy, no allocation, for the filter runs on every row.
+void fieldContainsFunction(sqlite3_context *context, int, sqlite3_value **arguments)
 {
     const auto *data = static_cast<const char *>(sqlite3_value_blob(arguments[0]));
     const std::string_view packed(data ? data : "", static_cast<std::size_t>(sqlite3_value_bytes(arguments[0])));
-    int64_t position = sqlite3_value_int64(arguments[1]);
+    const auto *needleData = static_cast<const char *>(sqlite3_value_blob(arguments[2]));
+    const std::string_view needle(needleData ? needleData : "",
+                                  static_cast<std::size_t>(sqlite3_value_bytes(arguments[2])));
     std::size_t start = 0;
-    for (; position > 0; --position) {
+    for (int64_t position = sqlite3_value_int64(arguments[1]); position > 0; --position) {
         const auto end = packed.find('\0', start);
         if (end == std::string_view::npos) {
             sqlite3_result_null(context);
@@ -98,18 +103,16 @@ void fieldTextFunction(sqlite3_context *context, int, sqlite3_value **arguments)
         sqlite3_result_null(context);
         return;
     }
-    sqlite3_result_blob(context, packed.data() + start, static_cast<int>(end - start), SQLITE_TRANSIENT);
-}
-
-// contains_folded(haystack, needle): needle occurs in haystack with ASCII case folded.
-void containsFoldedFunction(sqlite3_context *context, int, sqlite3_value **arguments)
-{
-    const auto text = [&](int at) {
-        const auto *data = static_cast<const char *>(sqlite3_value_blob(arguments[at]));
-        return foldedCase(
-            std::string_view(data ? data : "", static_cast<std::size_t>(sqlite3_value_bytes(arguments[at]))));
-    };
-    sqlite3_result_int(context, text(0).find(text(1)) != std::string::npos);
+    const std::string_view value = packed.substr(start, end - start);
+    const auto fold = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    bool found = needle.empty();
+    for (std::size_t at = 0; !found && at + needle.size() <= value.size(); ++at) {
+        std::size_t same = 0;
+        while (same < needle.size() && fold(value[at + same]) == needle[same])
+            ++same;
+        found = same == needle.size();
+    }
+    sqlite3_result_int(context, found);
 }
 
 const char *const kLicenseColumns =
@@ -273,10 +276,8 @@ StoreOutcome Portfolio::exec(const char *sql)
 StoreOutcome Portfolio::registerFunctions()
 {
     sqlite3 *db = m_storage->connection();
-    if (sqlite3_create_function(db, "field_text", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fieldTextFunction,
-                                nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_create_function(db, "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                containsFoldedFunction, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_create_function(db, "field_contains", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                fieldContainsFunction, nullptr, nullptr) != SQLITE_OK)
         return fail("the database's functions");
     // Deleted rows (a password, a license's values) are overwritten, not left in free pages.
     return exec("PRAGMA secure_delete = ON; PRAGMA foreign_keys = ON;");
@@ -509,8 +510,8 @@ StoreOutcome Portfolio::licenses(const LicenseQuery &query, std::vector<LicenseR
     if (query.computerId)
         sql += " AND id IN (SELECT license_id FROM computer_ids WHERE computer_id = ?3)";
     for (std::size_t at = 0; at < query.contains.size(); ++at)
-        sql += " AND contains_folded(field_text(field_values, " +
-               std::to_string(fieldPosition(query.contains[at].field)) + "), ?" + std::to_string(10 + 2 * at) + ")";
+        sql += " AND field_contains(field_values, " + std::to_string(fieldPosition(query.contains[at].field)) + ", ?" +
+               std::to_string(10 + 2 * at) + ")";
     if (!query.paths.empty()) {
         sql += " AND path IN (";
         for (std::size_t at = 0; at < query.paths.size(); ++at)
@@ -526,7 +527,7 @@ StoreOutcome Portfolio::licenses(const LicenseQuery &query, std::vector<LicenseR
     if (query.computerId)
         rows.bind(3, *query.computerId);
     for (std::size_t at = 0; at < query.contains.size(); ++at)
-        rows.bindBytes(static_cast<int>(10 + 2 * at), query.contains[at].text);
+        rows.bindBytes(static_cast<int>(10 + 2 * at), foldedCase(query.contains[at].text));
     for (std::size_t at = 0; at < query.paths.size(); ++at)
         rows.bindBytes(static_cast<int>(10 + 2 * query.contains.size() + at), query.paths[at]);
     std::vector<int64_t> ids;

@@ -143,4 +143,35 @@ TEST_F(PortfolioQuery, EveryLicenseOfALongListGetsItsOwnComputerIds)
     }
 }
 
+// A text filter folds ASCII case on both sides, as foldedCase does, and nothing else: bytes past
+// ASCII are matched as they are, and only the named field is searched.
+TEST_F(PortfolioQuery, ATextFilterFoldsCaseAsFoldedCaseDoes)
+{
+    auto portfolio = makePortfolio();
+    const auto fields = allFields();
+    const std::vector<std::string> companies{"ACME, Inc.",   "acme labs", "Globex", "\xc3\x84rger GmbH",
+                                             "\xc3\xa4rger", "Z",         "",       "Initech ACM"};
+    for (std::size_t at = 0; at < companies.size(); ++at) {
+        LicenseRecord record;
+        record.path = "/licenses/" + std::to_string(at) + ".lf";
+        record.status = LicenseStatus::Opened;
+        record.texts.assign(fields.size(), "");
+        record.texts[0] = companies[at];
+        record.texts[1] = "acme in another field";
+        ASSERT_TRUE(portfolio->putLicense(record).ok());
+    }
+    for (const std::string needle :
+         {"acme", "ACME", "aCmE,", "inc.", "acm", "ACME LABSX", "\xc3\x84rger", "\xc3\xa4RGER", "gmbh", "z", "", "x"}) {
+        std::set<std::string> expected;
+        for (std::size_t at = 0; at < companies.size(); ++at)
+            if (foldedCase(companies[at]).find(foldedCase(needle)) != std::string::npos)
+                expected.insert(std::to_string(at) + ".lf");
+        LicenseQuery query;
+        query.contains = {contains("Company Name", needle.c_str())};
+        std::vector<LicenseRecord> records;
+        ASSERT_TRUE(portfolio->licenses(query, records).ok());
+        EXPECT_EQ(names(records), expected) << needle;
+    }
+}
+
 } // namespace
