@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <sys/resource.h>
+
 #include <map>
 #include <memory>
 
@@ -101,8 +103,8 @@ void BM_BareTableScan(benchmark::State &state)
     Portfolio &portfolio = portfolioOf(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(portfolio.storage().connection(), "SELECT path, field_values FROM licenses", -1,
-                           &statement, nullptr);
+        sqlite3_prepare_v2(portfolio.storage().connection(), "SELECT path, field_values FROM licenses", -1, &statement,
+                           nullptr);
         int64_t rows = 0;
         while (sqlite3_step(statement) == SQLITE_ROW)
             ++rows;
@@ -122,6 +124,10 @@ void BM_OpenPortfolio(benchmark::State &state)
         bench::check(opened.prepareOpened().ok(), "prepare");
     }
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    // The process's peak resident size so far: the portfolios made and one opened copy.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void BM_SavePortfolio(benchmark::State &state)
@@ -152,7 +158,7 @@ BENCHMARK(BM_ListExpiring30Days)->Arg(10000)->Arg(100000)->Unit(benchmark::kMill
 BENCHMARK(BM_ListCompanyContains)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookupComputerId)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTableScan)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenPortfolio)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPortfolio)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePortfolio)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SealImageOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
 
