@@ -557,12 +557,13 @@ StoreOutcome Portfolio::licenses(const LicenseQuery &query, std::vector<LicenseR
     if (query.computerId)
         sql += " AND id IN (SELECT license_id FROM computer_ids WHERE computer_id = ?3)";
     for (std::size_t at = 0; at < query.contains.size(); ++at) {
-        const std::string needle = "?" + std::to_string(10 + 2 * at);
-        const char *column = foldedColumn(query.contains[at].field);
-        sql += column ? " AND id IN (SELECT license_id FROM folded_texts WHERE instr(" + std::string(column) + ", " +
-                            needle + ") > 0)"
-                      : " AND field_contains(field_values, " + std::to_string(fieldPosition(query.contains[at].field)) +
-                            ", " + needle + ")";
+        const std::string parameter = std::to_string(10 + 2 * at);
+        if (const char *column = foldedColumn(query.contains[at].field))
+            sql += std::string(" AND id IN (SELECT license_id FROM folded_texts WHERE instr(") + column + ", ?" +
+                   parameter + ") > 0)";
+        else
+            sql += " AND field_contains(field_values, " + std::to_string(fieldPosition(query.contains[at].field)) +
+                   ", ?" + parameter + ")";
     }
     if (!query.paths.empty()) {
         sql += " AND path IN (";
