@@ -4,11 +4,18 @@
 #include "bench_support.h"
 
 #include "license_model/field_names.h"
+#include "portfolio/portfolio_scan.h"
 #include "portfolio/portfolio_store.h"
 #include "portfolio/sealed_file_storage.h"
 
 #include <benchmark/benchmark.h>
+#include <sodium.h>
 #include <sqlite3.h>
+#include <vestlock.h>
+
+#include <sys/stat.h>
+
+#include <sys/resource.h>
 
 #include <map>
 #include <memory>
@@ -101,8 +108,8 @@ void BM_BareTableScan(benchmark::State &state)
     Portfolio &portfolio = portfolioOf(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(portfolio.storage().connection(), "SELECT path, field_values FROM licenses", -1,
-                           &statement, nullptr);
+        sqlite3_prepare_v2(portfolio.storage().connection(), "SELECT path, field_values FROM licenses", -1, &statement,
+                           nullptr);
         int64_t rows = 0;
         while (sqlite3_step(statement) == SQLITE_ROW)
             ++rows;
@@ -122,6 +129,10 @@ void BM_OpenPortfolio(benchmark::State &state)
         bench::check(opened.prepareOpened().ok(), "prepare");
     }
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    // The process's peak resident size so far: the portfolios made and one opened copy.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void BM_SavePortfolio(benchmark::State &state)
@@ -146,14 +157,125 @@ void BM_SealImageOnly(benchmark::State &state)
     }
 }
 
+// A folder of count license files made with one password at the minimum strength, copies of one
+// (so of one key identity, as licenses issued together are), made once per size.
+constexpr const char *kLicensePassword = "license bench password";
+
+std::string licenseFolderOf(int count)
+{
+    static std::map<int, std::string> made;
+    auto &folder = made[count];
+    if (!folder.empty())
+        return folder;
+    setenv("VESTLOCK_TEST_STRENGTH", "1", 1);
+    folder = (bench::scratchFolder("portfolio_bench") / ("licenses" + std::to_string(count))).string();
+    std::filesystem::create_directories(folder);
+    const std::string first = folder + "/customer-0.lf";
+    bench::check(vl_lfcreate(first.c_str(), kLicensePassword, VL_KDF_MIN) == VL_OK, "license");
+    for (int i = 1; i < count; ++i)
+        std::filesystem::copy_file(first, folder + "/customer-" + std::to_string(i) + ".lf");
+    return folder;
+}
+
+// A new portfolio in memory watching the folder and knowing the password, not yet scanned.
+std::unique_ptr<Portfolio> watchingPortfolio(const std::string &folder)
+{
+    static int made = 0;
+    const std::string path = (bench::scratchFolder("portfolio_bench") / ("scan" + std::to_string(++made))).string();
+    std::unique_ptr<SealedFileStorage> storage;
+    bench::check(SealedFileStorage::create(path, kPassword, SealStrength::Minimum, storage).ok(), "create");
+    auto portfolio = std::make_unique<Portfolio>(std::move(storage));
+    bench::check(portfolio->prepareNew().ok(), "schema");
+    bool changed = false;
+    bench::check(portfolio->watch(folder, changed).ok(), "watch");
+    bench::check(portfolio->addPassword(kLicensePassword, changed).ok(), "password");
+    return portfolio;
+}
+
+void BM_FirstScan(benchmark::State &state)
+{
+    const std::string folder = licenseFolderOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto portfolio = watchingPortfolio(folder);
+        state.ResumeTiming();
+        ScanCounts counts;
+        bench::check(scanPortfolio(*portfolio, {}, counts).ok(), "scan");
+        state.counters["derivations"] = counts.derivations;
+    }
+}
+
+void BM_Rescan(benchmark::State &state)
+{
+    const std::string folder = licenseFolderOf(static_cast<int>(state.range(0)));
+    auto portfolio = watchingPortfolio(folder);
+    ScanCounts counts;
+    bench::check(scanPortfolio(*portfolio, {}, counts).ok(), "scan");
+    for (auto _ : state)
+        bench::check(scanPortfolio(*portfolio, {}, counts).ok(), "rescan");
+}
+
+// Baselines of the scans: every file opened with the key derived once (the derivation itself
+// apart), and the folder walked with a stat of each file.
+void BM_RawOpenWithKey(benchmark::State &state)
+{
+    const std::string folder = licenseFolderOf(static_cast<int>(state.range(0)));
+    int32_t first = 0;
+    bench::check(vl_lfopen((folder + "/customer-0.lf").c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, kLicensePassword,
+                           &first) == VL_OK,
+                 "open");
+    uint8_t key[VL_DERIVED_KEY_SIZE];
+    bench::check(vl_lfcopykey(first, key, nullptr) == VL_OK, "key");
+    vl_lfclose(first);
+    for (auto _ : state) {
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+            int32_t handle = 0;
+            bench::check(vl_lfopenkey(entry.path().c_str(), key, &handle) == VL_OK, "open with the key");
+            vl_lfclose(handle);
+        }
+    }
+    sodium_memzero(key, sizeof key);
+}
+
+void BM_OneDerivation(benchmark::State &state)
+{
+    const std::string file = licenseFolderOf(10000) + "/customer-0.lf";
+    for (auto _ : state) {
+        int32_t handle = 0;
+        bench::check(vl_lfopen(file.c_str(), VL_OPEN_RESERVED, VL_OPEN_READWRITE, kLicensePassword, &handle) == VL_OK,
+                     "open");
+        vl_lfclose(handle);
+    }
+}
+
+void BM_StatWalk(benchmark::State &state)
+{
+    const std::string folder = licenseFolderOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        int64_t size = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+            struct stat info {};
+            ::lstat(entry.path().c_str(), &info);
+            size += info.st_size;
+        }
+        benchmark::DoNotOptimize(size);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_ListExpiring30Days)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListCompanyContains)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookupComputerId)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTableScan)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenPortfolio)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPortfolio)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePortfolio)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SealImageOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_FirstScan)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawOpenWithKey)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneDerivation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rescan)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatWalk)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

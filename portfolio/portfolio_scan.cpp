@@ -209,9 +209,12 @@ StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, Sca
                     record.ids = before->second.ids;
                 }
             }
-            if (renewal != pending.end())
+            if (renewal != pending.end()) {
+                const bool done = record.status == LicenseStatus::Opened && renewal->second.texts == record.texts;
+                (done ? counts.renewedEarlier : counts.notRenewedEarlier).push_back(file.path);
                 if (auto removed = portfolio.removePending(file.path); !removed.ok())
                     return removed;
+            }
             if (auto put = portfolio.putLicense(record); !put.ok())
                 return put;
         }
@@ -233,9 +236,11 @@ StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, Sca
             return put;
         if (auto added = portfolio.addEvent({{}, {}, path, EventKind::Removed, {}}); !added.ok())
             return added;
-        if (pending.count(path))
+        if (pending.count(path)) {
+            counts.notRenewedEarlier.push_back(path);
             if (auto removed = portfolio.removePending(path); !removed.ok())
                 return removed;
+        }
     }
     return StoreOutcome::success();
 }

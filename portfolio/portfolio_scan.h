@@ -4,6 +4,8 @@
 #include "portfolio/portfolio_store.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 // A look at every watched folder: each "*.lf" file found (symbolic links are not followed, and
 // skipped, whether they point inside a watched folder or out of it), read through the license
@@ -20,6 +22,10 @@ struct ScanCounts {
     int damaged = 0;
     int missing = 0;     // files gone since the last scan
     int derivations = 0; // key derivations made: files of an identity already known cost none
+    // The renewals a run cut short left pending, settled by this scan: those the files show done
+    // (recorded as renewed) and those they do not.
+    std::vector<std::string> renewedEarlier;
+    std::vector<std::string> notRenewedEarlier;
 };
 
 struct ScanOptions {

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -15,7 +16,14 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 2 added folded_texts; a portfolio of schema 1 is given it when opened.
+constexpr int kSchemaVersion = 2;
+
+// The promoted text columns case folded, in rows narrow enough that a text filter on one of them
+// reads a few megabytes rather than the whole licenses table.
+const char *const kFoldedTexts =
+    "CREATE TABLE folded_texts(license_id INTEGER PRIMARY KEY REFERENCES licenses(id) ON DELETE CASCADE, "
+    "company BLOB NOT NULL, user_name BLOB NOT NULL, serial_text BLOB NOT NULL)";
 
 const char *const kSchema = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -78,38 +86,49 @@ int fieldPosition(FieldRef field)
     return found == all.end() ? -1 : static_cast<int>(found - all.begin());
 }
 
-// field_text(field_values, position): one value of the packed texts, or NULL.
-void fieldTextFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+// The column of folded_texts that holds field, or null.
+const char *foldedColumn(FieldRef field)
+{
+    if (field == FieldRef{FieldKind::Character, 1})
+        return "company";
+    if (field == FieldRef{FieldKind::Character, 2})
+        return "user_name";
+    if (field == FieldRef{FieldKind::Character, 8})
+        return "serial_text";
+    return nullptr;
+}
+
+// field_contains(field_values, position, needle): the value at position of the packed texts holds
+// needle, which is given case folded, with the value's case folded the same way (foldedCase's). It
+// reads the row's blob where it lies: no copy, no allocation, for the filter runs on every row.
+void fieldContainsFunction(sqlite3_context *context, int, sqlite3_value **arguments)
 {
     const auto *data = static_cast<const char *>(sqlite3_value_blob(arguments[0]));
     const std::string_view packed(data ? data : "", static_cast<std::size_t>(sqlite3_value_bytes(arguments[0])));
-    int64_t position = sqlite3_value_int64(arguments[1]);
+    const auto *needleData = static_cast<const char *>(sqlite3_value_blob(arguments[2]));
+    const std::string_view needle(needleData ? needleData : "",
+                                  static_cast<std::size_t>(sqlite3_value_bytes(arguments[2])));
+    // A license without values (a file not read) holds the empty text in every field.
+    std::string_view value;
     std::size_t start = 0;
+    int64_t position = sqlite3_value_int64(arguments[1]);
     for (; position > 0; --position) {
         const auto end = packed.find('\0', start);
-        if (end == std::string_view::npos) {
-            sqlite3_result_null(context);
-            return;
-        }
+        if (end == std::string_view::npos)
+            break;
         start = end + 1;
     }
-    const auto end = packed.find('\0', start);
-    if (end == std::string_view::npos) {
-        sqlite3_result_null(context);
-        return;
+    if (const auto end = packed.find('\0', start); position == 0 && end != std::string_view::npos)
+        value = packed.substr(start, end - start);
+    const auto fold = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    bool found = needle.empty();
+    for (std::size_t at = 0; !found && at + needle.size() <= value.size(); ++at) {
+        std::size_t same = 0;
+        while (same < needle.size() && fold(value[at + same]) == needle[same])
+            ++same;
+        found = same == needle.size();
     }
-    sqlite3_result_blob(context, packed.data() + start, static_cast<int>(end - start), SQLITE_TRANSIENT);
-}
-
-// contains_folded(haystack, needle): needle occurs in haystack with ASCII case folded.
-void containsFoldedFunction(sqlite3_context *context, int, sqlite3_value **arguments)
-{
-    const auto text = [&](int at) {
-        const auto *data = static_cast<const char *>(sqlite3_value_blob(arguments[at]));
-        return foldedCase(
-            std::string_view(data ? data : "", static_cast<std::size_t>(sqlite3_value_bytes(arguments[at]))));
-    };
-    sqlite3_result_int(context, text(0).find(text(1)) != std::string::npos);
+    sqlite3_result_int(context, found);
 }
 
 const char *const kLicenseColumns =
@@ -273,10 +292,8 @@ StoreOutcome Portfolio::exec(const char *sql)
 StoreOutcome Portfolio::registerFunctions()
 {
     sqlite3 *db = m_storage->connection();
-    if (sqlite3_create_function(db, "field_text", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fieldTextFunction,
-                                nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_create_function(db, "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                containsFoldedFunction, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_create_function(db, "field_contains", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                fieldContainsFunction, nullptr, nullptr) != SQLITE_OK)
         return fail("the database's functions");
     // Deleted rows (a password, a license's values) are overwritten, not left in free pages.
     return exec("PRAGMA secure_delete = ON; PRAGMA foreign_keys = ON;");
@@ -287,6 +304,8 @@ StoreOutcome Portfolio::prepareNew()
     if (auto registered = registerFunctions(); !registered.ok())
         return registered;
     if (auto made = exec(kSchema); !made.ok())
+        return made;
+    if (auto made = exec(kFoldedTexts); !made.ok())
         return made;
     SqlStatement version(m_storage->connection(), "INSERT INTO meta(key, value) VALUES ('schema', ?)");
     if (!version.bindText(1, std::to_string(kSchemaVersion)).run())
@@ -302,10 +321,31 @@ StoreOutcome Portfolio::prepareOpened()
     if (!version.step())
         return StoreOutcome::failure(StoreError::Damaged, m_storage->name() + ": the database inside is no portfolio");
     const std::string found = version.bytes(0);
+    if (found == "1")
+        return addFoldedTexts();
     if (found != std::to_string(kSchemaVersion))
         return StoreOutcome::failure(StoreError::NewerFormat,
                                      m_storage->name() + ": written by a newer version (schema " + found + ")");
     return StoreOutcome::success();
+}
+
+StoreOutcome Portfolio::addFoldedTexts()
+{
+    if (auto made = exec(kFoldedTexts); !made.ok())
+        return made;
+    SqlStatement rows(m_storage->connection(), "SELECT id, company, user_name, serial_text FROM licenses");
+    while (rows.step()) {
+        SqlStatement insert(m_storage->connection(), "INSERT INTO folded_texts VALUES (?, ?, ?, ?)");
+        if (!insert.bind(1, rows.integer(0))
+                 .bindBytes(2, foldedCase(rows.bytes(1)))
+                 .bindBytes(3, foldedCase(rows.bytes(2)))
+                 .bindBytes(4, foldedCase(rows.bytes(3)))
+                 .run())
+            return fail("folding the licenses' texts");
+    }
+    if (!rows.ok())
+        return fail("folding the licenses' texts");
+    return exec("UPDATE meta SET value = '2' WHERE key = 'schema'");
 }
 
 StoreOutcome Portfolio::save(const std::function<StoreOutcome()> &redo, int tries)
@@ -482,6 +522,14 @@ StoreOutcome Portfolio::putLicense(const LicenseRecord &record)
     if (!id.bindBytes(1, record.path).step())
         return fail("recording a license");
     const int64_t licenseId = id.integer(0);
+    SqlStatement folded(db, "INSERT OR REPLACE INTO folded_texts(license_id, company, user_name, serial_text) "
+                            "VALUES (?, ?, ?, ?)");
+    if (!folded.bind(1, licenseId)
+             .bindBytes(2, foldedCase(record.text({FieldKind::Character, 1})))
+             .bindBytes(3, foldedCase(record.text({FieldKind::Character, 2})))
+             .bindBytes(4, foldedCase(record.text({FieldKind::Character, 8})))
+             .run())
+        return fail("recording a license's folded texts");
     SqlStatement clear(db, "DELETE FROM computer_ids WHERE license_id = ?");
     if (!clear.bind(1, licenseId).run())
         return fail("recording a license's computer IDs");
@@ -508,9 +556,15 @@ StoreOutcome Portfolio::licenses(const LicenseQuery &query, std::vector<LicenseR
         sql += " AND hard_expiration IS NOT NULL AND hard_expiration < ?1";
     if (query.computerId)
         sql += " AND id IN (SELECT license_id FROM computer_ids WHERE computer_id = ?3)";
-    for (std::size_t at = 0; at < query.contains.size(); ++at)
-        sql += " AND contains_folded(field_text(field_values, " +
-               std::to_string(fieldPosition(query.contains[at].field)) + "), ?" + std::to_string(10 + 2 * at) + ")";
+    for (std::size_t at = 0; at < query.contains.size(); ++at) {
+        const std::string parameter = std::to_string(10 + 2 * at);
+        if (const char *column = foldedColumn(query.contains[at].field))
+            sql += std::string(" AND id IN (SELECT license_id FROM folded_texts WHERE instr(") + column + ", ?" +
+                   parameter + ") > 0)";
+        else
+            sql += " AND field_contains(field_values, " + std::to_string(fieldPosition(query.contains[at].field)) +
+                   ", ?" + parameter + ")";
+    }
     if (!query.paths.empty()) {
         sql += " AND path IN (";
         for (std::size_t at = 0; at < query.paths.size(); ++at)
@@ -526,7 +580,7 @@ StoreOutcome Portfolio::licenses(const LicenseQuery &query, std::vector<LicenseR
     if (query.computerId)
         rows.bind(3, *query.computerId);
     for (std::size_t at = 0; at < query.contains.size(); ++at)
-        rows.bindBytes(static_cast<int>(10 + 2 * at), query.contains[at].text);
+        rows.bindBytes(static_cast<int>(10 + 2 * at), foldedCase(query.contains[at].text));
     for (std::size_t at = 0; at < query.paths.size(); ++at)
         rows.bindBytes(static_cast<int>(10 + 2 * query.contains.size() + at), query.paths[at]);
     std::vector<int64_t> ids;

@@ -169,6 +169,8 @@ private:
     StoreOutcome exec(const char *sql);
     StoreOutcome fail(const std::string &what);
     StoreOutcome registerFunctions();
+    // Gives a portfolio of schema 1 the folded copy of its texts.
+    StoreOutcome addFoldedTexts();
 
     std::unique_ptr<PortfolioStorage> m_storage;
 };

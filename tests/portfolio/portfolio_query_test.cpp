@@ -2,6 +2,8 @@
 
 #include "portfolio/portfolio_scan.h"
 
+#include <sqlite3.h>
+
 #include <set>
 
 namespace {
@@ -141,6 +143,59 @@ TEST_F(PortfolioQuery, EveryLicenseOfALongListGetsItsOwnComputerIds)
             EXPECT_EQ(record.ids, (std::vector<int32_t>{i * 10 + 2, i * 10 + 1, i % 2 ? i : -i})) << record.path;
         }
     }
+}
+
+// A text filter folds ASCII case on both sides, as foldedCase does, and nothing else: bytes past
+// ASCII are matched as they are, and only the named field is searched. So for a field kept folded
+// beside the table (Company Name), one searched in the packed values (char.3), and the folded copy
+// made again when a portfolio of schema 1, which had none, is opened.
+TEST_F(PortfolioQuery, ATextFilterFoldsCaseAsFoldedCaseDoes)
+{
+    auto portfolio = makePortfolio();
+    const auto fields = allFields();
+    const std::vector<std::string> values{"ACME, Inc.",   "acme labs", "Globex", "\xc3\x84rger GmbH",
+                                          "\xc3\xa4rger", "Z",         "",       "Initech ACM"};
+    for (std::size_t at = 0; at < values.size(); ++at) {
+        LicenseRecord record;
+        record.path = "/licenses/" + std::to_string(at) + ".lf";
+        record.status = LicenseStatus::Opened;
+        record.texts.assign(fields.size(), "");
+        record.texts[0] = values[at];
+        record.texts[1] = "acme in another field";
+        record.texts[2] = values[at];
+        ASSERT_TRUE(portfolio->putLicense(record).ok());
+    }
+    LicenseRecord unread;
+    unread.path = "/licenses/unread.lf";
+    unread.status = LicenseStatus::Locked;
+    ASSERT_TRUE(portfolio->putLicense(unread).ok());
+
+    const auto check = [&](const char *field) {
+        SCOPED_TRACE(field);
+        for (const std::string needle : {"acme", "ACME", "aCmE,", "inc.", "acm", "ACME LABSX", "\xc3\x84rger",
+                                         "\xc3\xa4RGER", "gmbh", "z", "", "x"}) {
+            std::set<std::string> expected;
+            for (std::size_t at = 0; at < values.size(); ++at)
+                if (foldedCase(values[at]).find(foldedCase(needle)) != std::string::npos)
+                    expected.insert(std::to_string(at) + ".lf");
+            // A license without values holds the empty text.
+            if (needle.empty())
+                expected.insert("unread.lf");
+            LicenseQuery query;
+            query.contains = {contains(field, needle.c_str())};
+            std::vector<LicenseRecord> records;
+            ASSERT_TRUE(portfolio->licenses(query, records).ok());
+            EXPECT_EQ(names(records), expected) << needle;
+        }
+    };
+    check("Company Name");
+    check("char.3");
+    sqlite3 *db = portfolio->storage().connection();
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE folded_texts; UPDATE meta SET value = '1' WHERE key = 'schema'", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(portfolio->prepareOpened().ok());
+    check("Company Name");
 }
 
 } // namespace

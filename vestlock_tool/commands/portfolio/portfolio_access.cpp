@@ -1,6 +1,7 @@
 #include "portfolio_access.h"
 
 #include "portfolio/sealed_file_storage.h"
+#include "portfolio_output.h"
 #include "vestlock_tool/progress_meter.h"
 #include "vestlock_tool/tool_output.h"
 
@@ -78,4 +79,14 @@ StoreOutcome scanWithProgress(Portfolio &portfolio, bool full, ScanCounts &count
     if (meter)
         meter->finish();
     return scanned;
+}
+
+std::string settledRenewals(const ScanCounts &counts)
+{
+    std::string out;
+    for (const auto &path : counts.renewedEarlier)
+        out += "renewed by a run cut short: " + printableText(path) + "\n";
+    for (const auto &path : counts.notRenewedEarlier)
+        out += "not renewed by a run cut short: " + printableText(path) + "\n";
+    return out;
 }

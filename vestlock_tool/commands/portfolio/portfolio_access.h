@@ -30,3 +30,7 @@ int savePortfolio(Portfolio &portfolio, const std::function<StoreOutcome()> &red
 
 // Scans with a progress bar on standard error when it is a terminal.
 StoreOutcome scanWithProgress(Portfolio &portfolio, bool full, ScanCounts &counts);
+
+// A line for each renewal that a run cut short left pending and the scan settled: "renewed by a
+// run cut short: FILE" when the file shows it done, "not renewed by a run cut short: FILE" else.
+std::string settledRenewals(const ScanCounts &counts);

@@ -70,6 +70,9 @@ int runPortfolioRenew(const PortfolioOptions &command)
     const auto scan = [&] { return scanWithProgress(*portfolio, false, counts); };
     if (const StoreOutcome scanned = scan(); !scanned.ok())
         return storeFailure(scanned);
+    if (const std::string settled = settledRenewals(counts); !settled.empty())
+        if (const int printed = print(settled); printed != 0)
+            return printed;
     std::vector<LicenseRecord> records;
     std::string problem;
     if (const StoreOutcome read = selected(*portfolio, command, records, problem); !read.ok())

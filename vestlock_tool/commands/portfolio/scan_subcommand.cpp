@@ -15,9 +15,10 @@ int runPortfolioScan(const PortfolioOptions &command)
         return storeFailure(scanned);
     if (const int status = savePortfolio(*portfolio, scan); status != 0)
         return status;
-    std::string out = "new " + std::to_string(counts.added) + ", changed " + std::to_string(counts.changed) +
-                      ", unchanged " + std::to_string(counts.unchanged) + ", locked " + std::to_string(counts.locked) +
-                      ", damaged " + std::to_string(counts.damaged) + ", missing " + std::to_string(counts.missing);
+    std::string out = settledRenewals(counts) + "new " + std::to_string(counts.added) + ", changed " +
+                      std::to_string(counts.changed) + ", unchanged " + std::to_string(counts.unchanged) + ", locked " +
+                      std::to_string(counts.locked) + ", damaged " + std::to_string(counts.damaged) + ", missing " +
+                      std::to_string(counts.missing);
     if (counts.unreadable)
         out += ", unreadable " + std::to_string(counts.unreadable);
     return print(out + "\n");
