@@ -11,7 +11,7 @@
 std::string defaultPortfolioPath()
 {
     const char *data = std::getenv("XDG_DATA_HOME");
-    // The base directory specification has a relative value ignored.
+    // XDG_DATA_HOME counts only as an absolute path; a relative one is ignored, as desktop tools do.
     if (data && data[0] == '/')
         return std::string(data) + "/quillmark/portfolio";
     const char *home = std::getenv("HOME");
