@@ -1,6 +1,7 @@
 #include "portfolio/portfolio_store.h"
 #include "support/license_fixture.h"
 #include "support/run_process.h"
+#include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +29,6 @@ constexpr const char *tool = VESTLOCK_TOOL;
 constexpr const char *portfolioPassword = "portfolio secret 1";
 constexpr const char *licensePassword = "license secret 1";
 constexpr int licenseCount = 60;
-
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> all;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        all.push_back(line);
-    return all;
-}
 
 std::string readText(const std::string &path)
 {

@@ -2,6 +2,7 @@
 #include "portfolio/portfolio_store.h"
 #include "support/license_fixture.h"
 #include "support/run_process.h"
+#include "support/text_lines.h"
 #include "vestlock_tool/commands/portfolio/portfolio_output.h"
 
 #include <gtest/gtest.h>
@@ -27,15 +28,6 @@ std::string dateFromToday(int days)
     const std::string iso = addDays(todayIso(), days);
     return std::to_string(std::stoi(iso.substr(5, 2))) + "/" + std::to_string(std::stoi(iso.substr(8, 2))) + "/" +
            iso.substr(0, 4);
-}
-
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> all;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        all.push_back(line);
-    return all;
 }
 
 // A portfolio in a temp folder, its licenses in "licenses", and the built tool run on them.

@@ -1,5 +1,5 @@
 #include "license_model/json_writer.h"
-#include "text_lines.h"
+#include "support/text_lines.h"
 #include "vestlock_tool/license_report.h"
 
 #include <QJsonArray>

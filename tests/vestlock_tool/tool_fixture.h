@@ -2,7 +2,7 @@
 
 #include "support/license_fixture.h"
 #include "support/run_process.h"
-#include "text_lines.h"
+#include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 

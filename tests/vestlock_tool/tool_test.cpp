@@ -1,6 +1,6 @@
 // Runs the built vestlock tool on license files in a temporary folder.
 #include "support/run_process.h"
-#include "text_lines.h"
+#include "support/text_lines.h"
 
 #include <vestlock.h>
 
