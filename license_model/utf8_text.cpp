@@ -41,3 +41,12 @@ bool isUtf8(std::string_view text)
     }
     return true;
 }
+
+std::size_t characterCount(std::string_view text)
+{
+    std::size_t characters = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80)
+            ++characters;
+    return characters;
+}

@@ -1,6 +1,7 @@
 #include "command_support.h"
 
 #include "license_model/license_session.h"
+#include "license_model/utf8_text.h"
 
 namespace {
 
@@ -31,11 +32,8 @@ struct KeyOptions {
 // is typed again): a short passphrase falls to a guess.
 std::string passphraseProblem(const SecretBuffer &passphrase)
 {
-    std::size_t characters = 0;
-    for (const char c : passphrase.view())
-        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80)
-            ++characters;
-    return characters < VL_KEY_PASSPHRASE_MIN ? libraryWords(VL_ERR_WEAK_PASSPHRASE) : std::string();
+    return characterCount(passphrase.view()) < VL_KEY_PASSPHRASE_MIN ? libraryWords(VL_ERR_WEAK_PASSPHRASE)
+                                                                     : std::string();
 }
 
 int createKey(const KeyOptions &command)

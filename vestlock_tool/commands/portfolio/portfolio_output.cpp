@@ -32,8 +32,7 @@ std::string hex(unsigned char byte)
 // Characters on a terminal, near enough for aligning: one per UTF-8 sequence.
 std::size_t shownWidth(const std::string &text)
 {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+    return characterCount(text);
 }
 
 std::string signerText(const LicenseRecord &record)
