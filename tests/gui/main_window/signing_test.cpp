@@ -939,6 +939,11 @@ TEST_F(SigningTest, AWrongPassphraseIsAskedAgainAndKeepsEverythingTyped)
         EXPECT_FALSE(prompts[0].contains("wrong"));
         EXPECT_TRUE(prompts[1].startsWith("The passphrase was wrong")) << prompts[1].toStdString();
         EXPECT_TRUE(prompts[1].endsWith(prompts[0])) << "the same prompt under it";
+        for (const auto &handed : dialogs.handed()) {
+            if (handed.title == "Issuer Key Passphrase") {
+                EXPECT_EQ(handed.text, QString(handed.text.size(), QChar(0))) << "the wrong one is wiped as well";
+            }
+        }
         c.check();
     }
 }
