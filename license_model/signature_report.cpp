@@ -1,8 +1,11 @@
 #include "license_model/signature_report.h"
 
+#include "license_model/license_session.h"
 #include "license_model/value_text.h"
 
 #include <vestlock.h>
+
+#include <ctime>
 
 const std::vector<SignedField> &choosableFields()
 {
@@ -18,6 +21,30 @@ const std::vector<SignedField> &choosableFields()
         return all;
     }();
     return fields;
+}
+
+std::string utcTimeText(int64_t seconds)
+{
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    char text[32] = "";
+    if (gmtime_r(&time, &parts) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
+        return std::to_string(seconds) + " s after 1970-01-01 UTC";
+    return text;
+}
+
+std::string productLine(const SignatureReport &report)
+{
+    return "product: " + (report.product.empty() ? std::string("none") : report.product);
+}
+
+std::string signedIssueLines(const SignatureReport &report)
+{
+    if (!report.isSigned)
+        return {};
+    if (report.earlierVersion)
+        return libraryWords(VL_ERR_EARLIER_VERSION) + "\n";
+    return productLine(report) + "\nserial: " + report.serial + "\nsigned at: " + utcTimeText(report.signedAt) + "\n";
 }
 
 int32_t readSignature(int32_t handle, SignatureReport &report)

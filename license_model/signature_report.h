@@ -36,6 +36,16 @@ struct SignatureReport {
     bool operator==(const SignatureReport &) const = default;
 };
 
+// What a signature names besides its signer, one line each, in the words the tool prints and the
+// window shows: "product: Quill Writer" ("product: none"), "serial: 3F2A-91C0-7B1E-04D5", "signed
+// at: 2026-03-01T10:00:00Z" (UTC); for a 1.2 signature the line that says it names none of them;
+// nothing for an unsigned license.
+std::string signedIssueLines(const SignatureReport &report);
+// "product: ..." as signedIssueLines writes it.
+std::string productLine(const SignatureReport &report);
+// A signing time as ISO 8601 UTC, "2026-03-01T10:00:00Z".
+std::string utcTimeText(int64_t seconds);
+
 // The signature of the license open on handle. VL_OK, also for an unsigned license; otherwise the
 // library's error, with report left empty.
 int32_t readSignature(int32_t handle, SignatureReport &report);

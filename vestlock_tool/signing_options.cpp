@@ -7,7 +7,6 @@
 #include "tool_output.h"
 
 #include <algorithm>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -259,35 +258,6 @@ std::string signatureText(const SignatureFinding &finding)
     for (std::size_t i = 0; i < report.usage.size(); ++i)
         text += (i ? ", " : " ") + fieldLabel(fieldRef(report.usage[i]));
     return text;
-}
-
-namespace {
-
-// "2026-03-01T10:00:00Z".
-std::string utcTimeText(int64_t seconds)
-{
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    char text[32] = "";
-    if (gmtime_r(&time, &parts) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
-        return std::to_string(seconds) + " s after 1970-01-01 UTC";
-    return text;
-}
-
-} // namespace
-
-std::string productLine(const SignatureReport &report)
-{
-    return "product: " + (report.product.empty() ? std::string("none") : report.product);
-}
-
-std::string signedIssueLines(const SignatureReport &report)
-{
-    if (!report.isSigned)
-        return {};
-    if (report.earlierVersion)
-        return libraryWords(VL_ERR_EARLIER_VERSION) + "\n";
-    return productLine(report) + "\nserial: " + report.serial + "\nsigned at: " + utcTimeText(report.signedAt) + "\n";
 }
 
 std::string signatureJson(const SignatureFinding &finding, bool withCheck)

@@ -102,12 +102,6 @@ std::string signedFieldKey(SignedField field);
 // "signed by issuer key 3F2A-91C0, not checked; usage fields (not signed): num.2 ..., date.3 ..."
 // (what the file claims), with a check what it found in checkReason's words, or "not signed".
 std::string signatureText(const SignatureFinding &finding);
-// What a signature names besides its signer, one line each: "product: Quill Writer" ("product:
-// none"), "serial: 3F2A-91C0-7B1E-04D5", "signed at: 2026-03-01T10:00:00Z" (UTC); for a 1.2
-// signature the line that says it names none of them; nothing for an unsigned license.
-std::string signedIssueLines(const SignatureReport &report);
-// "product: ..." as signedIssueLines writes it.
-std::string productLine(const SignatureReport &report);
 // {"signer": "3F2A-91C0", "usage": ["num.2", ...], "product", "serial", "signed_at"} (each of the
 // last three null where the signature names none) or null; withCheck adds "check": checkResult.
 std::string signatureJson(const SignatureFinding &finding, bool withCheck = false);

@@ -2,8 +2,10 @@
 
 #include "gui/kit/file_filter.h"
 
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -20,6 +22,13 @@ QString applicationTitle()
 std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QString &text, QWidget *owner)
 {
     return std::make_unique<QMessageBox>(icon, applicationTitle(), text, QMessageBox::Ok, owner);
+}
+
+std::unique_ptr<QMessageBox> makeSelectableMessageBox(const QString &text, QWidget *owner)
+{
+    auto box = makeMessageBox(QMessageBox::NoIcon, text, owner);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return box;
 }
 
 std::unique_ptr<QInputDialog> makeInputDialog(const InputRequest &request, QWidget *owner)
@@ -64,34 +73,80 @@ private:
     QPushButton *m_choice;
 };
 
-// QMessageBox has no place for a widget of the caller's: the field takes the row of the buttons,
-// which move one row down. Everything else of the box stays as Qt made it.
-QLineEdit *addFieldAboveButtons(QMessageBox &box, const ChoiceField &field)
+// QMessageBox has no place for a widget of the caller's: a line of its own takes the row of the
+// buttons, which move one row down. Everything else of the box stays as Qt made it.
+bool addLineAboveButtons(QMessageBox &box, QWidget *line)
 {
     auto *grid = qobject_cast<QGridLayout *>(box.layout());
     auto *buttons = box.findChild<QDialogButtonBox *>();
     auto *text = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
     if (!grid || !buttons || !text)
-        return nullptr;
+        return false;
     int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
     grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rowSpan, &columnSpan);
     int textRow = 0, textColumn = 0, textRowSpan = 0, textColumnSpan = 0;
     grid->getItemPosition(grid->indexOf(text), &textRow, &textColumn, &textRowSpan, &textColumnSpan);
     grid->removeWidget(buttons);
+    grid->addWidget(line, row, textColumn, 1, textColumnSpan);
+    grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
+    return true;
+}
 
-    auto *line = new QWidget(&box);
+// A label and its line edit on one line of the box; nullptr when the box has no place for it.
+QLineEdit *addLabelledEdit(QMessageBox &box, const QString &caption, QWidget *&line)
+{
+    line = new QWidget(&box);
     auto *layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *label = new QLabel(field.label, line);
+    auto *label = new QLabel(caption, line);
     auto *edit = new QLineEdit(line);
-    edit->setMaxLength(field.maxLength);
-    edit->setText(field.text);
-    edit->setAccessibleName(QString(field.label).remove(u'&').remove(u':'));
+    edit->setAccessibleName(QString(caption).remove(u'&').remove(u':'));
     label->setBuddy(edit);
     layout->addWidget(label);
     layout->addWidget(edit, 1);
-    grid->addWidget(line, row, textColumn, 1, textColumnSpan);
-    grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
+    if (addLineAboveButtons(box, line))
+        return edit;
+    delete line;
+    line = nullptr;
+    return nullptr;
+}
+
+QLineEdit *addFieldAboveButtons(QMessageBox &box, const ChoiceField &field)
+{
+    QWidget *line = nullptr;
+    QLineEdit *edit = addLabelledEdit(box, field.label, line);
+    if (edit) {
+        edit->setMaxLength(field.maxLength);
+        edit->setText(field.text);
+    }
+    return edit;
+}
+
+// A text to read and copy whole: read-only and wide enough to show all of it, in a font that tells
+// 0 from O and l from 1.
+QLineEdit *addDetailAboveButtons(QMessageBox &box, const ChoiceDetail &detail)
+{
+    QWidget *line = nullptr;
+    QLineEdit *edit = addLabelledEdit(box, detail.label, line);
+    if (!edit)
+        return nullptr;
+    edit->setReadOnly(true);
+    edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    edit->setText(detail.text);
+    edit->setCursorPosition(0);
+    // The text and a little room for the frame.
+    const QFontMetrics metrics = edit->fontMetrics();
+    edit->setMinimumWidth(metrics.horizontalAdvance(detail.text) + 3 * metrics.averageCharWidth());
+    if (detail.offerCopy) {
+        auto *copy = new QPushButton(QStringLiteral("&Copy"), line);
+        copy->setObjectName(QStringLiteral("btnCopy"));
+        copy->setAccessibleName(QStringLiteral("Copy %1").arg(edit->accessibleName()));
+        // Not the box's default: Return still answers the box.
+        copy->setAutoDefault(false);
+        const QString text = detail.text;
+        QObject::connect(copy, &QPushButton::clicked, copy, [text] { QGuiApplication::clipboard()->setText(text); });
+        line->layout()->addWidget(copy);
+    }
     return edit;
 }
 
@@ -104,6 +159,14 @@ ChoiceBox makeChoiceBox(const ChoiceRequest &request, QWidget *owner)
     choice.box->setStandardButtons(QMessageBox::Cancel);
     for (const QString &caption : request.choices)
         choice.choices.push_back(choice.box->addButton(caption, QMessageBox::AcceptRole));
+    for (const ChoiceDetail &detail : request.details) {
+        QLineEdit *edit = addDetailAboveButtons(*choice.box, detail);
+        if (!edit)
+            continue;
+        // Enter while reading a detail answers nothing.
+        new FieldEnter(edit, nullptr);
+        choice.details.push_back(edit);
+    }
     if (request.field)
         choice.field = addFieldAboveButtons(*choice.box, *request.field);
     if (choice.field) {

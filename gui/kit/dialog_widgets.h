@@ -21,16 +21,21 @@ QString applicationTitle();
 // A message box with one OK button, the given icon, the application title as caption.
 std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QString &text, QWidget *owner);
 
+// The same with a text that can be selected by mouse and keyboard and copied.
+std::unique_ptr<QMessageBox> makeSelectableMessageBox(const QString &text, QWidget *owner);
+
 // The input query for a request: title, label, starting text, length limit and masking.
 std::unique_ptr<QInputDialog> makeInputDialog(const InputRequest &request, QWidget *owner);
 
 // The question of a choice: a message box with the request's title and text, a button per choice
-// (the accept role) and Cancel, and the request's field, if any, as a labelled line edit between
-// the text and the buttons.
+// (the accept role) and Cancel, and between the text and the buttons the request's details, each a
+// labelled read-only line edit in a fixed-width font (with a Copy button when offered), then its
+// field, if any, as a labelled line edit.
 struct ChoiceBox {
     std::unique_ptr<QMessageBox> box;
     std::vector<QPushButton *> choices; // in the request's order
     QLineEdit *field = nullptr;         // nullptr without a field
+    std::vector<QLineEdit *> details{}; // in the request's order
 };
 ChoiceBox makeChoiceBox(const ChoiceRequest &request, QWidget *owner);
 

@@ -38,6 +38,7 @@ struct NewPasswordRequest {
     bool offerSamePassword = false; // "Use the same password as the open file"
     QString signKeyId;              // when not empty: offers to sign the new file with the issuer key of that ID
     int minimumLength = 0;          // a key passphrase's shortest length in characters; a shorter one is refused
+    bool keyPassphrase = false;     // for an issuer key: the fields and their refusals say "passphrase"
 };
 
 // A confirmed new-password dialog: the password was typed the same twice, is not empty and not
@@ -59,12 +60,20 @@ struct ChoiceField {
     int enterChoice = -1; // the choice Enter in the field answers; -1: none, Enter there does nothing
 };
 
+// A text a question shows for reading and copying: read-only, selectable, in a fixed-width font.
+struct ChoiceDetail {
+    QString label; // '&' marks the mnemonic
+    QString text;
+    bool offerCopy = false; // a "Copy" button beside it puts the text on the clipboard
+};
+
 // A question with a few answers, one button each, and Cancel.
 struct ChoiceRequest {
     QString title;
     QString text;
-    std::vector<QString> choices; // button captions, in the order shown; '&' marks the mnemonic
-    ChoiceField *field = nullptr; // shown above the buttons when set
+    std::vector<QString> choices;        // button captions, in the order shown; '&' marks the mnemonic
+    ChoiceField *field = nullptr;        // shown above the buttons when set
+    std::vector<ChoiceDetail> details{}; // shown under the text, above the field
 };
 
 // Every dialog the windows show goes through this interface, so that tests can script the answers.
@@ -74,6 +83,9 @@ public:
 
     // Modal message dialog: the text, one OK button, the application title as caption, no icon.
     virtual void showMessage(const QString &text) = 0;
+    // The same, with a text that can be selected and copied, for one that holds something to take
+    // out of it (a public key).
+    virtual void showSelectableMessage(const QString &text) = 0;
     // The message dialog of an error report: the report is its text, word for word, and under it
     // stands the reason, which says in words what the report's number means.
     virtual void showErrorReport(const QString &report, const QString &reason) = 0;

@@ -36,7 +36,7 @@ qsizetype characterCount(const QString &text)
 
 NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget *parent)
     : QDialog(parent), chkCopyIds(nullptr), chkSamePassword(nullptr), chkSign(nullptr),
-      m_minimumLength(request.minimumLength)
+      m_minimumLength(request.minimumLength), m_keyPassphrase(request.keyPassphrase)
 {
     setWindowTitle(request.title);
     auto *layout = new QVBoxLayout(this);
@@ -49,9 +49,11 @@ NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget 
     }
 
     auto *form = new QFormLayout;
-    txtPassword = makePasswordEdit(QStringLiteral("New password"), this);
+    txtPassword =
+        makePasswordEdit(m_keyPassphrase ? QStringLiteral("Passphrase") : QStringLiteral("New password"), this);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
-    txtRepeated = makePasswordEdit(QStringLiteral("Repeat the new password"), this);
+    txtRepeated = makePasswordEdit(
+        m_keyPassphrase ? QStringLiteral("Repeat passphrase") : QStringLiteral("Repeat the new password"), this);
     txtRepeated->setObjectName(QStringLiteral("txtRepeated"));
     cmbStrength = new QComboBox(this);
     cmbStrength->setObjectName(QStringLiteral("cmbStrength"));
@@ -61,8 +63,9 @@ NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget 
         if (strength.value == request.defaultStrength)
             cmbStrength->setCurrentIndex(cmbStrength->count() - 1);
     }
-    form->addRow(QStringLiteral("&Password:"), txtPassword);
-    form->addRow(QStringLiteral("R&epeat password:"), txtRepeated);
+    form->addRow(m_keyPassphrase ? QStringLiteral("&Passphrase:") : QStringLiteral("&Password:"), txtPassword);
+    form->addRow(m_keyPassphrase ? QStringLiteral("R&epeat passphrase:") : QStringLiteral("R&epeat password:"),
+                 txtRepeated);
     form->addRow(QStringLiteral("Key &strength:"), cmbStrength);
     layout->addLayout(form);
 
@@ -82,9 +85,10 @@ NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget 
     }
 
     if (!request.signKeyId.isEmpty()) {
-        // Off by default, so that a new file is made as it always was unless the issuer asks.
+        // On by default: a license the protected program checks is of no use unsigned.
         chkSign = new QCheckBox(QStringLiteral("Si&gn with the issuer key %1").arg(request.signKeyId), this);
         chkSign->setObjectName(QStringLiteral("chkSign"));
+        chkSign->setChecked(true);
         layout->addWidget(chkSign);
     }
 
@@ -99,6 +103,14 @@ NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget 
             for (QWidget *field : std::initializer_list<QWidget *>{txtPassword, txtRepeated, cmbStrength})
                 field->setEnabled(!same);
             lblProblem->hide();
+        });
+    }
+
+    // A refusal goes once the entries it was about are mended, so it never speaks of a past state.
+    for (QLineEdit *field : {txtPassword, txtRepeated}) {
+        connect(field, &QLineEdit::textChanged, this, [this] {
+            if (!lblProblem->isHidden() && refusal(txtPassword->text(), txtRepeated->text()).isEmpty())
+                lblProblem->hide();
         });
     }
 
@@ -124,11 +136,14 @@ NewPasswordDialog::~NewPasswordDialog()
 QString NewPasswordDialog::refusal(const QString &password, const QString &repeated) const
 {
     if (password.isEmpty())
-        return QStringLiteral("Please enter a password.");
+        return m_keyPassphrase ? QStringLiteral("Please enter a passphrase.")
+                               : QStringLiteral("Please enter a password.");
     if (characterCount(password) < m_minimumLength)
         return QStringLiteral("The passphrase needs at least %1 characters.").arg(m_minimumLength);
     if (password != repeated)
-        return QStringLiteral("The two passwords do not match. Please type the same password twice.");
+        return m_keyPassphrase
+                   ? QStringLiteral("The two passphrases do not match. Please type the same passphrase twice.")
+                   : QStringLiteral("The two passwords do not match. Please type the same password twice.");
     return {};
 }
 

@@ -21,6 +21,11 @@ void QtDialogs::showMessage(const QString &text)
     makeMessageBox(QMessageBox::NoIcon, text, owner())->exec();
 }
 
+void QtDialogs::showSelectableMessage(const QString &text)
+{
+    makeSelectableMessageBox(text, owner())->exec();
+}
+
 void QtDialogs::showErrorReport(const QString &report, const QString &reason)
 {
     const auto box = makeMessageBox(QMessageBox::NoIcon, report, owner());

@@ -11,6 +11,7 @@ public:
     explicit QtDialogs(QWidget *owner = nullptr);
 
     void showMessage(const QString &text) override;
+    void showSelectableMessage(const QString &text) override;
     void showErrorReport(const QString &report, const QString &reason) override;
     void showError(const QString &text) override;
     std::optional<QString> inputQuery(const InputRequest &request) override;

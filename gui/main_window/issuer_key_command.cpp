@@ -17,6 +17,7 @@ const QString kKeyFilter = QStringLiteral("Issuer Key Files (*.vlkey)|*.vlkey|Al
 constexpr int kCreateKey = 0;
 constexpr int kChooseKey = 1;
 constexpr int kSetProduct = 2;
+constexpr int kStopUsing = 3;
 
 QString withKeyExtension(const QString &name)
 {
@@ -41,17 +42,27 @@ void IssuerKeyCommand::run(bool licenseOpen)
     std::vector<QString> choices{QStringLiteral("Create a &New Key..."), QStringLiteral("C&hoose a Key File...")};
     const QString shownProduct = m_session.shownProduct();
     ChoiceField product{QStringLiteral("&Product:"), shownProduct, VL_CHAR_MAX};
+    std::vector<ChoiceDetail> details;
     if (m_session.isChosen()) {
         choices.push_back(QStringLiteral("&Set the Product"));
+        choices.push_back(QStringLiteral("Stop &Using the Key"));
         product.enterChoice = kSetProduct;
+        // To be built into the protected program, so it is shown whole, to be copied.
+        details = {{QStringLiteral("Key &ID:"), m_session.keyId(), false},
+                   {QStringLiteral("Public &key:"), m_session.publicKey(), true}};
     }
     const auto choice = m_dialogs.askChoice(
         {kTitle,
          current + QStringLiteral("\n\nA License File signed with an issuer key cannot be changed by anyone who only "
-                                  "knows its password: a protected program holding the key's public key refuses it."),
-         choices, &product});
+                                  "knows its password: a protected program holding the key's public key refuses a "
+                                  "License File changed without the key."),
+         choices, &product, details});
     if (!choice)
         return;
+    if (*choice == kStopUsing) {
+        stopUsing();
+        return;
+    }
     // Refused before anything is made: the library would refuse it at the first signature.
     std::string problem;
     if (!textValue(product.text.toLocal8Bit().toStdString(), problem)) {
@@ -106,7 +117,7 @@ void IssuerKeyCommand::createKey(bool licenseOpen, const QString &product)
     }
     m_session.choose(fileName, QString::fromStdString(publicKey), std::move(key), licenseOpen);
     m_session.setProduct({}); // the key file names it
-    m_dialogs.showMessage(
+    m_dialogs.showSelectableMessage(
         QStringLiteral("The issuer key %1 was created in \"%2\" and is now chosen.\n\nIts public key, to build into "
                        "the protected program:\n%3\n\nKeep the key file and its passphrase safe: whoever has both "
                        "can issue licenses.")
@@ -119,22 +130,21 @@ void IssuerKeyCommand::chooseKey(bool licenseOpen, const std::optional<QString> 
     if (!m_dialogs.executeOpen(m_keyDialog) || m_keyDialog.fileName.isEmpty())
         return;
     const QString fileName = m_keyDialog.fileName;
-    auto passphrase = m_dialogs.inputQuery(
-        {QStringLiteral("Issuer Key Passphrase"),
-         QStringLiteral("Passphrase of \"%1\"").arg(QDir::toNativeSeparators(fileName)), QString(), 255, true});
-    if (!passphrase)
+    const QString shownName = QDir::toNativeSeparators(fileName);
+    // Found out before a passphrase is typed for nothing.
+    if (!QFileInfo::exists(fileName)) {
+        m_dialogs.showMessage(
+            QStringLiteral("The issuer key \"%1\" was not chosen: the file does not exist.").arg(shownName));
         return;
-
-    IssuerKey key;
-    LicenseOutcome opened;
-    {
-        const PassphraseBytes bytes(*passphrase);
-        const BusyCursor busy;
-        opened = key.open(QFile::encodeName(fileName).toStdString(), bytes.data());
     }
-    if (!opened.ok()) {
-        m_dialogs.showMessage(QStringLiteral("The issuer key \"%1\" was not chosen: %2.")
-                                  .arg(QDir::toNativeSeparators(fileName), libraryReason(opened.code)));
+    IssuerKey key;
+    const auto opened =
+        openWithPassphrase(m_dialogs, key, fileName, QStringLiteral("Passphrase of \"%1\"").arg(shownName));
+    if (!opened)
+        return;
+    if (!opened->ok()) {
+        m_dialogs.showMessage(
+            QStringLiteral("The issuer key \"%1\" was not chosen: %2.").arg(shownName, libraryReason(opened->code)));
         return;
     }
     // The open key goes on serving the open file, so its passphrase is not asked again.
@@ -155,4 +165,14 @@ void IssuerKeyCommand::setProduct(const QString &product)
                   .arg(m_session.keyId())
             : QStringLiteral("Signatures by the issuer key %1 name the product \"%2\" from now on.")
                   .arg(m_session.keyId(), named));
+}
+
+void IssuerKeyCommand::stopUsing()
+{
+    const QString keyId = m_session.keyId();
+    m_session.stopUsing();
+    m_dialogs.showMessage(QStringLiteral("The issuer key %1 is no longer used. Signed License Files can only be read, "
+                                         "and only the fields the protected program updates can be changed, until a "
+                                         "key is chosen again under Tools > Issuer Key...")
+                              .arg(keyId));
 }

@@ -11,7 +11,8 @@
 // its changes does not ask for it again.
 // The same box sets the product the signatures name, shown as they name it now: a new key file
 // names the product typed as its default; a key file chosen brings its own default unless another
-// product was typed; with a key chosen, the product alone can be set.
+// product was typed; with a key chosen, the product alone can be set. With a key chosen the box
+// shows its ID and public key, to be copied, and offers to stop using the key.
 class IssuerKeyCommand {
 public:
     IssuerKeyCommand(Dialogs &dialogs, IssuerKeySession &session);
@@ -25,6 +26,7 @@ private:
     // product: the one typed in place of the key file's own, if any.
     void chooseKey(bool licenseOpen, const std::optional<QString> &product);
     void setProduct(const QString &product);
+    void stopUsing();
 
     Dialogs &m_dialogs;
     IssuerKeySession &m_session;

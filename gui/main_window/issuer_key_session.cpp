@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -74,23 +75,28 @@ void IssuerKeySession::choose(const QString &keyFile, const QString &publicKey, 
         m_key = std::move(opened);
 }
 
+bool IssuerKeySession::keyFileFound()
+{
+    if (m_key.isOpen() || QFileInfo::exists(keyFile()))
+        return true;
+    m_dialogs.showMessage(
+        QStringLiteral("The issuer key file \"%1\" does not exist. Choose the key again under Tools > Issuer Key...")
+            .arg(QDir::toNativeSeparators(keyFile())));
+    return false;
+}
+
 bool IssuerKeySession::openKey()
 {
-    auto passphrase = m_dialogs.inputQuery(
-        {QStringLiteral("Issuer Key Passphrase"),
-         QStringLiteral("Passphrase of the issuer key %1 (%2)").arg(keyId(), QDir::toNativeSeparators(keyFile())),
-         QString(), 255, true});
-    if (!passphrase)
+    if (!keyFileFound())
         return false;
-    const PassphraseBytes bytes(*passphrase);
-    LicenseOutcome opened;
-    {
-        const BusyCursor busy;
-        opened = m_key.open(QFile::encodeName(keyFile()).toStdString(), bytes.data());
-    }
-    if (!opened.ok()) {
+    const auto opened = openWithPassphrase(
+        m_dialogs, m_key, keyFile(),
+        QStringLiteral("Passphrase of the issuer key %1 (%2)").arg(keyId(), QDir::toNativeSeparators(keyFile())));
+    if (!opened)
+        return false;
+    if (!opened->ok()) {
         m_dialogs.showMessage(QStringLiteral("The issuer key \"%1\" could not be opened: %2.")
-                                  .arg(QDir::toNativeSeparators(keyFile()), libraryReason(opened.code)));
+                                  .arg(QDir::toNativeSeparators(keyFile()), libraryReason(opened->code)));
         return false;
     }
     if (QString::fromStdString(m_key.publicKey()) != publicKey()) {
@@ -118,8 +124,37 @@ const Signer *IssuerKeySession::signer()
     return &m_signer;
 }
 
+void IssuerKeySession::stopUsing()
+{
+    m_key.close();
+    QSettings settings = programSettings();
+    for (const QString &setting : {kKeyFileSetting, kPublicKeySetting, kProductSetting})
+        settings.remove(setting);
+}
+
 void IssuerKeySession::licenseReplaced(bool keyServesNext)
 {
     if (!keyServesNext)
         m_key.close();
+}
+
+std::optional<LicenseOutcome> openWithPassphrase(Dialogs &dialogs, IssuerKey &key, const QString &keyFile,
+                                                 const QString &prompt)
+{
+    QString label = prompt;
+    for (;;) {
+        auto passphrase = dialogs.inputQuery({QStringLiteral("Issuer Key Passphrase"), label, QString(), 255, true});
+        if (!passphrase)
+            return std::nullopt;
+        LicenseOutcome opened;
+        {
+            const PassphraseBytes bytes(*passphrase);
+            const BusyCursor busy;
+            opened = key.open(QFile::encodeName(keyFile).toStdString(), bytes.data());
+        }
+        if (opened.code != VL_ERR_KEY_PASSPHRASE)
+            return opened;
+        label =
+            QStringLiteral("The passphrase was wrong, or the key file was altered. Please type it again.\n\n") + prompt;
+    }
 }

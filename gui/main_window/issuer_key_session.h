@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 // The issuer key the window signs licenses with. The key file's path and its public key text are
 // remembered in the program's settings, so signatures can be checked without the passphrase; the
@@ -42,8 +43,16 @@ public:
     // that its signed changes ask for the passphrase no more; otherwise it is closed at once.
     void choose(const QString &keyFile, const QString &publicKey, IssuerKey opened = {}, bool servesOpenFile = false);
 
-    // Opens the key, asking for its passphrase unless it is open already. False when no key is
-    // chosen, the passphrase was cancelled or the key could not be opened (the reason shown).
+    // Forgets the key: it is closed and its file, public key and product leave the settings.
+    void stopUsing();
+
+    // Whether the key can be opened without its file being looked for in vain: it is open, or its
+    // file exists. When it does not, says so, naming the file.
+    bool keyFileFound();
+
+    // Opens the key, asking for its passphrase unless it is open already, and again after a wrong
+    // one. False when no key is chosen, its file does not exist, the passphrase was cancelled or
+    // the key could not be opened (the reason shown but for a cancel).
     bool open();
 
     // Who signs with the key, naming the product chosen, opening it as open does; nullptr when open
@@ -61,6 +70,12 @@ private:
     IssuerKey m_key;
     Signer m_signer{m_key};
 };
+
+// Asks for the passphrase of keyFile with the prompt's text and opens key with it; a wrong
+// passphrase is asked for again, the prompt then saying it was wrong. The library's result of the
+// last try (VL_ERR_KEY_PASSPHRASE never), or std::nullopt when the passphrase was cancelled.
+std::optional<LicenseOutcome> openWithPassphrase(Dialogs &dialogs, IssuerKey &key, const QString &keyFile,
+                                                 const QString &prompt);
 
 // A key file's passphrase as the library takes it (UTF-8), in guarded memory that is wiped when
 // it goes. The QString it is taken from is wiped (with every copy that shares its characters) and

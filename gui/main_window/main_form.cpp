@@ -744,6 +744,10 @@ void TMainForm::btnWriteClick()
             const qsizetype dash = caption.indexOf(QStringLiteral(" - "));
             item->setText(0, (dash < 0 ? caption : caption.left(dash)) + QStringLiteral(" - ") + display);
         }
+        const bool needsKey = LastResult == VL_ERR_ISSUER_FIELD;
         btnReadClick();
+        // A change that waits for the issuer key stays typed, to be written once the key is at hand.
+        if (needsKey)
+            txtValue->setText(text);
     });
 }

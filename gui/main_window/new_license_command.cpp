@@ -46,16 +46,52 @@ std::optional<NewLicenseCommand::Request> NewLicenseCommand::askNameAndPassword(
                                                                                 bool offerSamePassword,
                                                                                 bool offerSigning)
 {
+    // A key whose file is gone is told of before anything is typed, and not offered.
+    const bool signable = offerSigning && m_issuerKey && m_issuerKey->isChosen() && m_issuerKey->keyFileFound();
     const auto fileName = askFileName(title);
     if (!fileName)
         return std::nullopt;
     NewPasswordRequest passwordRequest = newPasswordRequest(kPasswordTitle, *fileName, offerCopyIds, offerSamePassword);
-    if (offerSigning && m_issuerKey && m_issuerKey->isChosen())
+    if (signable)
         passwordRequest.signKeyId = m_issuerKey->keyId();
     const auto answer = m_dialogs.askNewPassword(passwordRequest);
     if (!answer)
         return std::nullopt;
-    return Request{*fileName, *answer};
+    return Request{*fileName, *answer, signable};
+}
+
+// A protected program that checks signatures refuses an unsigned copy of a signed license, so one
+// is made only when the issuer says so, or signed after all when the key can sign it.
+bool NewLicenseCommand::confirmUnsigned(Request &request, const SignatureStatus &source)
+{
+    QString text = QStringLiteral("The open License File is signed, and the copy \"%1\" is to be made without a "
+                                  "signature. A protected program that checks signatures refuses an unsigned License "
+                                  "File: the customer's program will not run with this copy.")
+                       .arg(QDir::toNativeSeparators(request.fileName));
+    std::vector<QString> choices{QStringLiteral("Make It &Unsigned")};
+    if (request.signingOffered)
+        choices.insert(choices.begin(), QStringLiteral("&Sign the Copy"));
+    else if (m_issuerKey == nullptr || !m_issuerKey->isChosen())
+        text += QStringLiteral("\n\nTo sign it, choose the issuer key under Tools > Issuer Key... first.");
+    else if (source.state == SignatureStatus::State::OtherKey)
+        text += QStringLiteral("\n\nThe chosen issuer key does not sign it: the open file is signed with another key "
+                               "(%1).")
+                    .arg(source.keyId);
+    else if (source.state == SignatureStatus::State::ChangedAfter)
+        text += QStringLiteral("\n\nThe chosen issuer key does not sign it: the open file was changed after signing.");
+    const auto choice = m_dialogs.askChoice({QStringLiteral("Unsigned Copy"), text, choices});
+    if (!choice) {
+        givenUp(request.fileName);
+        return false;
+    }
+    request.answer.sign = request.signingOffered && *choice == 0;
+    return true;
+}
+
+void NewLicenseCommand::givenUp(const QString &fileName)
+{
+    m_dialogs.showMessage(
+        QStringLiteral("The License File \"%1\" was not created.").arg(QDir::toNativeSeparators(fileName)));
 }
 
 // A file to be signed is not written before it is signed: its first save makes it, signed.
@@ -80,7 +116,10 @@ void NewLicenseCommand::refuse(const QString &fileName, int32_t result)
 // leaves nothing made.
 bool NewLicenseCommand::openKey(const Request &request)
 {
-    return !request.answer.sign || m_issuerKey == nullptr || m_issuerKey->open();
+    if (!request.answer.sign || m_issuerKey == nullptr || m_issuerKey->open())
+        return true;
+    givenUp(request.fileName);
+    return false;
 }
 
 // A file to be signed is still unsaved here, so giving it up leaves nothing behind.
@@ -136,7 +175,11 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(const Li
     const SignatureStatus status = signatureStatus(source, m_issuerKey ? m_issuerKey->publicKey() : QString());
     const bool offerSigning = status.state == SignatureStatus::State::NotSigned || status.maySign();
     auto request = askNameAndPassword(QStringLiteral("New License from This One"), true, true, offerSigning);
-    if (!request || !openKey(*request))
+    if (!request)
+        return std::nullopt;
+    if (status.isSigned() && !request->answer.sign && !confirmUnsigned(*request, status))
+        return std::nullopt;
+    if (!openKey(*request))
         return std::nullopt;
     const QString &fileName = request->fileName;
 

@@ -24,5 +24,6 @@ NewPasswordRequest newKeyPassphraseRequest(const QString &title, const QString &
     request.strengths.push_back(
         {QStringLiteral("Sensitive (1 GiB, for a key opened a few times a day)"), VL_KDF_SENSITIVE});
     request.minimumLength = VL_KEY_PASSPHRASE_MIN;
+    request.keyPassphrase = true;
     return request;
 }

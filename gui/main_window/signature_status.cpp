@@ -29,7 +29,7 @@ QString SignatureStatus::explanation() const
                               "any value, and a protected program that checks signatures refuses it.");
     case State::Signed:
         return QStringLiteral("This License File is signed with your issuer key and nothing but the fields the "
-                              "protected program updates was changed since. A program built with this key's public "
+                              "protected program updates were changed since. A program built with this key's public "
                               "key accepts it.");
     case State::Unchecked:
         return QStringLiteral("This License File is signed, but no issuer key is chosen to check the signature "
@@ -44,6 +44,11 @@ QString SignatureStatus::explanation() const
     return {};
 }
 
+QString SignatureStatus::toolTip() const
+{
+    return issue.isEmpty() ? explanation() : explanation() + QStringLiteral("\n\n") + issue;
+}
+
 QString SignatureStatus::issuerFieldRefusal(bool keyChosen) const
 {
     const QString signedFile =
@@ -56,8 +61,10 @@ QString SignatureStatus::issuerFieldRefusal(bool keyChosen) const
         return signedFile +
                QStringLiteral(" It is signed with another issuer key (%1) than the one chosen.").arg(keyId);
     case State::ChangedAfter:
-        return signedFile + QStringLiteral(" A value was changed after signing, so the window does not sign it "
-                                           "again; make a new license instead.");
+        // The key is at hand: what stops it is the value changed behind its back.
+        return QStringLiteral("This field was not written: a value only the issuer may change was changed after the "
+                              "License File was signed, so the window does not sign it again; make a new license "
+                              "instead.");
     default:
         return signedFile + QStringLiteral(" The issuer key's passphrase is needed to sign the change.");
     }
@@ -67,7 +74,12 @@ SignatureStatus signatureStatus(const LicenseSession &license, const QString &pu
 {
     // A remembered public key that the library refuses checks nothing: the file shows as not checked.
     const SignatureCheck check = license.checkSignature(publicKey.toLatin1().toStdString());
-    return {check.state, QString::fromStdString(check.signer)};
+    SignatureReport report;
+    // A signature whose names cannot be read still has its status; the tooltip then tells less.
+    const QString issue = check.state != SignatureState::NoFile && license.signature(report).ok()
+                              ? QString::fromLocal8Bit(signedIssueLines(report)).trimmed()
+                              : QString();
+    return {check.state, QString::fromStdString(check.signer), issue};
 }
 
 QString usageFieldNote()

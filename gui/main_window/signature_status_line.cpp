@@ -20,7 +20,7 @@ SignatureStatusLine::SignatureStatusLine(QMainWindow *window) : QObject(window),
 void SignatureStatusLine::show(const SignatureStatus &status, bool keyChosen)
 {
     label->setText(status.text());
-    label->setToolTip(status.explanation());
+    label->setToolTip(status.toolTip());
     const bool visible = status.state != SignatureStatus::State::NoFile && (status.isSigned() || keyChosen);
     if (visible == !bar->isHidden())
         return;

@@ -483,8 +483,8 @@ class Signing(ProgramTest):
         self.display.type_text(dialog, NEW_PASSWORD)
         self.display.keys(dialog, "Tab")
         self.display.type_text(dialog, NEW_PASSWORD)
-        # Past the strength to the "Sign with the issuer key" box, ticked.
-        self.display.keys(dialog, "Tab", "Tab", "space", "Return")
+        # "Sign with the issuer key" starts ticked while a key is chosen.
+        self.display.keys(dialog, "Return")
         prompt = self.display.wait_window("Issuer Key Passphrase")
         self.display.type_text(prompt, KEY_PASSPHRASE)
         self.display.keys(prompt, "Return")

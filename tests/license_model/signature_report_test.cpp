@@ -1,5 +1,6 @@
 // What a license's signature says, as the window's status line and the tool's show, diff and
 // verify read it: who signed, the usage fields, and the check against a public key.
+#include "license_model/license_session.h"
 #include "license_model/signature_report.h"
 #include "support/license_fixture.h"
 #include "support/run_process.h"
@@ -118,6 +119,29 @@ TEST_F(LicenseSignatureTest, ReportTellsTheSignerAndTheUsageFields)
     // A handle that is no license: the library's error, nothing reported.
     EXPECT_EQ(readSignature(12345, report), VL_ERR_HANDLE);
     EXPECT_EQ(report, SignatureReport{});
+}
+
+TEST(SignedIssueLines, NameTheProductSerialAndUtcTimeOfASignature)
+{
+    SignatureReport named;
+    named.isSigned = true;
+    named.product = "Quill Writer";
+    named.serial = "3F2A-91C0-7B1E-04D5";
+    named.signedAt = 1772359200;
+    SignatureReport unnamed = named;
+    unnamed.product.clear();
+    unnamed.signedAt = 0;
+    SignatureReport earlier;
+    earlier.isSigned = true;
+    earlier.earlierVersion = true;
+    const std::pair<SignatureReport, std::string> cases[] = {
+        {named, "product: Quill Writer\nserial: 3F2A-91C0-7B1E-04D5\nsigned at: 2026-03-01T10:00:00Z\n"},
+        {unnamed, "product: none\nserial: 3F2A-91C0-7B1E-04D5\nsigned at: 1970-01-01T00:00:00Z\n"},
+        {earlier, libraryWords(VL_ERR_EARLIER_VERSION) + "\n"},
+        {SignatureReport{}, ""},
+    };
+    for (const auto &[report, lines] : cases)
+        EXPECT_EQ(signedIssueLines(report), lines) << lines;
 }
 
 TEST(KeyIdOf, TakesTheIdBetweenTheFirstTwoColons)

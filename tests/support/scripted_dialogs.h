@@ -22,7 +22,8 @@ public:
         QString title; // input, file dialogs and system message box
         QString text;  // message texts, input label, file dialog filter
         InputRequest input;
-        QString reason; // under an error report or the system message box's text
+        QString reason;          // under an error report or the system message box's text
+        bool selectable = false; // a message whose text can be selected
     };
 
     // Scripting
@@ -82,6 +83,10 @@ public:
 
     // Dialogs
     void showMessage(const QString &text) override { m_shown.push_back({Shown::Kind::Message, {}, text, {}, {}}); }
+    void showSelectableMessage(const QString &text) override
+    {
+        m_shown.push_back({Shown::Kind::Message, {}, text, {}, {}, true});
+    }
     void showError(const QString &text) override { m_shown.push_back({Shown::Kind::Error, {}, text, {}, {}}); }
     void showErrorReport(const QString &report, const QString &reason) override
     {

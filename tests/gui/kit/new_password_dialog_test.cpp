@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -192,7 +193,7 @@ TEST(NewPasswordDialog, ARefusedRepeatIsWipedAtOnce)
     EXPECT_EQ(dialog.txtPassword->text(), "secret");
 }
 
-TEST(NewPasswordDialog, SigningIsOfferedOnlyWithAKeyAndStartsOff)
+TEST(NewPasswordDialog, SigningIsOfferedOnlyWithAKeyAndStartsOn)
 {
     EXPECT_EQ(NewPasswordDialog(request(true)).chkSign, nullptr);
     NewPasswordRequest signable = request(false);
@@ -200,11 +201,84 @@ TEST(NewPasswordDialog, SigningIsOfferedOnlyWithAKeyAndStartsOff)
     NewPasswordDialog dialog(signable);
     ASSERT_NE(dialog.chkSign, nullptr);
     EXPECT_EQ(dialog.chkSign->text(), "Si&gn with the issuer key 3F2A-91C0");
-    EXPECT_FALSE(dialog.chkSign->isChecked());
-    EXPECT_FALSE(dialog.answer().sign);
-    dialog.chkSign->setChecked(true);
+    EXPECT_TRUE(dialog.chkSign->isChecked());
     EXPECT_TRUE(dialog.answer().sign);
+    dialog.chkSign->setChecked(false);
+    EXPECT_FALSE(dialog.answer().sign);
     EXPECT_FALSE(dialog.answer().copyIds);
+}
+
+TEST(NewPasswordDialog, AKeyPassphraseIsCalledAPassphraseAndALicensePasswordAPassword)
+{
+    const struct {
+        bool keyPassphrase;
+        QStringList labels, accessibleNames;
+        QString empty, mismatch;
+    } cases[] = {
+        {false,
+         {"&Password:", "R&epeat password:"},
+         {"New password", "Repeat the new password"},
+         "Please enter a password.",
+         "The two passwords do not match. Please type the same password twice."},
+        {true,
+         {"&Passphrase:", "R&epeat passphrase:"},
+         {"Passphrase", "Repeat passphrase"},
+         "Please enter a passphrase.",
+         "The two passphrases do not match. Please type the same passphrase twice."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keyPassphrase ? "key passphrase" : "license password");
+        NewPasswordRequest asked = request(false);
+        asked.keyPassphrase = c.keyPassphrase;
+        NewPasswordDialog dialog(asked);
+        auto *form = dialog.findChild<QFormLayout *>();
+        ASSERT_NE(form, nullptr);
+        QStringList labels, accessibleNames;
+        for (QLineEdit *edit : {dialog.txtPassword, dialog.txtRepeated}) {
+            labels << qobject_cast<QLabel *>(form->labelForField(edit))->text();
+            accessibleNames << edit->accessibleName();
+        }
+        EXPECT_EQ(labels, c.labels);
+        EXPECT_EQ(accessibleNames, c.accessibleNames);
+        dialog.show();
+        QPushButton *ok = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_EQ(dialog.lblProblem->text(), c.empty);
+        typeInto(dialog.txtPassword, "secret");
+        typeInto(dialog.txtRepeated, "secreT");
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_EQ(dialog.lblProblem->text(), c.mismatch);
+    }
+}
+
+TEST(NewPasswordDialog, ARefusalGoesOnceTheEntriesAreMended)
+{
+    const struct {
+        const char *name;
+        QString password, repeated; // refused
+        QString mendedPassword;     // typed over the password unless empty
+        QString mendedRepeat;       // typed into the repeat, which the refusal emptied
+        bool goes;
+    } cases[] = {
+        {"repeat typed the same", "secret", "secreT", "", "secret", true},
+        {"repeat still differs", "secret", "secreT", "", "secre", false},
+        {"password typed to match", "secret", "secreT", "other", "other", true},
+        {"empty password given", "", "", "pw", "pw", true},
+        {"empty password, repeat alone", "", "", "", "pw", false},
+    };
+    for (const auto &c : cases) {
+        NewPasswordDialog dialog(request(false));
+        dialog.show();
+        typeInto(dialog.txtPassword, c.password);
+        typeInto(dialog.txtRepeated, c.repeated);
+        QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        ASSERT_TRUE(dialog.lblProblem->isVisible()) << c.name;
+        if (!c.mendedPassword.isEmpty())
+            typeInto(dialog.txtPassword, c.mendedPassword);
+        QTest::keyClicks(dialog.txtRepeated, c.mendedRepeat);
+        EXPECT_EQ(dialog.lblProblem->isVisible(), !c.goes) << c.name;
+        EXPECT_TRUE(dialog.isVisible()) << c.name << ": still open until OK";
+    }
 }
 
 TEST(NewPasswordDialog, QtDialogsAnswerWithWhatWasChosenOrNothingWhenCancelled)

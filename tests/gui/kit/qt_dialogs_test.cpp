@@ -2,6 +2,7 @@
 #include "gui/kit/qt_dialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -247,6 +248,85 @@ TEST(QtDialogs, EnterInAChoicesFieldAnswersTheFieldsChoiceNotTheDefaultButton)
         EXPECT_EQ(stayedOpen, !c.answer.has_value()) << c.enterChoice;
         EXPECT_EQ(field.text, c.answer ? "Quillmark Pro" : "Quillmark") << c.enterChoice;
     }
+}
+
+TEST(QtDialogs, ASelectableMessageCanBeSelectedAndCopied)
+{
+    QtDialogs dialogs;
+    bool inspected = false;
+    whenModalShown<QMessageBox>([&](QMessageBox *box) {
+        inspected = true;
+        EXPECT_EQ(box->windowTitle(), "Quillmark");
+        EXPECT_EQ(box->text(), "Its public key:\nVLK1:3F2A-91C0:abc");
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        const Qt::TextInteractionFlags flags = box->findChild<QLabel *>("qt_msgbox_label")->textInteractionFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse));
+        EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByKeyboard));
+        box->button(QMessageBox::Ok)->click();
+    });
+    dialogs.showSelectableMessage("Its public key:\nVLK1:3F2A-91C0:abc");
+    EXPECT_TRUE(inspected);
+}
+
+TEST(QtDialogs, AChoicesDetailsAreShownWholeToBeReadAndCopied)
+{
+    const QString publicKey = "VLK1:3F2A-91C0:0lO1Il0lO1Il0lO1Il0lO1Il0lO1Il0lO1Il0lO1Il0";
+    const std::vector<ChoiceDetail> details{{"Key &ID:", "3F2A-91C0", false}, {"Public &key:", publicKey, true}};
+    QtDialogs dialogs;
+    ChoiceField field{"&Product:", "Quillmark", 50};
+    ChoiceRequest request{"Issuer Key", "Which one?", {"&Create", "C&hoose"}, &field};
+    QString focusedWithout;
+    whenModalShown<QMessageBox>([&](QMessageBox *box) {
+        focusedWithout = focusedCaption(box);
+        box->button(QMessageBox::Cancel)->click();
+    });
+    dialogs.askChoice(request);
+
+    request.details = details;
+    QGuiApplication::clipboard()->clear();
+    bool inspected = false;
+    whenModalShown<QMessageBox>([&](QMessageBox *box) {
+        inspected = true;
+        EXPECT_EQ(focusedCaption(box), focusedWithout) << "the buttons keep the focus";
+        const auto top = [box](const QWidget *w) { return w->mapTo(box, QPoint(0, 0)).y(); };
+        const QWidget *text = box->findChild<QLabel *>("qt_msgbox_label");
+        int below = top(text) + text->height();
+        for (const ChoiceDetail &detail : details) {
+            SCOPED_TRACE(detail.label.toStdString());
+            QLineEdit *edit = nullptr;
+            for (QLineEdit *candidate : box->findChildren<QLineEdit *>())
+                if (candidate->text() == detail.text)
+                    edit = candidate;
+            ASSERT_NE(edit, nullptr);
+            EXPECT_TRUE(edit->isReadOnly());
+            EXPECT_EQ(edit->accessibleName(), QString(detail.label).remove('&').remove(':'));
+            const QFontMetrics metrics = edit->fontMetrics();
+            EXPECT_EQ(metrics.horizontalAdvance('l'), metrics.horizontalAdvance('W')) << "fixed width";
+            EXPECT_GT(edit->width(), metrics.horizontalAdvance(detail.text)) << "shown whole";
+            edit->selectAll();
+            EXPECT_EQ(edit->selectedText(), detail.text);
+            EXPECT_GE(top(edit), below) << "in the order given, under the text";
+            below = top(edit) + edit->height();
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_Return);
+            EXPECT_TRUE(box->isVisible()) << "Enter in a detail answers nothing";
+        }
+        for (const QLineEdit *candidate : box->findChildren<QLineEdit *>()) {
+            if (candidate->text() == "Quillmark") {
+                EXPECT_LE(below, top(candidate)) << "the field comes after the details";
+            }
+        }
+        const QList<QPushButton *> copies = box->findChildren<QPushButton *>("btnCopy");
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_EQ(copies[0]->text(), "&Copy");
+        EXPECT_FALSE(copies[0]->autoDefault());
+        copies[0]->click();
+        EXPECT_TRUE(box->isVisible()) << "copying answers nothing";
+        box->button(QMessageBox::Cancel)->click();
+    });
+    EXPECT_EQ(dialogs.askChoice(request), std::nullopt);
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), publicKey);
 }
 
 TEST(QtDialogs, FileDialogsAddNoSuffixAndDoNotAskBeforeReplacing)

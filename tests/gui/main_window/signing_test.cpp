@@ -8,6 +8,7 @@
 #include "gui/main_window/signature_status.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
+
+#include <functional>
 
 namespace {
 
@@ -214,14 +217,20 @@ TEST_F(SigningTest, IssuerKeyCommandRefusesWhatIsNoUsableKey)
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.messages()[0].startsWith("The issuer key \"")) << dialogs.messages()[0].toStdString();
 
-    // A wrong passphrase, or a file that is no key, chooses nothing.
+    // A file that is no key, or one that does not exist (found before a passphrase is asked),
+    // chooses nothing.
     dialogs.clear();
     createLicense("a.lf");
-    for (const auto &[file, passphrase] : {std::pair<QString, QString>{"issuer.vlkey", "wrong"}, {"a.lf", "tulipcab"}})
-        EXPECT_TRUE(
-            chooseKey(file, passphrase)
-                .startsWith("The issuer key \"" + QDir::toNativeSeparators(folder + file) + "\" was not chosen: "))
-            << file.toStdString();
+    EXPECT_TRUE(
+        chooseKey("a.lf", "tulipcab")
+            .startsWith("The issuer key \"" + QDir::toNativeSeparators(folder + "a.lf") + "\" was not chosen: "));
+    dialogs.answerChoice(1);
+    dialogs.confirmFile(folder + "gone.vlkey");
+    form->mnuToolsIssuerKey->trigger();
+    EXPECT_EQ(dialogs.messages(), QStringList{"The issuer key \"" + QDir::toNativeSeparators(folder + "gone.vlkey") +
+                                              "\" was not chosen: the file does not exist."});
+    EXPECT_EQ(passphraseQueries(), 0);
+    dialogs.clear();
     EXPECT_FALSE(QSettings("Quillmark", "Quillmark").contains("IssuerKey/PublicKey"));
 
     // Cancel changes nothing.
@@ -278,7 +287,7 @@ TEST_F(SigningTest, StatusLineTellsHowTheOpenFileIsSigned)
 
 TEST_F(SigningTest, ALicenseTheKeyDidNotSignAsItIsIsNeverSignedAgain)
 {
-    createKey("own.vlkey");
+    const QString publicKey = createKey("own.vlkey");
     createKey("other.vlkey");
     const QString changed = createSignedLicense("changed.lf", "own.vlkey");
     // What a customer with the password alone can do: change "Number of Allowed Users" and seal again.
@@ -296,6 +305,8 @@ TEST_F(SigningTest, ALicenseTheKeyDidNotSignAsItIsIsNeverSignedAgain)
     EXPECT_EQ(passphraseQueries(), 0) << "the key is not even opened";
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_FALSE(dialogs.messages()[0].contains("Error #")) << "said in words";
+    EXPECT_FALSE(dialogs.messages()[0].contains("without the issuer key")) << "the key is chosen";
+    EXPECT_TRUE(dialogs.messages()[0].contains("changed after the License File was signed"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
     file.close();
@@ -308,9 +319,15 @@ TEST_F(SigningTest, ALicenseTheKeyDidNotSignAsItIsIsNeverSignedAgain)
         openInForm(source);
         dialogs.confirmFile(folder + "copy" + QString::number(++copies));
         dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN});
+        dialogs.answerChoice(0);
         form->mnuFileNewFromThis->trigger();
         ASSERT_EQ(dialogs.newPasswordRequests().size(), 1u);
         EXPECT_TRUE(dialogs.newPasswordRequests()[0].signKeyId.isEmpty());
+        // Made unsigned only when the issuer says so, with no offer to sign.
+        ASSERT_EQ(dialogs.choiceRequests().size(), 1u);
+        EXPECT_EQ(dialogs.choiceRequests()[0].request.choices, std::vector<QString>{"Make It &Unsigned"});
+        EXPECT_TRUE(dialogs.choiceRequests()[0].request.text.contains("The chosen issuer key does not sign it"));
+        EXPECT_EQ(verifyFile(folder + "copy" + QString::number(copies) + ".lf", publicKey), VL_ERR_NOT_SIGNED);
         dialogs.clear();
     }
 }
@@ -422,13 +439,13 @@ TEST_F(SigningTest, IssuerFieldOfSignedFileIsRefusedInPlainWordsWithoutTheKey)
     dialogs.answerInput(std::nullopt);
     write(kSerialNumber, "4711");
     dialogs.answerInput("wrong");
+    dialogs.answerInput(std::nullopt);
     write(kSerialNumber, "4711");
     const QStringList messages = dialogs.messages();
-    ASSERT_EQ(messages.size(), 3) << messages.join('|').toStdString();
+    ASSERT_EQ(messages.size(), 2) << messages.join('|').toStdString();
     EXPECT_TRUE(messages[0].contains("passphrase is needed"));
-    EXPECT_TRUE(messages[1].startsWith("The issuer key \"" + QDir::toNativeSeparators(folder + "issuer.vlkey") +
-                                       "\" could not be opened: "))
-        << messages[1].toStdString();
+    EXPECT_EQ(messages[1], messages[0]);
+    EXPECT_TRUE(dialogs.scriptUsedUp()) << "a wrong passphrase is asked again";
     EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 0");
     EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
 }
@@ -640,7 +657,7 @@ TEST_F(ProductTest, TheIssuerKeyBoxShowsTheProductTheSignaturesNameAndSetsIt)
     chooseKey("issuer.vlkey");
     box = issuerKeyBox();
     EXPECT_EQ(box.field->text, "Quillmark Pro") << "the key file's default";
-    ASSERT_EQ(box.request.choices.size(), 3u);
+    ASSERT_EQ(box.request.choices.size(), 4u);
     EXPECT_EQ(box.request.choices[2], "&Set the Product");
     EXPECT_EQ(box.field->enterChoice, 2) << "Enter in the field sets the product";
 
@@ -804,6 +821,271 @@ TEST_F(ProductTest, AProductLongerThanALicenseTextIsRefusedBeforeAnything)
     }
     EXPECT_EQ(answerBox(2, QString(25, QChar(0xe9))).size(), 1) << "50 bytes fit";
     EXPECT_EQ(shownProduct(), QString(25, QChar(0xe9)));
+}
+
+} // namespace
+
+// Signing without traps: a signed license does not turn unsigned by itself, a mistake costs
+// nothing typed, and the key can be seen, copied and put away.
+namespace {
+
+TEST_F(SigningTest, AnUnsignedCopyOfASignedFileIsMadeOnlyWhenTheIssuerSaysSo)
+{
+    const QString publicKey = createKey("issuer.vlkey");
+    const QString path = createSignedLicense("a.lf", "issuer.vlkey");
+    chooseKey("issuer.vlkey");
+    const struct {
+        const char *name;
+        std::optional<int> answer; // of the confirmation: 0 signs, 1 makes it unsigned
+        int32_t made;              // vl_verify of the copy; 0: no copy
+    } cases[] = {
+        {"signed after all", 0, VL_OK},
+        {"made unsigned", 1, VL_ERR_NOT_SIGNED},
+        {"given up", std::nullopt, 0},
+    };
+    int copies = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        openInForm(path);
+        const QString copy = folder + "copy" + QString::number(++copies) + ".lf";
+        dialogs.confirmFile(copy);
+        dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN});
+        dialogs.answerChoice(c.answer);
+        if (c.answer == 0)
+            dialogs.answerInput(kKeyPassphrase);
+        form->mnuFileNewFromThis->trigger();
+        EXPECT_TRUE(dialogs.scriptUsedUp());
+        ASSERT_EQ(dialogs.choiceRequests().size(), 1u);
+        const ChoiceRequest &asked = dialogs.choiceRequests()[0].request;
+        EXPECT_EQ(asked.title, "Unsigned Copy");
+        EXPECT_EQ(asked.choices, (std::vector<QString>{"&Sign the Copy", "Make It &Unsigned"}));
+        EXPECT_TRUE(asked.text.contains(QDir::toNativeSeparators(copy)));
+        EXPECT_TRUE(asked.text.contains("A protected program that checks signatures refuses an unsigned License File"))
+            << asked.text.toStdString();
+        if (c.made == 0) {
+            EXPECT_FALSE(QFile::exists(copy));
+            EXPECT_EQ(dialogs.messages(),
+                      QStringList{"The License File \"" + QDir::toNativeSeparators(copy) + "\" was not created."});
+            EXPECT_TRUE(form->license().isOpen()) << "the open file stays";
+        } else {
+            EXPECT_EQ(verifyFile(copy, publicKey), c.made);
+        }
+    }
+
+    // Without a key nothing can sign it: the confirmation says how to get one.
+    QSettings("Quillmark", "Quillmark").remove("IssuerKey");
+    dialogs.clear();
+    openInForm(path);
+    dialogs.confirmFile(folder + "nokey.lf");
+    dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN});
+    dialogs.answerChoice(0);
+    form->mnuFileNewFromThis->trigger();
+    ASSERT_EQ(dialogs.choiceRequests().size(), 1u);
+    EXPECT_EQ(dialogs.choiceRequests()[0].request.choices, std::vector<QString>{"Make It &Unsigned"});
+    EXPECT_TRUE(dialogs.choiceRequests()[0].request.text.contains("Tools > Issuer Key..."));
+    EXPECT_EQ(verifyFile(folder + "nokey.lf", publicKey), VL_ERR_NOT_SIGNED);
+}
+
+TEST_F(SigningTest, AWrongPassphraseIsAskedAgainAndKeepsEverythingTyped)
+{
+    const QString publicKey = createKey("issuer.vlkey");
+    const QString keyId = publicKey.section(':', 1, 1);
+    const QString path = createSignedLicense("a.lf", "issuer.vlkey");
+    const struct {
+        const char *name;
+        std::function<void()> prepare;
+        std::function<void()> run; // scripts all but the passphrases and runs the command
+        std::function<void()> check;
+    } cases[] = {
+        {"choosing the key", [] {},
+         [&] {
+             dialogs.answerChoice(1);
+             dialogs.confirmFile(folder + "issuer.vlkey");
+             form->mnuToolsIssuerKey->trigger();
+         },
+         [&] { EXPECT_EQ(dialogs.messages(), QStringList{"The issuer key " + keyId + " is now chosen."}); }},
+        {"a new signed file", [] {},
+         [&] {
+             dialogs.confirmFile(folder + "new");
+             dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN, .sign = true});
+             form->mnuFileNew->trigger();
+         },
+         [&] {
+             EXPECT_EQ(dialogs.newPasswordRequests().size(), 1u) << "name and password are not asked again";
+             EXPECT_EQ(verifyFile(folder + "new.lf", publicKey), VL_OK);
+             EXPECT_EQ(statusText(), "Signed by issuer key " + keyId) << "the new file is open";
+         }},
+        {"a signed write", [&] { openInForm(path); }, [&] { write(kSerialNumber, "4711"); },
+         [&] {
+             EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 4711");
+             EXPECT_EQ(verifyFile(path, publicKey), VL_OK);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        c.prepare();
+        dialogs.clear();
+        dialogs.answerInput("wrong passphrase");
+        dialogs.answerInput(kKeyPassphrase);
+        c.run();
+        EXPECT_TRUE(dialogs.scriptUsedUp());
+        QStringList prompts;
+        for (const InputRequest &request : dialogs.inputRequests())
+            if (request.title == "Issuer Key Passphrase")
+                prompts << request.label;
+        ASSERT_EQ(prompts.size(), 2);
+        EXPECT_FALSE(prompts[0].contains("wrong"));
+        EXPECT_TRUE(prompts[1].startsWith("The passphrase was wrong")) << prompts[1].toStdString();
+        EXPECT_TRUE(prompts[1].endsWith(prompts[0])) << "the same prompt under it";
+        for (const auto &handed : dialogs.handed()) {
+            if (handed.title == "Issuer Key Passphrase") {
+                EXPECT_EQ(handed.text, QString(handed.text.size(), QChar(0))) << "the wrong one is wiped as well";
+            }
+        }
+        c.check();
+    }
+}
+
+TEST_F(SigningTest, AValueTypedForAWriteThatNeededTheKeyStaysToBeWrittenOnceItIsAtHand)
+{
+    createKey("issuer.vlkey");
+    const QString path = createSignedLicense("a.lf", "issuer.vlkey");
+    chooseKey("issuer.vlkey");
+    openInForm(path);
+    dialogs.answerInput(std::nullopt);
+    write(kSerialNumber, "4711");
+    EXPECT_EQ(form->txtValue->text(), "4711");
+    EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 0") << "the tree shows what the file holds";
+
+    dialogs.answerInput(kKeyPassphrase);
+    form->btnWriteClick();
+    EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 4711");
+    EXPECT_TRUE(dialogs.scriptUsedUp());
+}
+
+TEST_F(SigningTest, AGivenUpNewFileSaysItWasNotCreated)
+{
+    createKey("issuer.vlkey");
+    chooseKey("issuer.vlkey");
+    dialogs.confirmFile(folder + "new");
+    dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN, .sign = true});
+    dialogs.answerInput(std::nullopt);
+    form->mnuFileNew->trigger();
+    EXPECT_FALSE(QFile::exists(folder + "new.lf"));
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{"The License File \"" + QDir::toNativeSeparators(folder + "new.lf") + "\" was not created."});
+}
+
+TEST_F(SigningTest, AMissingKeyFileIsNamedBeforeAnyPassphraseIsAsked)
+{
+    createKey("issuer.vlkey");
+    const QString path = createSignedLicense("a.lf", "issuer.vlkey");
+    chooseKey("issuer.vlkey");
+    ASSERT_TRUE(QFile::remove(folder + "issuer.vlkey"));
+    const QString missing = "The issuer key file \"" + QDir::toNativeSeparators(folder + "issuer.vlkey") +
+                            "\" does not exist. Choose the key again under Tools > Issuer Key...";
+
+    // A write says so, then why the field was not written.
+    openInForm(path);
+    write(kSerialNumber, "4711");
+    ASSERT_FALSE(dialogs.messages().isEmpty());
+    EXPECT_EQ(dialogs.messages()[0], missing);
+    EXPECT_EQ(passphraseQueries(), 0);
+    EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 0");
+
+    // A new file: said before its name is asked, and signing is not offered.
+    dialogs.clear();
+    dialogs.confirmFile(folder + "new");
+    dialogs.answerNewPassword(NewPasswordAnswer{.password = "tulipcab", .strength = VL_KDF_MIN});
+    form->mnuFileNew->trigger();
+    ASSERT_GE(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[0].kind, ScriptedDialogs::Shown::Kind::Message);
+    EXPECT_EQ(dialogs.shown()[0].text, missing);
+    EXPECT_EQ(dialogs.shown()[1].kind, ScriptedDialogs::Shown::Kind::Save);
+    ASSERT_EQ(dialogs.newPasswordRequests().size(), 1u);
+    EXPECT_TRUE(dialogs.newPasswordRequests()[0].signKeyId.isEmpty());
+    EXPECT_TRUE(QFile::exists(folder + "new.lf"));
+    EXPECT_EQ(passphraseQueries(), 0);
+}
+
+TEST_F(SigningTest, TheIssuerKeyBoxShowsTheKeyToCopyAndStopsUsingIt)
+{
+    // A key made in the box: the message with its public key can be selected.
+    dialogs.answerChoice(0);
+    dialogs.confirmFile(folder + "issuer");
+    dialogs.answerNewPassword(NewPasswordAnswer{kKeyPassphrase, VL_KDF_MIN, false});
+    form->mnuToolsIssuerKey->trigger();
+    ASSERT_EQ(dialogs.shown().back().kind, ScriptedDialogs::Shown::Kind::Message);
+    EXPECT_TRUE(dialogs.shown().back().selectable);
+    const QString publicKey = QSettings("Quillmark", "Quillmark").value("IssuerKey/PublicKey").toString();
+    const QString keyId = publicKey.section(':', 1, 1);
+    dialogs.clear();
+
+    dialogs.answerChoice(std::nullopt);
+    form->mnuToolsIssuerKey->trigger();
+    ASSERT_EQ(dialogs.choiceRequests().size(), 1u);
+    ChoiceRequest box = dialogs.choiceRequests()[0].request;
+    ASSERT_EQ(box.details.size(), 2u);
+    EXPECT_EQ(box.details[0].label, "Key &ID:");
+    EXPECT_EQ(box.details[0].text, keyId);
+    EXPECT_FALSE(box.details[0].offerCopy);
+    EXPECT_EQ(box.details[1].label, "Public &key:");
+    EXPECT_EQ(box.details[1].text, publicKey);
+    EXPECT_TRUE(box.details[1].offerCopy);
+    ASSERT_EQ(box.choices.size(), 4u);
+    EXPECT_EQ(box.choices[3], "Stop &Using the Key");
+    EXPECT_TRUE(box.text.contains("refuses a License File changed without the key")) << box.text.toStdString();
+
+    // Stopped with a signed file open: the file shows as not checked, the settings hold no key.
+    QSettings("Quillmark", "Quillmark").setValue("IssuerKey/Product", "Quillmark Pro");
+    openInForm(createSignedLicense("a.lf", "issuer.vlkey"));
+    EXPECT_EQ(statusText(), "Signed by issuer key " + keyId);
+    dialogs.answerChoice(3);
+    form->mnuToolsIssuerKey->trigger();
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].startsWith("The issuer key " + keyId + " is no longer used."));
+    EXPECT_EQ(statusText(), "Signed by issuer key " + keyId + " (not checked)");
+    const QSettings settings("Quillmark", "Quillmark");
+    for (const char *setting : {"IssuerKey/File", "IssuerKey/PublicKey", "IssuerKey/Product"})
+        EXPECT_FALSE(settings.contains(setting)) << setting;
+    dialogs.clear();
+    write(kSerialNumber, "4711");
+    EXPECT_EQ(passphraseQueries(), 0) << "the key opened for the file is closed";
+    EXPECT_EQ(caption(kSerialNumber), "Product Serial Number - 0");
+
+    dialogs.clear();
+    dialogs.answerChoice(std::nullopt);
+    form->mnuToolsIssuerKey->trigger();
+    box = dialogs.choiceRequests().at(0).request;
+    EXPECT_TRUE(box.details.empty());
+    EXPECT_EQ(box.choices.size(), 2u);
+}
+
+TEST_F(SigningTest, TheStatusLinesTooltipNamesTheProductSerialAndTimeOfTheSignature)
+{
+    createKey("issuer.vlkey", "Quillmark Pro");
+    const QString path = createSignedLicense("a.lf", "issuer.vlkey");
+    char serial[VL_SERIAL_SIZE] = {};
+    int64_t signedAt = 0;
+    const int32_t handle = rawOpen(path);
+    ASSERT_EQ(vl_signedissue(handle, serial, &signedAt), VL_OK);
+    vl_lfclose(handle);
+    const QString named = "product: Quillmark Pro\nserial: " + QString::fromLatin1(serial) +
+                          "\nsigned at: " + QDateTime::fromSecsSinceEpoch(signedAt, Qt::UTC).toString(Qt::ISODate);
+    const auto toolTip = [this] { return form->findChild<QLabel *>("lblSignature")->toolTip(); };
+
+    openInForm(path);
+    EXPECT_TRUE(toolTip().endsWith("\n\n" + named)) << toolTip().toStdString();
+    chooseKey("issuer.vlkey");
+    EXPECT_TRUE(toolTip().startsWith("This License File is signed with your issuer key and nothing but the fields "
+                                     "the protected program updates were changed since."))
+        << toolTip().toStdString();
+    EXPECT_TRUE(toolTip().endsWith("\n\n" + named)) << toolTip().toStdString();
+
+    openInForm(createLicense("unsigned.lf"));
+    EXPECT_FALSE(toolTip().contains("serial:")) << toolTip().toStdString();
 }
 
 } // namespace
