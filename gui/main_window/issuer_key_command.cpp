@@ -1,6 +1,6 @@
 #include "gui/main_window/issuer_key_command.h"
 
-#include "gui/kit/busy_cursor.h"
+#include "gui/kit/background_work.h"
 #include "gui/kit/error_reports.h"
 #include "gui/main_window/new_password_request.h"
 #include "license_model/license_changes.h"
@@ -12,6 +12,7 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Issuer Key");
+const QString kOpening = QStringLiteral("Opening the issuer key...");
 const QString kKeyFilter = QStringLiteral("Issuer Key Files (*.vlkey)|*.vlkey|All Files (*.*)|*.*");
 // The box's answers, in the order of its buttons.
 constexpr int kCreateKey = 0;
@@ -90,14 +91,17 @@ void IssuerKeyCommand::createKey(bool licenseOpen, const QString &product)
     IssuerKey key;
     {
         const PassphraseBytes passphrase(answer->password);
-        const BusyCursor busy;
         const std::string encodedName = QFile::encodeName(fileName).toStdString();
-        created = IssuerKey::create(encodedName, passphrase.data(), answer->strength, publicKey,
-                                    product.toLocal8Bit().toStdString());
-        // Opened while the passphrase is at hand, for the open file's signed changes. Should that
-        // fail, the key is opened when a change is signed, as for a file opened later.
-        if (created.ok() && licenseOpen)
-            key.open(encodedName, passphrase.data());
+        const std::string productName = product.toLocal8Bit().toStdString();
+        created = BackgroundWork::run(QStringLiteral("Creating the issuer key..."), [&] {
+            const LicenseOutcome made =
+                IssuerKey::create(encodedName, passphrase.data(), answer->strength, publicKey, productName);
+            // Opened while the passphrase is at hand, for the open file's signed changes. Should that
+            // fail, the key is opened when a change is signed, as for a file opened later.
+            if (made.ok() && licenseOpen)
+                key.open(encodedName, passphrase.data());
+            return made;
+        });
     }
     if (!created.ok()) {
         m_dialogs.showMessage(
@@ -129,8 +133,8 @@ void IssuerKeyCommand::chooseKey(bool licenseOpen, const std::optional<QString> 
     LicenseOutcome opened;
     {
         const PassphraseBytes bytes(*passphrase);
-        const BusyCursor busy;
-        opened = key.open(QFile::encodeName(fileName).toStdString(), bytes.data());
+        const std::string encodedName = QFile::encodeName(fileName).toStdString();
+        opened = BackgroundWork::run(kOpening, [&] { return key.open(encodedName, bytes.data()); });
     }
     if (!opened.ok()) {
         m_dialogs.showMessage(QStringLiteral("The issuer key \"%1\" was not chosen: %2.")

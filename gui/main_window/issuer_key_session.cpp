@@ -1,6 +1,6 @@
 #include "gui/main_window/issuer_key_session.h"
 
-#include "gui/kit/busy_cursor.h"
+#include "gui/kit/background_work.h"
 #include "gui/kit/error_reports.h"
 #include "gui/kit/program_settings.h"
 #include "license_model/signature_report.h"
@@ -83,11 +83,9 @@ bool IssuerKeySession::openKey()
     if (!passphrase)
         return false;
     const PassphraseBytes bytes(*passphrase);
-    LicenseOutcome opened;
-    {
-        const BusyCursor busy;
-        opened = m_key.open(QFile::encodeName(keyFile()).toStdString(), bytes.data());
-    }
+    const std::string encodedName = QFile::encodeName(keyFile()).toStdString();
+    const LicenseOutcome opened = BackgroundWork::run(QStringLiteral("Opening the issuer key..."),
+                                                      [&] { return m_key.open(encodedName, bytes.data()); });
     if (!opened.ok()) {
         m_dialogs.showMessage(QStringLiteral("The issuer key \"%1\" could not be opened: %2.")
                                   .arg(QDir::toNativeSeparators(keyFile()), libraryReason(opened.code)));

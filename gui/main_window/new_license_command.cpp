@@ -1,5 +1,6 @@
 #include "gui/main_window/new_license_command.h"
 
+#include "gui/kit/background_work.h"
 #include "gui/kit/busy_cursor.h"
 #include "gui/kit/error_reports.h"
 #include "gui/kit/secret_text.h"
@@ -14,6 +15,7 @@
 namespace {
 
 const QString kPasswordTitle = QStringLiteral("Password of the New License File");
+const QString kCreating = QStringLiteral("Creating the license file...");
 
 // A name typed without an extension gets the license file's own.
 QString withLicenseExtension(const QString &name)
@@ -104,11 +106,7 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
         return std::nullopt;
 
     LicenseSession license;
-    int32_t result = VL_OK;
-    {
-        const BusyCursor busy;
-        result = createOpen(*request, license).code;
-    }
+    int32_t result = BackgroundWork::run(kCreating, [&] { return createOpen(*request, license).code; });
     if (result != VL_OK) {
         refuse(request->fileName, result);
         return std::nullopt;
@@ -155,7 +153,7 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(const Li
         if (request->answer.samePassword)
             result = license.createFrom(source, QFile::encodeName(fileName).toStdString()).code;
         else
-            result = createOpen(*request, license).code;
+            result = BackgroundWork::run(kCreating, [&] { return createOpen(*request, license).code; });
     }
     const Signer *signer = nullptr;
     if (result == VL_OK && !signerFor(*request, license, signer))
