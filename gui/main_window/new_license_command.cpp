@@ -15,7 +15,6 @@
 namespace {
 
 const QString kPasswordTitle = QStringLiteral("Password of the New License File");
-const QString kCreating = QStringLiteral("Creating the license file...");
 
 // A name typed without an extension gets the license file's own.
 QString withLicenseExtension(const QString &name)
@@ -67,9 +66,12 @@ LicenseOutcome NewLicenseCommand::createOpen(Request &request, LicenseSession &l
     const SecretBytes password(request.answer.password, SecretBytes::Encoding::Local8Bit);
     if (!password.data())
         return {VL_ERR_NO_MEMORY};
-    if (request.answer.sign)
-        return license.createUnsaved(fileName, password.view(), request.answer.strength);
-    return license.createOpen(fileName, password.view(), request.answer.strength);
+    const int32_t strength = request.answer.strength;
+    const bool sign = request.answer.sign;
+    return BackgroundWork::run(QStringLiteral("Creating the license file..."), [&] {
+        return sign ? license.createUnsaved(fileName, password.view(), strength)
+                    : license.createOpen(fileName, password.view(), strength);
+    });
 }
 
 void NewLicenseCommand::refuse(const QString &fileName, int32_t result)
@@ -106,7 +108,11 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
         return std::nullopt;
 
     LicenseSession license;
-    int32_t result = BackgroundWork::run(kCreating, [&] { return createOpen(*request, license).code; });
+    int32_t result = VL_OK;
+    {
+        const BusyCursor busy;
+        result = createOpen(*request, license).code;
+    }
     if (result != VL_OK) {
         refuse(request->fileName, result);
         return std::nullopt;
@@ -153,7 +159,7 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createFrom(const Li
         if (request->answer.samePassword)
             result = license.createFrom(source, QFile::encodeName(fileName).toStdString()).code;
         else
-            result = BackgroundWork::run(kCreating, [&] { return createOpen(*request, license).code; });
+            result = createOpen(*request, license).code;
     }
     const Signer *signer = nullptr;
     if (result == VL_OK && !signerFor(*request, license, signer))
