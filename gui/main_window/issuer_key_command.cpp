@@ -12,7 +12,6 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Issuer Key");
-const QString kOpening = QStringLiteral("Opening the issuer key...");
 const QString kKeyFilter = QStringLiteral("Issuer Key Files (*.vlkey)|*.vlkey|All Files (*.*)|*.*");
 // The box's answers, in the order of its buttons.
 constexpr int kCreateKey = 0;
@@ -134,7 +133,8 @@ void IssuerKeyCommand::chooseKey(bool licenseOpen, const std::optional<QString> 
     {
         const PassphraseBytes bytes(*passphrase);
         const std::string encodedName = QFile::encodeName(fileName).toStdString();
-        opened = BackgroundWork::run(kOpening, [&] { return key.open(encodedName, bytes.data()); });
+        opened = BackgroundWork::run(QStringLiteral("Opening the issuer key..."),
+                                     [&] { return key.open(encodedName, bytes.data()); });
     }
     if (!opened.ok()) {
         m_dialogs.showMessage(QStringLiteral("The issuer key \"%1\" was not chosen: %2.")
