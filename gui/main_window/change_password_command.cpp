@@ -1,6 +1,6 @@
 #include "gui/main_window/change_password_command.h"
 
-#include "gui/kit/busy_cursor.h"
+#include "gui/kit/background_work.h"
 #include "gui/kit/error_reports.h"
 #include "gui/kit/secret_text.h"
 #include "gui/main_window/new_password_request.h"
@@ -20,9 +20,11 @@ void ChangePasswordCommand::run(LicenseSession &license, const QString &fileName
 
     int32_t result = VL_OK;
     {
-        const BusyCursor busy;
         const SecretBytes password(answer->password, SecretBytes::Encoding::Local8Bit);
-        result = password.data() ? license.rekey(password.view(), answer->strength).code : VL_ERR_NO_MEMORY;
+        result = password.data()
+                     ? BackgroundWork::run(QStringLiteral("Changing the password..."),
+                                           [&] { return license.rekey(password.view(), answer->strength).code; })
+                     : VL_ERR_NO_MEMORY;
     }
     if (result == VL_OK)
         m_dialogs.showMessage(QStringLiteral("The password was changed. The License File now opens only with the "

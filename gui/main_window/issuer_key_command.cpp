@@ -1,6 +1,6 @@
 #include "gui/main_window/issuer_key_command.h"
 
-#include "gui/kit/busy_cursor.h"
+#include "gui/kit/background_work.h"
 #include "gui/kit/error_reports.h"
 #include "gui/main_window/new_password_request.h"
 #include "license_model/license_changes.h"
@@ -101,14 +101,17 @@ void IssuerKeyCommand::createKey(bool licenseOpen, const QString &product)
     IssuerKey key;
     {
         const PassphraseBytes passphrase(answer->password);
-        const BusyCursor busy;
         const std::string encodedName = QFile::encodeName(fileName).toStdString();
-        created = IssuerKey::create(encodedName, passphrase.data(), answer->strength, publicKey,
-                                    product.toLocal8Bit().toStdString());
-        // Opened while the passphrase is at hand, for the open file's signed changes. Should that
-        // fail, the key is opened when a change is signed, as for a file opened later.
-        if (created.ok() && licenseOpen)
-            key.open(encodedName, passphrase.data());
+        const std::string productName = product.toLocal8Bit().toStdString();
+        created = BackgroundWork::run(QStringLiteral("Creating the issuer key..."), [&] {
+            const LicenseOutcome made =
+                IssuerKey::create(encodedName, passphrase.data(), answer->strength, publicKey, productName);
+            // Opened while the passphrase is at hand, for the open file's signed changes. Should that
+            // fail, the key is opened when a change is signed, as for a file opened later.
+            if (made.ok() && licenseOpen)
+                key.open(encodedName, passphrase.data());
+            return made;
+        });
     }
     if (!created.ok()) {
         m_dialogs.showMessage(

@@ -1,6 +1,6 @@
 #include "gui/main_window/issuer_key_session.h"
 
-#include "gui/kit/busy_cursor.h"
+#include "gui/kit/background_work.h"
 #include "gui/kit/error_reports.h"
 #include "gui/kit/program_settings.h"
 #include "license_model/signature_report.h"
@@ -149,8 +149,9 @@ std::optional<LicenseOutcome> openWithPassphrase(Dialogs &dialogs, IssuerKey &ke
         LicenseOutcome opened;
         {
             const PassphraseBytes bytes(*passphrase);
-            const BusyCursor busy;
-            opened = key.open(QFile::encodeName(keyFile).toStdString(), bytes.data());
+            const std::string encodedName = QFile::encodeName(keyFile).toStdString();
+            opened = BackgroundWork::run(QStringLiteral("Opening the issuer key..."),
+                                         [&] { return key.open(encodedName, bytes.data()); });
         }
         if (opened.code != VL_ERR_KEY_PASSPHRASE)
             return opened;

@@ -2,6 +2,7 @@
 
 #include "gui/computer_list/auth_comps_form.h"
 #include "gui/kit/app_error.h"
+#include "gui/kit/background_work.h"
 #include "gui/kit/busy_cursor.h"
 #include "gui/kit/date_conversion.h"
 #include "gui/kit/error_handler.h"
@@ -74,6 +75,7 @@ TMainForm::TMainForm(Dialogs &dialogs, const QString &programFolder, QWidget *pa
 
     createControls();
     createMenu();
+    BackgroundWork::setWindow(this);
     m_signatureLine = new SignatureStatusLine(this);
     m_newLicense.setIssuerKey(&m_issuerKey);
     new FileDropHandler(this, [this](const QString &fileName) { openLicenseFile(fileName); });
@@ -298,7 +300,7 @@ void TMainForm::FormResize()
     if (!m_template.switchesLayoutOn())
         return;
     const QRect outer = frameGeometry();
-    // The signature's status line, while shown, sits below the designed controls.
+    // The signature's status line, while shown, takes its height from the tree's.
     const FormLayout layout = layoutForSize(outer.width(), outer.height() - m_signatureLine->reservedHeight());
     TreeView->setGeometry(layout.treeView);
     grpValues->setGeometry(layout.grpValues);
@@ -361,14 +363,15 @@ void TMainForm::openWithPassword(const QString &fileName, const QString &passwor
 {
     int32_t result = 0;
     {
-        const BusyCursor busy;
         // A text of its own: the password may share its characters with the settings' default,
         // which must not be wiped with it.
         QString ownPassword(password.constData(), password.size());
         const SecretBytes passwordBytes(ownPassword, SecretBytes::Encoding::Local8Bit);
+        const std::string file = QFile::encodeName(fileName).toStdString();
         result = passwordBytes.data() == nullptr
                      ? VL_ERR_NO_MEMORY
-                     : m_license.open(QFile::encodeName(fileName).toStdString(), passwordBytes.view()).code;
+                     : BackgroundWork::run(QStringLiteral("Opening the license file..."),
+                                           [&] { return m_license.open(file, passwordBytes.view()).code; });
     }
     if (result == 1) {
         m_licenseFileName = fileName;
@@ -581,13 +584,21 @@ void TMainForm::WriteValues(int32_t variable, FieldKind kind)
 // file since it was read, and signed when it needs the issuer key; the library's result.
 int32_t TMainForm::changeLicense(const LicenseChanges &changes, FieldKind kind, int32_t variable)
 {
-    return m_license.apply(changes, issuerSignerFor(kind, variable)).firstFailure;
+    const Signer *signer = issuerSignerFor(kind, variable);
+    // Should another program have given the file a new password, the newer version is opened with a
+    // key derivation.
+    return BackgroundWork::run(QStringLiteral("Saving the license file..."),
+                               [&] { return m_license.apply(changes, signer).firstFailure; });
 }
 
 // The status line and the usage fields' tooltips for the license file as it is now.
 void TMainForm::showSignature()
 {
+    const int reserved = m_signatureLine->reservedHeight();
     m_signatureLine->show(signatureStatus(m_license, m_issuerKey.publicKey()), m_issuerKey.isChosen());
+    // The line shown or gone: the tree takes what the window's height leaves it.
+    if (m_signatureLine->reservedHeight() != reserved)
+        FormResize();
     for (size_t i = 0; i < m_items.size(); ++i) {
         const FieldRef field = fieldAt(static_cast<int32_t>(i));
         DateTooltip::setNote(m_items[i],

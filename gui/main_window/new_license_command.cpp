@@ -1,5 +1,6 @@
 #include "gui/main_window/new_license_command.h"
 
+#include "gui/kit/background_work.h"
 #include "gui/kit/busy_cursor.h"
 #include "gui/kit/error_reports.h"
 #include "gui/kit/secret_text.h"
@@ -101,9 +102,12 @@ LicenseOutcome NewLicenseCommand::createOpen(Request &request, LicenseSession &l
     const SecretBytes password(request.answer.password, SecretBytes::Encoding::Local8Bit);
     if (!password.data())
         return {VL_ERR_NO_MEMORY};
-    if (request.answer.sign)
-        return license.createUnsaved(fileName, password.view(), request.answer.strength);
-    return license.createOpen(fileName, password.view(), request.answer.strength);
+    const int32_t strength = request.answer.strength;
+    const bool sign = request.answer.sign;
+    return BackgroundWork::run(QStringLiteral("Creating the license file..."), [&] {
+        return sign ? license.createUnsaved(fileName, password.view(), strength)
+                    : license.createOpen(fileName, password.view(), strength);
+    });
 }
 
 void NewLicenseCommand::refuse(const QString &fileName, int32_t result)

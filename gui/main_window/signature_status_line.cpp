@@ -4,14 +4,21 @@
 #include <QMainWindow>
 #include <QStatusBar>
 
-SignatureStatusLine::SignatureStatusLine(QMainWindow *window) : QObject(window), m_window(window)
+namespace {
+
+// The line's name while it tells nothing.
+const QString kName = QStringLiteral("Signature");
+
+} // namespace
+
+SignatureStatusLine::SignatureStatusLine(QMainWindow *window) : QObject(window)
 {
     bar = new QStatusBar(window);
     bar->setObjectName(QStringLiteral("stbSignature"));
     bar->setSizeGripEnabled(false);
     label = new QLabel(bar);
     label->setObjectName(QStringLiteral("lblSignature"));
-    label->setAccessibleName(QStringLiteral("Signature"));
+    label->setAccessibleName(kName);
     bar->addWidget(label, 1);
     window->setStatusBar(bar);
     bar->hide();
@@ -19,14 +26,17 @@ SignatureStatusLine::SignatureStatusLine(QMainWindow *window) : QObject(window),
 
 void SignatureStatusLine::show(const SignatureStatus &status, bool keyChosen)
 {
-    label->setText(status.text());
+    const QString text = status.text();
+    label->setText(text);
     label->setToolTip(status.toolTip());
-    const bool visible = status.state != SignatureStatus::State::NoFile && (status.isSigned() || keyChosen);
-    if (visible == !bar->isHidden())
+    // What a screen reader says of the line is what it shows.
+    label->setAccessibleName(text.isEmpty() ? kName : text);
+    label->setAccessibleDescription(status.explanation());
+    // Between two files (an open closes the file before the next is read) the line keeps its place,
+    // so the controls above it stay where they are when the next file has something to tell too.
+    if (status.state == SignatureStatus::State::NoFile)
         return;
-    const int height = bar->sizeHint().height();
-    bar->setVisible(visible);
-    m_window->resize(m_window->width(), m_window->height() + (visible ? height : -height));
+    bar->setVisible(status.isSigned() || keyChosen);
 }
 
 int SignatureStatusLine::reservedHeight() const

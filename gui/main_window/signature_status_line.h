@@ -9,8 +9,10 @@ class QMainWindow;
 class QStatusBar;
 
 // The status bar that tells whether the open license file is signed. It shows only when there is
-// something to tell, a signed file or a chosen issuer key; otherwise the window is as designed.
-// While it shows, the window is taller by its height, so the controls above keep their size.
+// something to tell, a signed file or a chosen issuer key (and stays while one file gives way to the
+// next); otherwise the window is as designed. Its accessible name is the text it shows.
+// It never changes the window's size: while it shows, the controls above make room for it, as the
+// window's layout leaves its height to them.
 class SignatureStatusLine : public QObject {
     Q_OBJECT
 
@@ -23,7 +25,4 @@ public:
 
     QStatusBar *bar;
     QLabel *label;
-
-private:
-    QMainWindow *m_window;
 };

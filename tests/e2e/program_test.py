@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 import xsession as xs
@@ -268,6 +269,44 @@ class LicenseSession(ProgramTest):
         dialog = self.display.wait_window("Open License File")
         self.display.keys(dialog, "Escape")
         self.display.wait_closed(dialog, "Open License File")
+        self.assertEqual(self.quit(program, window), 1)
+
+
+    def test_window_repaints_while_the_key_is_derived(self):
+        """A file of the moderate strength takes about a second to open. The window paints itself
+        again over the file dialog that closed on it at once, not only once the key is derived."""
+        license_file = os.path.join(self.scratch, "strong.lf")
+        vestlock("create", license_file, "--kdf", "moderate")
+        program = self.start_copy()
+        window = self.display.wait_window(xs.MAIN_CAPTION)
+        xs.wait_for(lambda: os.path.exists(self.in_folder("temp")), 'the template file "temp"')
+        # The top rows of the tree: the words the window shows meanwhile stand in its middle.
+        left, top, width, _ = self.display.geometry(window)
+        strip = (left + 4, top + 30, width - 30, 50)
+        as_it_was = self.display.pixels(*strip)
+
+        self.display.keys(window, "ctrl+o")
+        prompt = self.display.wait_window("Please enter the password needed to open the License File.")
+        self.display.keys(prompt, "ctrl+a")
+        self.display.type_text(prompt, PASSWORD)
+        self.display.keys(prompt, "Return")
+        dialog = self.display.wait_window("Open License File")
+        self.display.keys(dialog, "ctrl+a")
+        self.display.type_text(dialog, license_file)
+        self.assertNotEqual(self.display.pixels(*strip), as_it_was, "the file dialog covers the strip")
+        self.display.keys(dialog, "Return")
+        self.display.wait_closed(dialog, "Open License File")
+        closed = time.monotonic()
+        repainted = None
+        while not self.display.visible_windows(xs.MESSAGE_CAPTION):
+            if repainted is None and self.display.pixels(*strip) == as_it_was:
+                repainted = time.monotonic()
+            self.assertLess(time.monotonic() - closed, xs.TIMEOUT, "the open never ended")
+        loaded = time.monotonic()
+        self.assertIsNotNone(repainted, "the window was not painted again before the file was read")
+        # Painted while the key was derived, not with the message that the file was read.
+        self.assertLess(repainted - closed, (loaded - closed) / 2)
+        confirm_message(self.display)
         self.assertEqual(self.quit(program, window), 1)
 
 

@@ -205,6 +205,11 @@ class Display:
         finally:
             xlib.XCloseDisplay(display)
 
+    def pixels(self, left, top, width, height):
+        """The screen's pixels in a rectangle, as raw RGB bytes (ImageMagick's import)."""
+        command = ["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "rgb:-"]
+        return subprocess.run(command, env=self.env(), capture_output=True, check=True, timeout=TIMEOUT).stdout
+
     def screenshot(self, window, path):
         """Saves a window's content as PNG (ImageMagick's import)."""
         subprocess.run(

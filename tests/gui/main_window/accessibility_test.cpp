@@ -155,6 +155,45 @@ TEST_F(MainFormTest, TheIssuerKeyBoxHasMnemonicsOfItsOwn)
     }
 }
 
+TEST_F(ShownFormTest, TheSignatureLineSaysWhatItShows)
+{
+    const QByteArray keyFile = QFile::encodeName(folder + "issuer.vlkey");
+    char publicKey[VL_PUBLIC_KEY_SIZE] = {};
+    ASSERT_EQ(vl_keycreate(keyFile.constData(), "issuer passphrase", VL_KDF_MIN, publicKey), VL_OK);
+    const QString keyId = QString::fromLatin1(publicKey).section(':', 1, 1);
+    const QString unsignedFile = createLicense("unsigned.lf");
+    const QString signedFile = createLicense("signed.lf");
+    const int32_t license = rawOpen(signedFile);
+    int32_t key = 0;
+    ASSERT_EQ(vl_keyopen(keyFile.constData(), "issuer passphrase", &key), VL_OK);
+    ASSERT_EQ(vl_keyattach(license, key), VL_OK);
+    ASSERT_EQ(vl_setvarchar(license, 1, "Customer"), VL_OK);
+    vl_keyclose(key);
+    vl_lfclose(license);
+    dialogs.answerChoice(1);
+    dialogs.confirmFile(folder + "issuer.vlkey");
+    dialogs.answerInput("issuer passphrase");
+    form->mnuToolsIssuerKey->trigger();
+    ASSERT_TRUE(dialogs.scriptUsedUp());
+    dialogs.clear();
+
+    auto *line = form->findChild<QLabel *>("lblSignature");
+    ASSERT_NE(line, nullptr);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // Read as a screen reader reads it, after each change of the line.
+    for (const auto &[file, text] :
+         {std::pair{signedFile, "Signed by issuer key " + keyId}, std::pair{unsignedFile, QString("Not signed")},
+          std::pair{signedFile, "Signed by issuer key " + keyId}}) {
+        openInForm(file);
+        ASSERT_EQ(line->text(), text);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(line);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->text(QAccessible::Name), text);
+        EXPECT_EQ(read->text(QAccessible::Description), line->toolTip());
+    }
+}
+
 TEST_F(MainFormTest, EveryMenuCommandHasAMnemonicOfItsOwn)
 {
     EXPECT_EQ(mnemonicProblems(menuCaptions(form->MainMenu1)), QStringList{});

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 
 #include <functional>
 
@@ -253,20 +254,24 @@ TEST_F(SigningTest, StatusLineTellsHowTheOpenFileIsSigned)
     const QString otherSigned = createSignedLicense("other.lf", "other.vlkey");
     const QRect treeBefore = form->TreeView->geometry();
     const QRect valuesBefore = form->grpValues->geometry();
-    const int heightBefore = form->height();
+    const QRect windowBefore = form->geometry();
 
     // No key and an unsigned file: no status line, the window as designed.
     openInForm(unsignedFile);
     EXPECT_TRUE(statusBar()->isHidden());
-    EXPECT_EQ(form->height(), heightBefore);
+    EXPECT_EQ(form->TreeView->geometry(), treeBefore);
 
     // No key, a signed file: who signed it, not checked.
     openInForm(ownSigned);
     EXPECT_FALSE(statusBar()->isHidden());
     EXPECT_EQ(statusText(), "Signed by issuer key " + ownId + " (not checked)");
-    EXPECT_EQ(form->TreeView->geometry(), treeBefore) << "the line adds to the window, the controls keep their size";
-    EXPECT_EQ(form->grpValues->geometry(), valuesBefore);
-    EXPECT_EQ(form->height(), heightBefore + statusBar()->sizeHint().height());
+    EXPECT_EQ(form->geometry(), windowBefore) << "the line takes no height of its own";
+    const QRect outer = form->frameGeometry();
+    EXPECT_EQ(form->TreeView->height(),
+              layoutForSize(outer.width(), outer.height()).treeView.height() - statusBar()->sizeHint().height())
+        << "the tree makes room for the line";
+    EXPECT_EQ(form->grpValues->height(), valuesBefore.height());
+    const QRect treeWithLine = form->TreeView->geometry();
 
     chooseKey("own.vlkey");
     const struct {
@@ -281,7 +286,30 @@ TEST_F(SigningTest, StatusLineTellsHowTheOpenFileIsSigned)
         EXPECT_FALSE(statusBar()->isHidden());
         EXPECT_EQ(statusText(), c.status);
         EXPECT_FALSE(statusBar()->findChild<QLabel *>("lblSignature")->toolTip().isEmpty());
-        EXPECT_EQ(form->TreeView->geometry(), treeBefore);
+        EXPECT_EQ(form->TreeView->geometry(), treeWithLine);
+        EXPECT_EQ(form->geometry(), windowBefore);
+    }
+}
+
+TEST_F(SigningTest, WindowKeepsItsPlaceAndSizeAsSignedAndUnsignedFilesTakeTurns)
+{
+    createKey("own.vlkey");
+    const QString signedFile = createSignedLicense("signed.lf", "own.vlkey");
+    const QString unsignedFile = createLicense("unsigned.lf");
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const QRect placed = form->frameGeometry();
+
+    for (const QString &file : {signedFile, unsignedFile, signedFile, unsignedFile}) {
+        SCOPED_TRACE(file.toStdString());
+        openInForm(file);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->frameGeometry(), placed);
+        EXPECT_EQ(statusBar()->isHidden(), file == unsignedFile);
+        if (!statusBar()->isHidden()) {
+            const int valuesBottom = form->grpValues->mapTo(form.get(), QPoint(0, form->grpValues->height())).y();
+            EXPECT_LE(valuesBottom, statusBar()->geometry().top()) << "the line covers none of the controls";
+        }
     }
 }
 
