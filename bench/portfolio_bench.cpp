@@ -316,7 +316,7 @@ RenewSetup &renewSetup()
 
 // What "portfolio renew --by 1 --sign KEYFILE" does after its scan: every renewal marked pending
 // and saved, each license renewed (opened with the cached key, changed and signed in one durable
-// save), and the portfolio saved every 25 licenses and at the end.
+// save), and the portfolio saved at the end.
 void BM_Renew1000Signed(benchmark::State &state)
 {
     RenewSetup &setup = renewSetup();
@@ -338,9 +338,8 @@ void BM_Renew1000Signed(benchmark::State &state)
         for (std::size_t at = 0; at < records.size(); ++at) {
             const RenewResult result = renewLicense(portfolio, keyring, records[at], planned[at], &signer);
             bench::check(result.renewed && result.problem.empty(), "renew: " + result.problem);
-            if ((at + 1) % 25 == 0 || at + 1 == records.size())
-                bench::check(keyring.keep(portfolio).ok() && portfolio.save().ok(), "save");
         }
+        bench::check(keyring.keep(portfolio).ok() && portfolio.save().ok(), "save");
         state.counters["derivations"] = keyring.derivations();
     }
 }

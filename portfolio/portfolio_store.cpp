@@ -278,9 +278,13 @@ std::string normalFolder(const std::string &folder)
 
 std::string systemUserName()
 {
-    if (const passwd *user = getpwuid(geteuid()))
-        return user->pw_name;
-    return std::to_string(geteuid());
+    // Looked up once: every event names the user, and the lookup reads the user database.
+    static const std::string name = [] {
+        if (const passwd *user = getpwuid(geteuid()))
+            return std::string(user->pw_name);
+        return std::to_string(geteuid());
+    }();
+    return name;
 }
 
 Portfolio::Portfolio(std::unique_ptr<PortfolioStorage> storage) : m_storage(std::move(storage)) {}

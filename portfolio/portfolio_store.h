@@ -203,5 +203,5 @@ bool isUnder(const std::string &path, const std::string &folder);
 // Nanoseconds since 1970 UTC as an ISO 8601 UTC time, "2026-12-17T23:50:01Z".
 std::string isoTime(int64_t ns);
 
-// The system user name of this process, or its uid in decimal.
+// The system user name of this process (looked up at the first call), or its uid in decimal.
 std::string systemUserName();
