@@ -4,6 +4,7 @@
 
 #include "portfolio/portfolio_renew.h"
 #include "portfolio/portfolio_scan.h"
+#include "portfolio/sql_statement.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 
 #include <filesystem>
 #include <map>
@@ -239,8 +241,9 @@ TEST_F(PortfolioScan, ANewFileMadeAfterItsFolderWasWatchedIsIssuedAtTheTimeItWas
         const std::string file = folder + "/license.lf";
         LicenseSession session;
         ASSERT_TRUE(session.createOpen(file, c.password, VL_KDF_MIN).ok());
-        if (c.isSigned)
+        if (c.isSigned) {
             ASSERT_TRUE(session.sign(signer).ok());
+        }
         const timespec times[2] = {{c.modifiedNs / second, 0}, {c.modifiedNs / second, c.modifiedNs % second}};
         ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
         ASSERT_TRUE(portfolio->watch(folder, changed).ok());
@@ -273,6 +276,46 @@ TEST_F(PortfolioScan, ANewFileMadeAfterItsFolderWasWatchedIsIssuedAtTheTimeItWas
             EXPECT_EQ(word + " " + events[0].time, c.expected);
         }
     }
+}
+
+// A portfolio of schema 2 kept no watch times: opened, it gets the column, its folders none, and
+// a file that appears in them is found; a folder watched from then on has its time.
+TEST_F(PortfolioScan, FoldersWatchedBeforeWatchTimesWereKeptFindTheirNewFiles)
+{
+    auto older = makePortfolio();
+    ASSERT_EQ(
+        sqlite3_exec(older->storage().connection(),
+                     "ALTER TABLE folders DROP COLUMN watched_ns; UPDATE meta SET value = '2' WHERE key = 'schema'",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    ASSERT_TRUE(older->save().ok());
+    auto portfolio = openPortfolio();
+    ASSERT_TRUE(portfolio);
+    std::vector<WatchedFolder> watched;
+    ASSERT_TRUE(portfolio->watchedFolders(watched).ok());
+    ASSERT_EQ(watched.size(), 1u);
+    EXPECT_EQ(watched[0].path, licenseFolder());
+    EXPECT_EQ(watched[0].sinceNs, 0);
+
+    makeLicense("new.lf", {});
+    const std::string later = temp.path() + "/later";
+    std::filesystem::create_directories(later);
+    bool added = false;
+    ASSERT_TRUE(portfolio->watch(later, added).ok());
+    LicenseSession session;
+    ASSERT_TRUE(session.createOpen(later + "/new.lf", licensePassword, VL_KDF_MIN).ok());
+    // A minute on, as the file system's clock may lag the one the watch read by a tick.
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (later + "/new.lf").c_str(), times, 0), 0);
+    scan(*portfolio);
+    // In path order: later/ before licenses/.
+    EXPECT_EQ(eventLines(*portfolio), (std::vector<std::string>{"issued new.lf", "found new.lf"}));
+    ASSERT_TRUE(portfolio->save().ok());
+    auto reopened = openPortfolio();
+    ASSERT_TRUE(reopened);
+    SqlStatement schema(reopened->storage().connection(), "SELECT value FROM meta WHERE key = 'schema'");
+    ASSERT_TRUE(schema.step());
+    EXPECT_EQ(schema.bytes(0), "3");
 }
 
 // Licenses made from one another share salt, strength and key: the first costs a key derivation,
