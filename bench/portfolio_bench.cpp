@@ -1,9 +1,14 @@
 // The portfolio at the sizes an issuer reaches: a list with one filter and a lookup by computer ID
-// among 10,000 and 100,000 licenses, beside a bare scan of the same table; and opening and saving a
-// portfolio of 10,000 licenses, beside sealing the same bytes alone.
+// among 10,000 and 100,000 licenses, beside a bare scan of the same table; opening and saving a
+// portfolio of 10,000 licenses, beside sealing the same bytes alone; and a renewal of 1,000 signed
+// licenses beside as many raw durable replaces of files of their size. fsync latency drifts with
+// other disk traffic, so compare the renewal with its baseline in interleaved repetitions:
+//   portfolio_bench --benchmark_filter='Renew|Raw1000' --benchmark_repetitions=5
+//                   --benchmark_enable_random_interleaving=true
 #include "bench_support.h"
 
 #include "license_model/field_names.h"
+#include "portfolio/portfolio_renew.h"
 #include "portfolio/portfolio_scan.h"
 #include "portfolio/portfolio_store.h"
 #include "portfolio/sealed_file_storage.h"
@@ -13,9 +18,10 @@
 #include <sqlite3.h>
 #include <vestlock.h>
 
-#include <sys/stat.h>
-
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -262,6 +268,105 @@ void BM_StatWalk(benchmark::State &state)
     }
 }
 
+// 1,000 signed licenses of one key identity and the portfolio that watches them, scanned once so
+// that its keyring holds their key, and the issuer key that signed them, made once.
+constexpr int kRenewed = 1000;
+constexpr const char *kIssuerPassphrase = "issuer bench passphrase";
+
+struct RenewSetup {
+    std::string folder;
+    std::unique_ptr<Portfolio> portfolio;
+    IssuerKey key;
+};
+
+RenewSetup &renewSetup()
+{
+    static RenewSetup setup;
+    if (setup.portfolio)
+        return setup;
+    setenv("VESTLOCK_TEST_STRENGTH", "1", 1);
+    const auto scratch = bench::scratchFolder("portfolio_bench");
+    setup.folder = (scratch / "renewed").string();
+    std::filesystem::create_directories(setup.folder);
+    const std::string keyFile = (scratch / "issuer.vlk").string();
+    std::string publicKey;
+    bench::check(IssuerKey::create(keyFile, kIssuerPassphrase, VL_KDF_MIN, publicKey).ok(), "issuer key");
+    bench::check(setup.key.open(keyFile, kIssuerPassphrase).ok(), "open the issuer key");
+    const std::string first = setup.folder + "/customer-0.lf";
+    {
+        LicenseSession session;
+        bench::check(session.createOpen(first, kLicensePassword, VL_KDF_MIN).ok(), "license");
+        LicenseChanges changes;
+        FieldValue company{{FieldKind::Character, 1}, "Customer Ltd", 0, {}, 0};
+        FieldValue soft{{FieldKind::Date, 1}, {}, 0, {12, 1, 2027}, 0};
+        FieldValue hard{{FieldKind::Date, 2}, {}, 0, {12, 31, 2027}, 0};
+        for (const auto &value : {company, soft, hard})
+            changes.set(value);
+        const Signer signer(setup.key);
+        bench::check(session.apply(changes, &signer).firstFailure == VL_OK, "signed license");
+    }
+    for (int i = 1; i < kRenewed; ++i)
+        std::filesystem::copy_file(first, setup.folder + "/customer-" + std::to_string(i) + ".lf");
+    setup.portfolio = watchingPortfolio(setup.folder);
+    ScanCounts counts;
+    bench::check(scanPortfolio(*setup.portfolio, {}, counts).ok() && counts.added == kRenewed, "scan");
+    bench::check(setup.portfolio->save().ok(), "save");
+    return setup;
+}
+
+// What "portfolio renew --by 1 --sign KEYFILE" does after its scan: every renewal marked pending
+// and saved, each license renewed (opened with the cached key, changed and signed in one durable
+// save), and the portfolio saved at the end.
+void BM_Renew1000Signed(benchmark::State &state)
+{
+    RenewSetup &setup = renewSetup();
+    Portfolio &portfolio = *setup.portfolio;
+    const Signer signer(setup.key);
+    RenewPlan plan;
+    plan.byDays = 1;
+    for (auto _ : state) {
+        std::vector<LicenseRecord> records;
+        bench::check(portfolio.licenses({}, records).ok() && records.size() == kRenewed, "records");
+        std::vector<std::vector<std::string>> planned(records.size());
+        for (std::size_t at = 0; at < records.size(); ++at) {
+            bench::check(plannedTexts(records[at], plan, planned[at]).empty(), "plan");
+            bench::check(portfolio.addPending({records[at].path, planned[at], {}}).ok(), "pending");
+        }
+        bench::check(portfolio.save().ok(), "save the pending renewals");
+        LicenseKeyring keyring;
+        bench::check(keyring.load(portfolio).ok(), "keyring");
+        for (std::size_t at = 0; at < records.size(); ++at) {
+            const RenewResult result = renewLicense(portfolio, keyring, records[at], planned[at], &signer);
+            bench::check(result.renewed && result.problem.empty(), "renew: " + result.problem);
+        }
+        bench::check(keyring.keep(portfolio).ok() && portfolio.save().ok(), "save");
+        state.counters["derivations"] = keyring.derivations();
+    }
+}
+
+// Baseline: as many files of a license's size each replaced durably: a temp file written and
+// synced, renamed over the file, the folder synced.
+void BM_Raw1000DurableReplaces(benchmark::State &state)
+{
+    RenewSetup &setup = renewSetup();
+    const std::vector<char> bytes(std::filesystem::file_size(setup.folder + "/customer-0.lf"), 'r');
+    const std::string folder = (bench::scratchFolder("portfolio_bench") / "raw").string();
+    std::filesystem::create_directories(folder);
+    for (auto _ : state) {
+        for (int i = 0; i < kRenewed; ++i) {
+            const std::string target = folder + "/customer-" + std::to_string(i) + ".lf";
+            const std::string temp = target + ".tmp";
+            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            bench::check(fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                             ::fsync(fd) == 0 && ::close(fd) == 0 && ::rename(temp.c_str(), target.c_str()) == 0,
+                         "replace");
+            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            bench::check(dir >= 0 && ::fsync(dir) == 0 && ::close(dir) == 0, "sync the folder");
+        }
+    }
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
+}
+
 } // namespace
 
 BENCHMARK(BM_ListExpiring30Days)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -277,5 +382,8 @@ BENCHMARK(BM_RawOpenWithKey)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneDerivation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rescan)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatWalk)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Renew1000Signed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Raw1000DurableReplaces)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -1,8 +1,7 @@
 #include "portfolio/portfolio_renew.h"
 
 #include "license_model/field_names.h"
-#include "portfolio/license_change_json.h"
-#include "portfolio/portfolio_scan.h"
+#include "portfolio/portfolio_change.h"
 
 #include <algorithm>
 
@@ -61,16 +60,6 @@ std::string plannedTexts(const LicenseRecord &record, const RenewPlan &plan, std
 RenewResult renewLicense(Portfolio &portfolio, LicenseKeyring &keyring, const LicenseRecord &record,
                          const std::vector<std::string> &planned, const Signer *signer)
 {
-    RenewResult result;
-    FileStamp now;
-    if (!readStamp(record.path, now) || now != record.stamp) {
-        result.problem = "the file changed since the last scan";
-        return result;
-    }
-    if (record.status != LicenseStatus::Opened) {
-        result.problem = "no known password opens it";
-        return result;
-    }
     LicenseChanges changes;
     for (const FieldRef field : {kSoft, kHard}) {
         const std::string after = planned[positionOf(field)];
@@ -81,33 +70,10 @@ RenewResult renewLicense(Portfolio &portfolio, LicenseKeyring &keyring, const Li
         value.date = *parseDateAsGiven(after);
         changes.set(value);
     }
-    LicenseSession session;
-    int64_t openedBy = 0;
-    if (const LicenseOutcome opened = keyring.open(session, record.path, record.passwordId, openedBy); !opened.ok()) {
-        result.problem = opened.code == VL_ERR_PASSWORD ? "no known password opens it" : opened.reason();
+    LicenseChangeResult saved = saveLicenseChanges(keyring, record, changes, signer);
+    RenewResult result{saved.saved, std::move(saved.problem), std::move(saved.after), std::move(saved.detail)};
+    if (!result.renewed)
         return result;
-    }
-    const ApplyResult applied = session.apply(changes, signer);
-    if (applied.firstFailure != VL_OK) {
-        result.problem =
-            applied.problems.empty() ? libraryWords(applied.firstFailure) : applied.problems.front().message;
-        return result;
-    }
-    result.after = record;
-    LicenseValues values;
-    SignatureReport signature;
-    if (!session.values(values).ok() || !session.signature(signature).ok() ||
-        !readStamp(record.path, result.after.stamp)) {
-        // Saved, but not read back: the next scan records it.
-        result.renewed = true;
-        result.after.stamp = {};
-    } else {
-        result.renewed = true;
-        recordValues(result.after, values);
-        result.after.isSigned = signature.isSigned;
-        result.after.signer = signature.signer;
-    }
-    result.detail = changeJson(record.texts, record.ids, result.after.texts, result.after.ids);
     if (auto put = portfolio.putLicense(result.after); !put.ok())
         result.problem = put.reason;
     else if (auto added = portfolio.addEvent({{}, {}, record.path, EventKind::Renewed, result.detail}); !added.ok())

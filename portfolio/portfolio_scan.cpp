@@ -2,6 +2,7 @@
 
 #include "license_model/license_session.h"
 #include "portfolio/license_change_json.h"
+#include "portfolio/new_file_event.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -95,6 +96,7 @@ void readLicense(LicenseKeyring &keyring, int64_t preferred, LicenseRecord &reco
     record.passwordId = 0;
     record.isSigned = false;
     record.signer.clear();
+    record.signedAt = 0;
     record.passwordsTried = keyring.newestPasswordId();
     LicenseSession session;
     int64_t openedBy = 0;
@@ -122,6 +124,7 @@ void readLicense(LicenseKeyring &keyring, int64_t preferred, LicenseRecord &reco
     record.passwordId = openedBy;
     record.isSigned = signature.isSigned;
     record.signer = signature.signer;
+    record.signedAt = signature.signedAt;
     recordValues(record, values);
 }
 
@@ -130,6 +133,9 @@ StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, Sca
     counts = {};
     std::vector<std::string> folders;
     if (auto read = portfolio.folders(folders); !read.ok())
+        return read;
+    std::vector<WatchedFolder> watched;
+    if (auto read = portfolio.watchedFolders(watched); !read.ok())
         return read;
     std::vector<FoundFile> found;
     for (const auto &folder : folders) {
@@ -190,7 +196,7 @@ StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, Sca
                     event.kind = EventKind::Renewed;
                     event.detail = renewal->second.detail;
                 } else if (isNew) {
-                    event.kind = EventKind::Found;
+                    event = newFileEvent(watched, record);
                 } else if (differs) {
                     event.kind = EventKind::ChangedOutside;
                     event.detail = changeJson(before->second.texts, before->second.ids, record.texts, record.ids);
@@ -201,7 +207,7 @@ StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, Sca
             } else {
                 countStatus(counts, record.status);
                 if (isNew)
-                    if (auto added = portfolio.addEvent({{}, {}, file.path, EventKind::Found, {}}); !added.ok())
+                    if (auto added = portfolio.addEvent(newFileEvent(watched, record)); !added.ok())
                         return added;
                 // A file that no longer opens keeps what it held when it last did.
                 if (!isNew) {

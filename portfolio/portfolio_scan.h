@@ -10,8 +10,9 @@
 // A look at every watched folder: each "*.lf" file found (symbolic links are not followed, and
 // skipped, whether they point inside a watched folder or out of it), read through the license
 // session with the known keys and passwords unless its stamp shows it unchanged, and recorded; the history
-// gets "found" for a new file, "changed outside" for a file whose values changed, "removed" for a
-// file gone. License files are only read, never written.
+// gets "found" for a new file ("issued" for one made after its folder was watched: newFileEvent),
+// "changed outside" for a file whose values changed, "removed" for a file gone. License files are only read, never
+// written.
 
 struct ScanCounts {
     int added = 0;     // new files, opened

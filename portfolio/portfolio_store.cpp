@@ -16,8 +16,8 @@
 
 namespace {
 
-// 2 added folded_texts; a portfolio of schema 1 is given it when opened.
-constexpr int kSchemaVersion = 2;
+// 2 added folded_texts, 3 the folders' watch times; an older portfolio is given them when opened.
+constexpr int kSchemaVersion = 3;
 
 // The promoted text columns case folded, in rows narrow enough that a text filter on one of them
 // reads a few megabytes rather than the whole licenses table.
@@ -27,7 +27,7 @@ const char *const kFoldedTexts =
 
 const char *const kSchema = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE folders(path BLOB PRIMARY KEY);
+CREATE TABLE folders(path BLOB PRIMARY KEY, watched_ns INTEGER);
 CREATE TABLE passwords(id INTEGER PRIMARY KEY, secret BLOB NOT NULL UNIQUE);
 CREATE TABLE derived_keys(identity BLOB NOT NULL, password_id INTEGER NOT NULL REFERENCES passwords(id),
                           key BLOB NOT NULL, PRIMARY KEY(identity, password_id));
@@ -159,20 +159,9 @@ LicenseRecord recordFrom(const SqlStatement &row)
     return record;
 }
 
-bool isUnder(const std::string &path, const std::string &folder)
-{
-    return folder == "/" ? path.starts_with("/")
-                         : path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
-
 std::string nowIso()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
+    return isoTime(static_cast<int64_t>(std::time(nullptr)) * 1000000000);
 }
 
 } // namespace
@@ -194,11 +183,31 @@ std::string statusWord(LicenseStatus status)
     return "missing";
 }
 
+bool isUnder(const std::string &path, const std::string &folder)
+{
+    return folder == "/" ? path.starts_with("/")
+                         : path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+std::string isoTime(int64_t ns)
+{
+    const std::time_t seconds = static_cast<std::time_t>(ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0));
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
 std::string eventWord(EventKind kind)
 {
     switch (kind) {
     case EventKind::Found:
         return "found";
+    case EventKind::Issued:
+        return "issued";
+    case EventKind::Changed:
+        return "changed";
     case EventKind::ChangedOutside:
         return "changed outside";
     case EventKind::Renewed:
@@ -269,9 +278,13 @@ std::string normalFolder(const std::string &folder)
 
 std::string systemUserName()
 {
-    if (const passwd *user = getpwuid(geteuid()))
-        return user->pw_name;
-    return std::to_string(geteuid());
+    // Looked up once: every event names the user, and the lookup reads the user database.
+    static const std::string name = [] {
+        if (const passwd *user = getpwuid(geteuid()))
+            return std::string(user->pw_name);
+        return std::to_string(geteuid());
+    }();
+    return name;
 }
 
 Portfolio::Portfolio(std::unique_ptr<PortfolioStorage> storage) : m_storage(std::move(storage)) {}
@@ -321,8 +334,13 @@ StoreOutcome Portfolio::prepareOpened()
     if (!version.step())
         return StoreOutcome::failure(StoreError::Damaged, m_storage->name() + ": the database inside is no portfolio");
     const std::string found = version.bytes(0);
-    if (found == "1")
-        return addFoldedTexts();
+    if (found == "1") {
+        if (auto added = addFoldedTexts(); !added.ok())
+            return added;
+        return addWatchTimes();
+    }
+    if (found == "2")
+        return addWatchTimes();
     if (found != std::to_string(kSchemaVersion))
         return StoreOutcome::failure(StoreError::NewerFormat,
                                      m_storage->name() + ": written by a newer version (schema " + found + ")");
@@ -346,6 +364,19 @@ StoreOutcome Portfolio::addFoldedTexts()
     if (!rows.ok())
         return fail("folding the licenses' texts");
     return exec("UPDATE meta SET value = '2' WHERE key = 'schema'");
+}
+
+StoreOutcome Portfolio::addWatchTimes()
+{
+    // A database whose schema number was set back (by hand) may hold the column already.
+    SqlStatement has(m_storage->connection(),
+                     "SELECT count(*) FROM pragma_table_info('folders') WHERE name = 'watched_ns'");
+    if (!has.step())
+        return fail("reading the folders");
+    if (has.integer(0) == 0)
+        if (auto added = exec("ALTER TABLE folders ADD COLUMN watched_ns INTEGER"); !added.ok())
+            return added;
+    return exec("UPDATE meta SET value = '3' WHERE key = 'schema'");
 }
 
 StoreOutcome Portfolio::save(const std::function<StoreOutcome()> &redo, int tries)
@@ -372,10 +403,21 @@ StoreOutcome Portfolio::folders(std::vector<std::string> &folders)
     return rows.ok() ? StoreOutcome::success() : fail("reading the folders");
 }
 
+StoreOutcome Portfolio::watchedFolders(std::vector<WatchedFolder> &folders)
+{
+    folders.clear();
+    SqlStatement rows(m_storage->connection(), "SELECT path, coalesce(watched_ns, 0) FROM folders ORDER BY path");
+    while (rows.step())
+        folders.push_back({rows.bytes(0), rows.integer(1)});
+    return rows.ok() ? StoreOutcome::success() : fail("reading the folders");
+}
+
 StoreOutcome Portfolio::watch(const std::string &folder, bool &added)
 {
-    SqlStatement insert(m_storage->connection(), "INSERT OR IGNORE INTO folders(path) VALUES (?)");
-    if (!insert.bindBytes(1, folder).run())
+    const auto now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+    SqlStatement insert(m_storage->connection(), "INSERT OR IGNORE INTO folders(path, watched_ns) VALUES (?, ?)");
+    if (!insert.bindBytes(1, folder).bind(2, static_cast<int64_t>(now.count())).run())
         return fail("adding a folder");
     added = sqlite3_changes(m_storage->connection()) > 0;
     return StoreOutcome::success();
@@ -640,7 +682,8 @@ StoreOutcome Portfolio::events(const std::string &path, const std::string &since
     rows.bindBytes(1, path).bindText(2, since);
     while (rows.step()) {
         PortfolioEvent event{rows.bytes(0), rows.bytes(1), rows.bytes(2), EventKind::Found, rows.bytes(4)};
-        for (const auto kind : {EventKind::Found, EventKind::ChangedOutside, EventKind::Renewed, EventKind::Removed})
+        for (const auto kind : {EventKind::Found, EventKind::ChangedOutside, EventKind::Renewed, EventKind::Removed,
+                                EventKind::Issued, EventKind::Changed})
             if (eventWord(kind) == rows.view(3))
                 event.kind = kind;
         events.push_back(std::move(event));

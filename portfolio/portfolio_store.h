@@ -47,7 +47,10 @@ struct LicenseRecord {
     LicenseStatus status = LicenseStatus::Missing;
     std::string problem; // why it is locked, unreadable or damaged, in the library's words
     bool isSigned = false;
-    std::string signer;         // the key ID of a signed license
+    std::string signer; // the key ID of a signed license
+    // When a signature of the 1.3 library says the license was signed, seconds since 1970 UTC; 0
+    // for none. Set by reading the file (readLicense), not kept in the portfolio.
+    int64_t signedAt = 0;
     int64_t passwordId = 0;     // the known password that opened it, 0 for none
     int64_t passwordsTried = 0; // passwords up to this id were tried on a locked file
     // Every variable's value as text (fieldValueText), in allFields() order; empty for a file
@@ -86,9 +89,19 @@ struct LicenseQuery {
     std::string today;              // ISO; empty for todayIso()
 };
 
-enum class EventKind { Found, ChangedOutside, Renewed, Removed };
-// "found", "changed outside", "renewed", "removed".
+// Found: a file that was there when its folder was first watched (or whose making is not known);
+// Issued: a new file made after that; ChangedOutside: values changed by another program;
+// Renewed and Changed: values changed through the portfolio; Removed: a file gone.
+enum class EventKind { Found, ChangedOutside, Renewed, Removed, Issued, Changed };
+// "found", "changed outside", "renewed", "removed", "issued", "changed".
 std::string eventWord(EventKind kind);
+
+// A watched folder and since when: nanoseconds since 1970 UTC, 0 when not known (a folder watched
+// before the portfolio kept the time).
+struct WatchedFolder {
+    std::string path;
+    int64_t sinceNs = 0;
+};
 
 struct PortfolioEvent {
     std::string time; // ISO 8601 UTC, "2026-12-17T23:50:01Z"; empty when added: now
@@ -127,6 +140,9 @@ public:
 
     // ---- Watched folders: absolute and normalised (normalFolder).
     StoreOutcome folders(std::vector<std::string> &folders);
+    // The same, in path order, with the time each was first watched.
+    StoreOutcome watchedFolders(std::vector<WatchedFolder> &folders);
+    // Adds the folder, watched from now; a folder watched already keeps its time.
     StoreOutcome watch(const std::string &folder, bool &added);
     // Forgets the folder and the licenses in it that no other watched folder holds.
     StoreOutcome unwatch(const std::string &folder, bool &removed);
@@ -171,6 +187,8 @@ private:
     StoreOutcome registerFunctions();
     // Gives a portfolio of schema 1 the folded copy of its texts.
     StoreOutcome addFoldedTexts();
+    // Gives a portfolio of schema 2 the folders' watch times, unknown for those it has.
+    StoreOutcome addWatchTimes();
 
     std::unique_ptr<PortfolioStorage> m_storage;
 };
@@ -179,5 +197,11 @@ private:
 // resolved.
 std::string normalFolder(const std::string &folder);
 
-// The system user name of this process, or its uid in decimal.
+// Whether path lies in folder (both normalised), at any depth.
+bool isUnder(const std::string &path, const std::string &folder);
+
+// Nanoseconds since 1970 UTC as an ISO 8601 UTC time, "2026-12-17T23:50:01Z".
+std::string isoTime(int64_t ns);
+
+// The system user name of this process (looked up at the first call), or its uid in decimal.
 std::string systemUserName();

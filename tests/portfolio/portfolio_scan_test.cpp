@@ -1,10 +1,18 @@
 #include "portfolio_fixture.h"
 
+#include "other_user.h"
+
 #include "portfolio/portfolio_renew.h"
 #include "portfolio/portfolio_scan.h"
+#include "portfolio/sql_statement.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <ctime>
 
 #include <filesystem>
 #include <map>
@@ -89,8 +97,9 @@ TEST_F(PortfolioScan, EachFileIsCountedAndRecordedByWhatHappenedToIt)
     EXPECT_EQ(countsText(scan(*portfolio, true)),
               "new 0, changed 0, unchanged 2, locked 0, unreadable 0, damaged 1, missing 0");
 
-    EXPECT_EQ(eventLines(*portfolio), (std::vector<std::string>{"found a.lf", "found b.lf", "found c.lf", "found d.lf",
-                                                                "changed outside a.lf", "removed d.lf"}));
+    EXPECT_EQ(eventLines(*portfolio),
+              (std::vector<std::string>{"issued a.lf", "issued b.lf", "issued c.lf", "issued d.lf",
+                                        "changed outside a.lf", "removed d.lf"}));
     std::vector<PortfolioEvent> events;
     ASSERT_TRUE(portfolio->events(a, "", events).ok());
     ASSERT_EQ(events.size(), 2u);
@@ -102,13 +111,22 @@ TEST_F(PortfolioScan, EachFileIsCountedAndRecordedByWhatHappenedToIt)
 
 TEST_F(PortfolioScan, AFileTheSystemWillNotLetBeReadIsUnreadableNotDamaged)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     auto portfolio = makePortfolio();
     const std::string file = makeLicense("private.lf", {});
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
-    EXPECT_EQ(countsText(scan(*portfolio)),
-              "new 0, changed 0, unchanged 0, locked 0, unreadable 1, damaged 0, missing 0");
+    // Root reads every file, so as root the scan runs in a child that has taken another user's
+    // identity, for whom the folders stay open and the file does not.
+    const auto scannedUnreadable = [&]() -> int32_t {
+        const ScanCounts counts = scan(*portfolio);
+        return countsText(counts) == "new 0, changed 0, unchanged 0, locked 0, unreadable 1, damaged 0, missing 0" &&
+               statuses(*portfolio) == std::map<std::string, std::string>{{"private.lf", "unreadable"}};
+    };
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(temp.path().c_str(), 0711), 0);
+        EXPECT_EQ(runAsUser(kOtherUser, kOtherUsersGroup, {}, scannedUnreadable), 1);
+    } else {
+        EXPECT_EQ(scannedUnreadable(), 1);
+    }
     chmod(file.c_str(), 0600);
 }
 
@@ -169,7 +187,7 @@ TEST_F(PortfolioScan, ARenewalCutShortIsToldByTheNextScan)
 
     auto next = openPortfolio();
     EXPECT_EQ(countsText(scan(*next)), "new 0, changed 1, unchanged 1, locked 0, unreadable 0, damaged 0, missing 0");
-    EXPECT_EQ(eventLines(*next), (std::vector<std::string>{"found done.lf", "found not-done.lf", "renewed done.lf"}));
+    EXPECT_EQ(eventLines(*next), (std::vector<std::string>{"issued done.lf", "issued not-done.lf", "renewed done.lf"}));
     std::vector<Portfolio::PendingRenewal> left;
     ASSERT_TRUE(next->pending(left).ok());
     EXPECT_TRUE(left.empty());
@@ -178,6 +196,127 @@ TEST_F(PortfolioScan, ARenewalCutShortIsToldByTheNextScan)
 } // namespace
 
 namespace {
+
+// A new file is issued when it was made after its folder was watched: by its signature's signing
+// time when it has one, else by its modification time; otherwise it is found. Each case is a
+// folder of its own, watched at the time the case gives.
+TEST_F(PortfolioScan, ANewFileMadeAfterItsFolderWasWatchedIsIssuedAtTheTimeItWasMade)
+{
+    constexpr int64_t second = 1000000000;
+    constexpr int64_t jan1 = 1767225600 * second;   // 2026-01-01T00:00:00Z
+    constexpr int64_t jan2 = jan1 + 97445 * second; // 2026-01-02T03:04:05Z
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() *
+        second;
+    const int64_t hour = 3600 * second;
+    struct Case {
+        const char *name;
+        bool isSigned;
+        const char *password;
+        int64_t modifiedNs;
+        std::optional<int64_t> watchedNs; // none: a folder watched before watch times were kept
+        const char *expected;             // the event and, for "issued", its time ("signed": the signing time)
+    };
+    const std::vector<Case> cases{
+        {"made-before-watch", false, licensePassword, jan1 - hour, jan1, "found"},
+        {"made-after-watch", false, licensePassword, jan2, jan1, "issued 2026-01-02T03:04:05Z"},
+        {"locked-made-after", false, "another secret 1", jan2, jan1, "issued 2026-01-02T03:04:05Z"},
+        {"watch-time-unknown", false, licensePassword, jan2, std::nullopt, "found"},
+        // A signed file copied in later keeps the time it was signed, before the watch.
+        {"signed-before-watch", true, licensePassword, now + 2 * hour, now + hour, "found"},
+        {"signed-after-watch", true, licensePassword, jan1, now - hour, "issued signed"},
+    };
+    auto portfolio = makePortfolio();
+    bool changed = false;
+    ASSERT_TRUE(portfolio->unwatch(licenseFolder(), changed).ok());
+    std::string publicKey;
+    IssuerKey key;
+    ASSERT_TRUE(IssuerKey::create(temp.file("issuer.vlk"), "issuer passphrase", VL_KDF_MIN, publicKey).ok());
+    ASSERT_TRUE(key.open(temp.file("issuer.vlk"), "issuer passphrase").ok());
+    const Signer signer(key);
+    const std::string signedFrom = isoTime(now);
+    for (const Case &c : cases) {
+        const std::string folder = temp.path() + "/" + c.name;
+        std::filesystem::create_directories(folder);
+        const std::string file = folder + "/license.lf";
+        LicenseSession session;
+        ASSERT_TRUE(session.createOpen(file, c.password, VL_KDF_MIN).ok());
+        if (c.isSigned) {
+            ASSERT_TRUE(session.sign(signer).ok());
+        }
+        const timespec times[2] = {{c.modifiedNs / second, 0}, {c.modifiedNs / second, c.modifiedNs % second}};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        ASSERT_TRUE(portfolio->watch(folder, changed).ok());
+        const std::string since = c.watchedNs ? std::to_string(*c.watchedNs) : "NULL";
+        ASSERT_EQ(
+            sqlite3_exec(
+                portfolio->storage().connection(),
+                ("UPDATE folders SET watched_ns = " + since + " WHERE path = CAST('" + folder + "' AS BLOB)").c_str(),
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
+    }
+    const std::string scannedFrom = isoTime(now);
+    scan(*portfolio);
+    const std::string scannedTo = isoTime(now + 60 * second);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PortfolioEvent> events;
+        ASSERT_TRUE(portfolio->events(temp.path() + "/" + c.name + "/license.lf", "", events).ok());
+        ASSERT_EQ(events.size(), 1u);
+        const std::string word = eventWord(events[0].kind);
+        if (std::string(c.expected) == "issued signed") {
+            EXPECT_EQ(word, "issued");
+            EXPECT_GE(events[0].time, signedFrom);
+            EXPECT_LE(events[0].time, scannedTo);
+        } else if (word == "found") {
+            EXPECT_EQ(word, c.expected);
+            // Found now, when the scan found it.
+            EXPECT_GE(events[0].time, scannedFrom);
+        } else {
+            EXPECT_EQ(word + " " + events[0].time, c.expected);
+        }
+    }
+}
+
+// A portfolio of schema 2 kept no watch times: opened, it gets the column, its folders none, and
+// a file that appears in them is found; a folder watched from then on has its time.
+TEST_F(PortfolioScan, FoldersWatchedBeforeWatchTimesWereKeptFindTheirNewFiles)
+{
+    auto older = makePortfolio();
+    ASSERT_EQ(
+        sqlite3_exec(older->storage().connection(),
+                     "ALTER TABLE folders DROP COLUMN watched_ns; UPDATE meta SET value = '2' WHERE key = 'schema'",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    ASSERT_TRUE(older->save().ok());
+    auto portfolio = openPortfolio();
+    ASSERT_TRUE(portfolio);
+    std::vector<WatchedFolder> watched;
+    ASSERT_TRUE(portfolio->watchedFolders(watched).ok());
+    ASSERT_EQ(watched.size(), 1u);
+    EXPECT_EQ(watched[0].path, licenseFolder());
+    EXPECT_EQ(watched[0].sinceNs, 0);
+
+    makeLicense("new.lf", {});
+    const std::string later = temp.path() + "/later";
+    std::filesystem::create_directories(later);
+    bool added = false;
+    ASSERT_TRUE(portfolio->watch(later, added).ok());
+    LicenseSession session;
+    ASSERT_TRUE(session.createOpen(later + "/new.lf", licensePassword, VL_KDF_MIN).ok());
+    // A minute on, as the file system's clock may lag the one the watch read by a tick.
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (later + "/new.lf").c_str(), times, 0), 0);
+    scan(*portfolio);
+    // In path order: later/ before licenses/.
+    EXPECT_EQ(eventLines(*portfolio), (std::vector<std::string>{"issued new.lf", "found new.lf"}));
+    ASSERT_TRUE(portfolio->save().ok());
+    auto reopened = openPortfolio();
+    ASSERT_TRUE(reopened);
+    SqlStatement schema(reopened->storage().connection(), "SELECT value FROM meta WHERE key = 'schema'");
+    ASSERT_TRUE(schema.step());
+    EXPECT_EQ(schema.bytes(0), "3");
+}
 
 // Licenses made from one another share salt, strength and key: the first costs a key derivation,
 // the others none, and the key kept in the portfolio serves the next scans too.

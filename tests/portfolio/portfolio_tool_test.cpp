@@ -145,7 +145,7 @@ TEST_F(PortfolioTool, AnIssuersQuestionsAboutAllLicensesAreAnswered)
     EXPECT_EQ(ok({"scan"}), "new 0, changed 1, unchanged 3, locked 0, damaged 0, missing 0\n");
     const auto log = lines(ok({"log", license("acme.lf")}));
     ASSERT_EQ(log.size(), 5u) << ok({"log", license("acme.lf")});
-    EXPECT_NE(log[0].find("  found  "), std::string::npos);
+    EXPECT_NE(log[0].find("  issued  "), std::string::npos);
     EXPECT_NE(log[1].find("  renewed  "), std::string::npos);
     EXPECT_NE(log[3].find("  changed outside  "), std::string::npos);
     EXPECT_NE(log[4].find("\"before\": \"ACME, Inc.\", \"after\": \"ACME Corporation\""), std::string::npos);
@@ -305,13 +305,103 @@ TEST_F(PortfolioTool, AFileChangedSinceTheScanIsScannedBeforeItIsRenewed)
     EXPECT_NE(show(file).find("Hard Expiration Date: 7/1/2030"), std::string::npos);
 }
 
+// set changes any field through the portfolio: named and read as "vestlock set" names and reads
+// them, each license in one save, recorded as "changed" with its values before and after.
+TEST_F(PortfolioTool, SetChangesFieldsOfTheLicensesNamedAndRecordsBeforeAndAfter)
+{
+    setUp();
+    const std::string acme = makeLicense("acme.lf", {{"Company Name", "ACME"}});
+    licenseTool({"set", acme, "num.5", "5"});
+    const std::string globex = makeLicense("globex.lf", {{"Company Name", "Globex"}});
+    const std::string other = makeLicense("other.lf", {{"Company Name", "Other"}});
+    ok({"scan"});
+    const std::string untouched = show(other);
+    const std::vector<std::string> sets{"--set", "Company Name=ACME Ltd", "--set", "num.5=25",
+                                        "--set", "date.2=12/31/2031"};
+
+    std::vector<std::string> dryRun{"set", acme, "--dry-run"};
+    dryRun.insert(dryRun.end(), sets.begin(), sets.end());
+    EXPECT_EQ(ok(dryRun), acme + ": char.1 ACME -> ACME Ltd, num.5 5 -> 25, date.2 0/0/0 -> 12/31/2031\n"
+                                 "would change 1 license\n");
+    EXPECT_NE(show(acme).find("Company Name: ACME\n"), std::string::npos);
+
+    std::vector<std::string> set{"set", acme, globex};
+    set.insert(set.end(), sets.begin(), sets.end());
+    const auto out = lines(ok(set));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0], "changed " + acme + ": char.1 ACME -> ACME Ltd, num.5 5 -> 25, date.2 0/0/0 -> 12/31/2031");
+    EXPECT_EQ(out[1], "changed " + globex + ": char.1 Globex -> ACME Ltd, num.5 0 -> 25, date.2 0/0/0 -> 12/31/2031");
+    EXPECT_EQ(out[2], "2 changed, 0 not changed");
+    for (const auto &file : {acme, globex}) {
+        const std::string shown = show(file);
+        for (const char *value :
+             {"Company Name: ACME Ltd\n", "Number of Allowed Users: 25\n", "Hard Expiration Date: 12/31/2031\n"})
+            EXPECT_NE(shown.find(value), std::string::npos) << value << " in " << file << "\n" << shown;
+    }
+    EXPECT_EQ(show(other), untouched);
+    // The portfolio recorded what it wrote: the next scan finds nothing changed.
+    EXPECT_EQ(ok({"scan"}), "new 0, changed 0, unchanged 3, locked 0, damaged 0, missing 0\n");
+
+    const auto log = lines(ok({"log", acme}));
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_NE(log[1].find("  changed  " + acme), std::string::npos) << log[1];
+    EXPECT_NE(log[2].find(R"({"key": "char.1", "caption": "Company Name", "before": "ACME", "after": "ACME Ltd"})"),
+              std::string::npos)
+        << log[2];
+    EXPECT_NE(log[2].find(R"("key": "date.2", "caption": "Hard Expiration Date", "before": "0/0/0", )"
+                          R"("after": "12/31/2031")"),
+              std::string::npos)
+        << log[2];
+    const std::string json = ok({"log", globex, "--json"});
+    EXPECT_NE(json.find("\"kind\": \"changed\""), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("before": "Globex", "after": "ACME Ltd")"), std::string::npos) << json;
+
+    const ProcessResult unknown = portfolio({"set", temp.path() + "/nowhere.lf", "--set", "char.1=x"});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("nowhere.lf: not in the portfolio"), std::string::npos) << unknown.err;
+}
+
+TEST_F(PortfolioTool, SetReSignsASignedLicenseAndRefusesOneChangedAfterSigning)
+{
+    setUp();
+    const std::string key = temp.path() + "/issuer.key";
+    const ProcessResult made =
+        runProcess(tool, {"key", "create", key, "--kdf", "min", "--passphrase-stdin"}, std::string(passphrase) + "\n");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string publicKey = lines(made.out).front();
+    const std::string file =
+        makeLicense("signed.lf", {{"Company Name", "ACME"}}, {"--sign", key, "--passphrase-stdin"});
+    ok({"scan"});
+
+    const ProcessResult withoutKey = portfolio({"set", file, "--set", "Company Name=ACME Ltd"});
+    EXPECT_EQ(withoutKey.exitCode, 1);
+    EXPECT_NE(withoutKey.err.find("signed.lf: not changed: "), std::string::npos) << withoutKey.err;
+    EXPECT_EQ(lines(withoutKey.out).back(), "0 changed, 1 not changed");
+
+    ok({"set", file, "--set", "Company Name=ACME Ltd", "--sign", key, "--passphrase-stdin"},
+       std::string(passphrase) + "\n");
+    EXPECT_NE(show(file).find("Company Name: ACME Ltd"), std::string::npos);
+    const ProcessResult verified = runProcess(tool, {"verify", file, "--public-key", publicKey, "--password-stdin"},
+                                              std::string(licensePassword) + "\n");
+    EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+
+    const ProcessResult resealed = runProcess(RESEAL_LICENSE, {file, licensePassword, "num", "1", "77"}, "");
+    ASSERT_EQ(resealed.exitCode, 0) << resealed.err;
+    const std::vector<uint8_t> tampered = readBytes(file);
+    const ProcessResult vouch = portfolio({"set", file, "--set", "char.1=Other", "--sign", key, "--passphrase-stdin"},
+                                          std::string(passphrase) + "\n");
+    EXPECT_EQ(vouch.exitCode, 1);
+    EXPECT_NE(vouch.err.find("signed.lf: not changed: "), std::string::npos) << vouch.err;
+    EXPECT_EQ(readBytes(file), tampered);
+}
+
 TEST_F(PortfolioTool, UsageErrorsSayWhatIsWrong)
 {
     const struct {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"portfolio"}, "missing init, watch, unwatch, password, scan, list, renew, log or export"},
+        {{"portfolio"}, "missing init, watch, unwatch, password, scan, list, renew, set, log or export"},
         {{"portfolio", "frob"}, "unknown portfolio subcommand 'frob'"},
         {{"portfolio", "watch"}, "missing FOLDER"},
         {{"portfolio", "password"}, "missing add or list"},
@@ -329,6 +419,16 @@ TEST_F(PortfolioTool, UsageErrorsSayWhatIsWrong)
         {{"portfolio", "renew", "a.lf", "--by", "3", "--field", "date.3"}, "--field takes date.1 or date.2"},
         {{"portfolio", "export"}, "missing --csv"},
         {{"portfolio", "scan", "--sign", "k"}, "--sign is for portfolio renew"},
+        {{"portfolio", "set", "a.lf"}, "missing --set"},
+        {{"portfolio", "set", "--set", "char.1=x"}, "missing FILE"},
+        {{"portfolio", "set", "a.lf", "--set", "Company Name"}, "--set takes FIELD=VALUE, not 'Company Name'"},
+        {{"portfolio", "set", "a.lf", "--set", "Colour=red"}, "--set: "},
+        {{"portfolio", "set", "a.lf", "--set", "num.1=many"}, "--set: num.1 Product Serial Number: \"many\" is not"},
+        {{"portfolio", "set", "a.lf", "--set", "date.1=2/30/2030"}, "--set: date.1 Soft Expiration Date: "},
+        {{"portfolio", "set", "a.lf", "--set", "char.1=\xff"}, "--set: char.1 Company Name: the text is not UTF-8"},
+        {{"portfolio", "list", "--set", "char.1=x"}, "--set is for portfolio set"},
+        {{"portfolio", "set", "a.lf", "--set", "char.1=x", "--sign", "k", "--dry-run"},
+         "--sign and --dry-run exclude each other"},
     };
     for (const auto &c : cases) {
         const ProcessResult result = runProcess(tool, c.args, "");

@@ -1,6 +1,7 @@
 #include "command_support.h"
 
 #include "license_model/field_names.h"
+#include "license_model/utf8_text.h"
 #include "license_model/value_text.h"
 #include "portfolio/portfolio_options.h"
 
@@ -44,7 +45,8 @@ const std::map<std::string, std::vector<std::string>> &optionVerbs()
         {"--to", {"renew"}},
         {"--by", {"renew"}},
         {"--field", {"renew"}},
-        {"--dry-run", {"renew"}},
+        {"--set", {"set"}},
+        {"--dry-run", {"renew", "set"}},
         {"--since", {"log"}},
     };
     return verbs;
@@ -90,7 +92,7 @@ std::string takeArguments(ParsedPortfolio &parsed, const std::vector<std::string
 {
     PortfolioOptions &command = parsed.options;
     if (arguments.empty())
-        return "missing init, watch, unwatch, password, scan, list, renew, log or export";
+        return "missing init, watch, unwatch, password, scan, list, renew, set, log or export";
     command.verb = arguments[0];
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     const std::string &verb = command.verb;
@@ -116,6 +118,16 @@ std::string takeArguments(ParsedPortfolio &parsed, const std::vector<std::string
             return "--sign and --dry-run exclude each other";
         if (auto signing = signingOptionsProblem(command.signing); !signing.empty())
             return signing;
+    } else if (verb == "set") {
+        command.arguments = rest;
+        if (rest.empty())
+            return "missing FILE";
+        if (command.changes.values.empty())
+            return "missing --set";
+        if (command.signing.requested() && command.dryRun)
+            return "--sign and --dry-run exclude each other";
+        if (auto signing = signingOptionsProblem(command.signing); !signing.empty())
+            return signing;
     } else if (verb == "log") {
         command.arguments = rest;
         problem = unexpectedArgument(rest, 1);
@@ -123,7 +135,7 @@ std::string takeArguments(ParsedPortfolio &parsed, const std::vector<std::string
         problem = unexpectedArgument(rest, 0);
     } else {
         return "unknown portfolio subcommand '" + verb +
-               "', expected init, watch, unwatch, password, scan, list, renew, log or export";
+               "', expected init, watch, unwatch, password, scan, list, renew, set, log or export";
     }
     if (!problem.empty())
         return problem;
@@ -132,8 +144,8 @@ std::string takeArguments(ParsedPortfolio &parsed, const std::vector<std::string
         if (std::find(verbs.begin(), verbs.end(), verb) == verbs.end())
             return name + " is for portfolio " + verbs.front() + (verbs.size() > 1 ? " and " + verbs.back() : "");
     }
-    if (command.signing.requested() && verb != "renew")
-        return "--sign is for portfolio renew";
+    if (command.signing.requested() && verb != "renew" && verb != "set")
+        return "--sign is for portfolio renew and set";
     if (command.json && command.csv)
         return "--json and --csv exclude each other";
     if (verb == "export" && !command.csv)
@@ -161,6 +173,8 @@ int runPortfolio(const ParsedPortfolio &parsed)
         return runPortfolioExport(command);
     if (verb == "renew")
         return runPortfolioRenew(command);
+    if (verb == "set")
+        return runPortfolioSet(command);
     return runPortfolioLog(command);
 }
 
@@ -268,7 +282,27 @@ std::vector<Option<ParsedPortfolio>> portfolioOptions()
                   options.fieldGiven = true;
                   return {};
               }),
-        notedFlag("--dry-run", "with renew: list what would change and write nothing", &PortfolioOptions::dryRun),
+        // The field named as "vestlock set" names it, the value read as it reads one.
+        noted("--set", "FIELD=VALUE",
+              "with set: the field's new value (key or caption, as \"vestlock set\" takes them); may be given again",
+              [](PortfolioOptions &options, const std::string &text) -> std::string {
+                  const auto equals = text.find('=');
+                  if (equals == std::string::npos)
+                      return "--set takes FIELD=VALUE, not '" + text + "'";
+                  const FieldLookup found = findField(text.substr(0, equals));
+                  if (!found.field)
+                      return "--set: " + found.problem;
+                  FieldValue value;
+                  std::string problem;
+                  if (!valueFromText(*found.field, text.substr(equals + 1), value, problem))
+                      return "--set: " + fieldLabel(*found.field) + ": " + problem;
+                  if (found.field->kind == FieldKind::Character && !isUtf8(value.text))
+                      return "--set: " + fieldLabel(*found.field) + ": the text is not UTF-8";
+                  options.changes.set(value);
+                  return {};
+              }),
+        notedFlag("--dry-run", "with renew and set: list what would change and write nothing",
+                  &PortfolioOptions::dryRun),
         since,
     };
     return options + on(&ParsedPortfolio::options, on(&PortfolioOptions::password, passwordOptions())) +
@@ -297,6 +331,7 @@ const CommandDescriptor &portfolioCommand()
          "       [--json|--csv]\n"
          "  renew (FILE...|--expiring DAYS|--expired|--computer ID|--where FIELD~TEXT...) (--to DATE|--by DAYS)\n"
          "        [--field date.1|date.2] [--sign KEYFILE] [--dry-run]\n"
+         "  set FILE... --set FIELD=VALUE [--set FIELD=VALUE]... [--sign KEYFILE] [--dry-run]\n"
          "  log [FILE] [--since DATE] [--json]\n"
          "  export --csv [--sort FIELD]\n"
          "\n"
@@ -309,7 +344,8 @@ const CommandDescriptor &portfolioCommand()
          "Licenses made from one another share a key, which the portfolio keeps after the first key\n"
          "derivation, so the others open without one. scan prints how many files are new, changed,\n"
          "unchanged, locked (no known password opens them), damaged and missing; the history records\n"
-         "\"found\", \"changed outside\" and \"removed\".\n"
+         "\"found\", \"changed outside\" and \"removed\". A new file made after its folder was watched (signed\n"
+         "after, by its signature's time; else modified after) is recorded as \"issued\", at that time.\n"
          "\n"
          "list prints the licenses the filters match (all of them without one; filters combine): with\n"
          "--json an array of {\"file\", \"status\", \"signed_by\", \"char.1\", \"char.2\", \"char.8\", \"num.1\",\n"
@@ -320,10 +356,16 @@ const CommandDescriptor &portfolioCommand()
          "renew scans first, then moves the expiration dates of the licenses named or matched: without\n"
          "--field each of the Soft and Hard Expiration Date that is set, to --to DATE or by --by DAYS from\n"
          "its own value. Each license is changed in one durable save, signed with --sign as the other\n"
-         "commands sign (a file changed after signing is refused), and recorded as \"renewed\". The portfolio\n"
-         "is saved every 25 licenses and at the end; a renewal cut short is settled by the next scan (or\n"
-         "renew), which records the licenses it finds renewed and prints \"renewed by a run cut short: FILE\"\n"
-         "or \"not renewed by a run cut short: FILE\" for each. --dry-run lists the changes and writes nothing.\n"
+         "commands sign (a file changed after signing is refused), and recorded as \"renewed\". Each renewal is\n"
+         "recorded as pending before its file is changed, and the portfolio saved at the end; a renewal cut\n"
+         "short is settled by the next scan (or renew), which records the licenses it finds renewed and prints\n"
+         "\"renewed by a run cut short: FILE\" or \"not renewed by a run cut short: FILE\" for each. --dry-run\n"
+         "lists the changes and writes nothing.\n"
+         "set scans first, then stores the values of --set in the licenses named: each field named and each\n"
+         "value written as \"vestlock set\" takes them. Each license is changed in one durable save with the\n"
+         "password the portfolio knows, signed with --sign (a file changed after signing is refused), and\n"
+         "recorded as \"changed\" with its values before and after; the portfolio is saved at the end.\n"
+         "--dry-run lists the changes and writes nothing.\n"
          "log prints the history, oldest first, of one license or of all.\n"
          "\n"
          "When another program saved the portfolio meanwhile, the subcommand makes its change again on the\n"

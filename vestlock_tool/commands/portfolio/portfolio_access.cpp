@@ -5,6 +5,7 @@
 #include "vestlock_tool/progress_meter.h"
 #include "vestlock_tool/tool_output.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -89,4 +90,18 @@ std::string settledRenewals(const ScanCounts &counts)
     for (const auto &path : counts.notRenewedEarlier)
         out += "not renewed by a run cut short: " + printableText(path) + "\n";
     return out;
+}
+
+StoreOutcome selectedLicenses(Portfolio &portfolio, const PortfolioOptions &command,
+                              std::vector<LicenseRecord> &records, std::string &problem)
+{
+    LicenseQuery query = command.query;
+    for (const auto &file : command.arguments)
+        query.paths.push_back(normalFolder(file));
+    if (auto read = portfolio.licenses(query, records); !read.ok())
+        return read;
+    for (const auto &path : query.paths)
+        if (std::none_of(records.begin(), records.end(), [&](const LicenseRecord &r) { return r.path == path; }))
+            problem = printableText(path) + ": not in the portfolio (is its folder watched and scanned?)";
+    return StoreOutcome::success();
 }

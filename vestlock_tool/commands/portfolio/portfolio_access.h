@@ -34,3 +34,8 @@ StoreOutcome scanWithProgress(Portfolio &portfolio, bool full, ScanCounts &count
 // A line for each renewal that a run cut short left pending and the scan settled: "renewed by a
 // run cut short: FILE" when the file shows it done, "not renewed by a run cut short: FILE" else.
 std::string settledRenewals(const ScanCounts &counts);
+
+// The licenses the command names: its files, or its filters, in path order. problem tells a file
+// named that the portfolio does not know.
+StoreOutcome selectedLicenses(Portfolio &portfolio, const PortfolioOptions &command,
+                              std::vector<LicenseRecord> &records, std::string &problem);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "license_model/license_changes.h"
 #include "portfolio/portfolio_renew.h"
 #include "portfolio/portfolio_store.h"
 #include "vestlock_tool/option_parser.h"
@@ -11,9 +12,9 @@
 
 // What "vestlock portfolio SUBCOMMAND" was asked, as parsed; each subcommand's file runs it.
 struct PortfolioOptions {
-    std::string verb;                   // init, watch, unwatch, password, scan, list, renew, log, export
+    std::string verb;                   // init, watch, unwatch, password, scan, list, renew, set, log, export
     std::string passwordVerb;           // password: add or list
-    std::vector<std::string> arguments; // watch and unwatch: folders; renew: files; log: the file
+    std::vector<std::string> arguments; // watch and unwatch: folders; renew and set: files; log: the file
     std::string portfolio;              // --portfolio, or empty for the default
     SecretChoice password;              // the portfolio's
     KdfChoice kdf;
@@ -26,6 +27,7 @@ struct PortfolioOptions {
     RenewPlan plan;
     bool planGiven = false;
     bool fieldGiven = false;
+    LicenseChanges changes; // set: the values of --set
     SigningOptions signing;
     bool dryRun = false;
     std::string since; // ISO
@@ -38,4 +40,5 @@ int runPortfolioScan(const PortfolioOptions &command);
 int runPortfolioList(const PortfolioOptions &command);
 int runPortfolioExport(const PortfolioOptions &command);
 int runPortfolioRenew(const PortfolioOptions &command);
+int runPortfolioSet(const PortfolioOptions &command);
 int runPortfolioLog(const PortfolioOptions &command);

@@ -10,10 +10,6 @@
 
 namespace {
 
-// Renewed licenses are kept in the portfolio this often, besides at the end, so that a run cut
-// short loses the record of few; those it loses are pending and the next scan tells them.
-constexpr std::size_t kSaveEvery = 25;
-
 constexpr FieldRef kSoft{FieldKind::Date, 1};
 constexpr FieldRef kHard{FieldKind::Date, 2};
 
@@ -33,21 +29,6 @@ std::string movesText(const Planned &planned)
             text += (text.empty() ? "" : ", ") + fieldKey(field) + " " + before + " -> " + after;
     }
     return text;
-}
-
-// The licenses the command names: its files, or its filters.
-StoreOutcome selected(Portfolio &portfolio, const PortfolioOptions &command, std::vector<LicenseRecord> &records,
-                      std::string &problem)
-{
-    LicenseQuery query = command.query;
-    for (const auto &file : command.arguments)
-        query.paths.push_back(normalFolder(file));
-    if (auto read = portfolio.licenses(query, records); !read.ok())
-        return read;
-    for (const auto &path : query.paths)
-        if (std::none_of(records.begin(), records.end(), [&](const LicenseRecord &r) { return r.path == path; }))
-            problem = printableText(path) + ": not in the portfolio (is its folder watched and scanned?)";
-    return StoreOutcome::success();
 }
 
 } // namespace
@@ -75,7 +56,7 @@ int runPortfolioRenew(const PortfolioOptions &command)
             return printed;
     std::vector<LicenseRecord> records;
     std::string problem;
-    if (const StoreOutcome read = selected(*portfolio, command, records, problem); !read.ok())
+    if (const StoreOutcome read = selectedLicenses(*portfolio, command, records, problem); !read.ok())
         return storeFailure(read);
     if (!problem.empty())
         return fail(problem);
@@ -123,8 +104,11 @@ int runPortfolioRenew(const PortfolioOptions &command)
         return storeFailure(read);
     const bool draw = isatty(STDERR_FILENO) == 1;
     ProgressMeter meter(stderr, static_cast<int>(plans.size()), draw, "renewed");
+    // The portfolio is saved once, at the end: a save rewrites the whole portfolio, which for a large
+    // one costs more than many renewals, and a run cut short loses nothing, as its renewals are
+    // pending and the next scan records those the files show done.
     std::vector<RenewResult> unsaved;
-    // After another program's save the renewals made since the last save are recorded again.
+    // After another program's save the renewals are recorded again.
     const auto recordAgain = [&]() -> StoreOutcome {
         if (auto kept = keyring.keep(*portfolio); !kept.ok())
             return kept;
@@ -161,17 +145,6 @@ int runPortfolioRenew(const PortfolioOptions &command)
             return fail(escapedName(portfolio->storage().name()) + ": " + result.problem);
         }
         unsaved.push_back(std::move(result));
-        if (unsaved.size() >= kSaveEvery) {
-            if (const StoreOutcome kept = keyring.keep(*portfolio); !kept.ok()) {
-                meter.finish();
-                return storeFailure(kept);
-            }
-            if (const int status = savePortfolio(*portfolio, recordAgain); status != 0) {
-                meter.finish();
-                return status;
-            }
-            unsaved.clear();
-        }
     }
     meter.finish();
     if (const StoreOutcome kept = keyring.keep(*portfolio); !kept.ok())

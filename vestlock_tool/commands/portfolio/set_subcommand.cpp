@@ -1,0 +1,124 @@
+#include "portfolio_access.h"
+
+#include "license_model/field_names.h"
+#include "portfolio/portfolio_change.h"
+#include "portfolio_output.h"
+#include "vestlock_tool/progress_meter.h"
+#include "vestlock_tool/tool_output.h"
+
+#include <unistd.h>
+
+namespace {
+
+// "char.1 ACME -> ACME Ltd, date.2 12/31/2030 -> 12/31/2031": each value that differs.
+std::string changesText(const std::vector<std::string> &before, const std::vector<std::string> &after)
+{
+    const auto fields = allFields();
+    std::string text;
+    for (std::size_t at = 0; at < fields.size() && at < before.size() && at < after.size(); ++at)
+        if (before[at] != after[at])
+            text += (text.empty() ? "" : ", ") + fieldKey(fields[at]) + " " + printableText(before[at]) + " -> " +
+                    printableText(after[at]);
+    return text.empty() ? "no value changes" : text;
+}
+
+} // namespace
+
+int runPortfolioSet(const PortfolioOptions &command)
+{
+    protectSecrets();
+    SecretInput input(command.password.source, "password");
+    auto portfolio = openAskedPortfolio(command, input);
+    if (!portfolio)
+        return exitFailure;
+    SigningKey key;
+    if (!command.dryRun)
+        if (const auto problem = key.open(command.signing); !problem.empty())
+            return fail(problem);
+
+    // What the portfolio knows must be what the files hold: a scan first.
+    ScanCounts counts;
+    if (const StoreOutcome scanned = scanWithProgress(*portfolio, false, counts); !scanned.ok())
+        return storeFailure(scanned);
+    if (const std::string settled = settledRenewals(counts); !settled.empty())
+        if (const int printed = print(settled); printed != 0)
+            return printed;
+    std::vector<LicenseRecord> records;
+    std::string problem;
+    if (const StoreOutcome read = selectedLicenses(*portfolio, command, records, problem); !read.ok())
+        return storeFailure(read);
+    if (!problem.empty())
+        return fail(problem);
+
+    if (command.dryRun) {
+        std::string out;
+        int failed = 0;
+        for (const auto &record : records) {
+            if (record.status != LicenseStatus::Opened) {
+                fail(printableText(record.path) + ": not changed: no known password opens it");
+                ++failed;
+                continue;
+            }
+            out += printableText(record.path) + ": " +
+                   changesText(record.texts, changedTexts(record, command.changes)) + "\n";
+        }
+        const std::size_t changing = records.size() - static_cast<std::size_t>(failed);
+        out += "would change " + std::to_string(changing) + (changing == 1 ? " license\n" : " licenses\n");
+        const int printed = print(out);
+        return printed != 0 ? printed : (failed ? exitFailure : 0);
+    }
+
+    LicenseKeyring keyring;
+    if (const StoreOutcome read = keyring.load(*portfolio); !read.ok())
+        return storeFailure(read);
+    const bool draw = isatty(STDERR_FILENO) == 1;
+    ProgressMeter meter(stderr, static_cast<int>(records.size()), draw, "changed", "not changed");
+    // Saved once, at the end. A run cut short after a license's save leaves it to the next scan,
+    // which records it as changed outside, with its values before and after.
+    std::vector<LicenseChangeResult> unsaved;
+    // After another program's save the changes are recorded again.
+    const auto recordAgain = [&]() -> StoreOutcome {
+        if (auto kept = keyring.keep(*portfolio); !kept.ok())
+            return kept;
+        for (const auto &result : unsaved) {
+            if (auto put = portfolio->putLicense(result.after); !put.ok())
+                return put;
+            if (auto added = portfolio->addEvent({{}, {}, result.after.path, EventKind::Changed, result.detail});
+                !added.ok())
+                return added;
+        }
+        return StoreOutcome::success();
+    };
+    int changed = 0;
+    int failed = 0;
+    for (const auto &record : records) {
+        LicenseChangeResult result = changeLicense(*portfolio, keyring, record, command.changes, key.signer());
+        if (!result.saved) {
+            meter.failed();
+            meter.message("vestlock: " + printableText(record.path) + ": not changed: " + result.problem);
+            ++failed;
+            continue;
+        }
+        meter.issued();
+        ++changed;
+        // Beside the bar on the terminal; otherwise on standard output, where a program reads it.
+        const std::string line =
+            "changed " + printableText(record.path) + ": " + changesText(record.texts, result.after.texts);
+        if (draw)
+            meter.message(line);
+        else
+            print(line + "\n");
+        if (!result.problem.empty()) {
+            meter.finish();
+            return fail(escapedName(portfolio->storage().name()) + ": " + result.problem);
+        }
+        unsaved.push_back(std::move(result));
+    }
+    meter.finish();
+    if (const StoreOutcome kept = keyring.keep(*portfolio); !kept.ok())
+        return storeFailure(kept);
+    if (const int status = savePortfolio(*portfolio, recordAgain); status != 0)
+        return status;
+    const int printed = print(std::to_string(changed) + " changed, " + std::to_string(failed) + " not changed\n");
+    return printed != 0 ? printed : (failed ? exitFailure : 0);
+}
