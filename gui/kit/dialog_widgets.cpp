@@ -1,5 +1,6 @@
 #include "gui/kit/dialog_widgets.h"
 
+#include "gui/kit/elided_text.h"
 #include "gui/kit/file_filter.h"
 
 #include <QDialogButtonBox>
@@ -28,6 +29,9 @@ std::unique_ptr<QInputDialog> makeInputDialog(const InputRequest &request, QWidg
     dialog->setInputMode(QInputDialog::TextInput);
     dialog->setWindowTitle(request.title);
     dialog->setLabelText(request.label);
+    // A label naming a long path would widen the dialog past the screen.
+    if (auto *label = dialog->findChild<QLabel *>())
+        setElidedText(label, request.label);
     dialog->setTextEchoMode(request.masked ? QLineEdit::Password : QLineEdit::Normal);
     // QInputDialog has no length limit of its own; its line edit has.
     if (auto *edit = dialog->findChild<QLineEdit *>())
@@ -95,6 +99,29 @@ QLineEdit *addFieldAboveButtons(QMessageBox &box, const ChoiceField &field)
     return edit;
 }
 
+// Tab goes through the field, then the buttons as they stand, and round. The button box hands
+// the focus it is given to its first button: Tab from the button before Cancel came to the box
+// and went back to the first button, and never reached Cancel nor the field. The buttons take the
+// focus themselves.
+void chainInStandingOrder(QMessageBox &box, QLineEdit *field)
+{
+    auto *buttons = box.findChild<QDialogButtonBox *>();
+    if (!buttons || !buttons->layout())
+        return;
+    buttons->setFocusProxy(nullptr);
+    QList<QWidget *> order;
+    if (field)
+        order << field;
+    for (int i = 0; i < buttons->layout()->count(); ++i)
+        if (QWidget *button = buttons->layout()->itemAt(i)->widget())
+            order << button;
+    for (qsizetype i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+    // The field comes first in the chain, and would take the focus: it stays with the first button.
+    if (field && order.size() > 1)
+        order[1]->setFocus();
+}
+
 } // namespace
 
 ChoiceBox makeChoiceBox(const ChoiceRequest &request, QWidget *owner)
@@ -111,6 +138,7 @@ ChoiceBox makeChoiceBox(const ChoiceRequest &request, QWidget *owner)
         const bool chosen = enter >= 0 && static_cast<size_t>(enter) < choice.choices.size();
         new FieldEnter(choice.field, chosen ? choice.choices[static_cast<size_t>(enter)] : nullptr);
     }
+    chainInStandingOrder(*choice.box, choice.field);
     return choice;
 }
 
