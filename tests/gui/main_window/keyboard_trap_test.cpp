@@ -17,18 +17,15 @@ namespace {
 
 const QString kOpenFirst = "Please open a License File first.";
 
-// Scripted answers for queries and file dialogs; messages shown, when asked for, in real message
-// boxes, which take the keyboard the way the user meets them.
+// Scripted answers for queries and file dialogs; messages shown in real message boxes, which take
+// the keyboard the way the user meets them.
 class BoxDialogs : public ScriptedDialogs {
 public:
     void showMessage(const QString &text) override
     {
         ScriptedDialogs::showMessage(text);
-        if (realBoxes)
-            m_boxes.showMessage(text);
+        m_boxes.showMessage(text);
     }
-
-    bool realBoxes = true;
 
 private:
     QtDialogs m_boxes;
@@ -213,6 +210,7 @@ TEST_F(KeyboardTrapTest, KeysOfTheTreeActOnPressAndOnTheReleaseOfThatPressOnly)
         form->TreeView->setFocus();
         selectField();
         handled = 0;
+        closeAnyBoxThatComes();
         c.keys();
         EXPECT_EQ(handled, c.events) << c.name;
         EXPECT_TRUE(dialogs.messages().isEmpty()) << c.name;

@@ -110,7 +110,7 @@ TEST_F(ScaledScreenTest, EveryDialogFitsTheScreenWithALongPathInIt)
          }},
         {"question with a field",
          [&] {
-             static ChoiceField product{"&Product:", "Quillmark", 50};
+             ChoiceField product{"&Product:", "Quillmark", 50};
              const ChoiceRequest request{
                  "Issuer Key",
                  "Changes of signed License Files are signed with the issuer key 0862-827D, kept in " + named + ".",
