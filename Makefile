@@ -38,11 +38,13 @@ fuzz: deps
 demo: build
 	@test -f $(BUILD)/demo.lf || VESTLOCK=$(BUILD)/bin/vestlock bash scripts/make-demo $(BUILD)/demo.lf
 
+# The window starts opening the demo license file: its password is the one the password prompt
+# offers unless the setting DefaultPassword says otherwise, so Return shows the filled tree.
 # Quillmark always ends with exit status 1 when its window closes; only other statuses are failures.
 run: build demo
 	@echo 'Demo license file: $(BUILD)/demo.lf (password "tulipcab")'
 	@if [ -x $(BUILD)/bin/quillmark ]; then \
-		$(BUILD)/bin/quillmark; status=$$?; [ $$status -le 1 ]; \
+		$(BUILD)/bin/quillmark -- $(BUILD)/demo.lf; status=$$?; [ $$status -le 1 ]; \
 	else \
 		printf '%s\n' tulipcab | $(BUILD)/bin/vestlock show $(BUILD)/demo.lf --password-stdin; \
 	fi

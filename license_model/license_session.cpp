@@ -5,15 +5,39 @@
 #include <vestlock.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 std::string libraryWords(int32_t code)
 {
     return vl_errstr(code);
+}
+
+std::string openFailureWords(const std::string &file, int32_t code)
+{
+    if (code != VL_ERR_OPEN)
+        return libraryWords(code);
+    struct stat info;
+    if (stat(file.c_str(), &info) != 0)
+        return errno == ENOENT ? "the file does not exist" : std::strerror(errno);
+    if (S_ISDIR(info.st_mode))
+        return "it is a folder, not a file";
+    // Not opened to find out more: opening a named pipe would wait for a writer.
+    if (!S_ISREG(info.st_mode))
+        return "it is not a regular file";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    return libraryWords(code);
 }
 
 std::string LicenseOutcome::reason() const

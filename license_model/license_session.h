@@ -28,6 +28,12 @@ struct LicenseOutcome {
 // The library's words for a result code.
 std::string libraryWords(int32_t code);
 
+// The library's words for code, except for VL_ERR_OPEN, which covers every reason a file cannot
+// be opened: file is looked at again to say which, "the file does not exist", "it is a folder, not
+// a file", "it is not a regular file" or the system's reason, and only when it looks fine are the
+// library's words kept.
+std::string openFailureWords(const std::string &file, int32_t code);
+
 // An issuer key opened with its passphrase: the secret half stays in the library's guarded memory
 // until the key is closed.
 class IssuerKey {

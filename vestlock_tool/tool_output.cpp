@@ -5,10 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 int fail(const std::string &message, int status)
 {
@@ -18,22 +16,7 @@ int fail(const std::string &message, int status)
 
 std::string fileProblem(const std::string &file, int32_t code)
 {
-    std::string why = libraryWords(code);
-    if (code == VL_ERR_OPEN) {
-        struct stat info;
-        if (stat(file.c_str(), &info) != 0) {
-            why = fileErrorText(errno);
-        } else if (S_ISDIR(info.st_mode)) {
-            why = "it is a folder, not a file";
-        } else if (!S_ISREG(info.st_mode)) {
-            // Not opened to find out more: opening a named pipe would wait for a writer.
-            why = "it is not a regular file";
-        } else if (const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
-            why = fileErrorText(errno);
-        } else {
-            close(fd);
-        }
-    }
+    std::string why = openFailureWords(file, code);
     // Without this, whoever holds the key would not learn how to make the change.
     if (code == VL_ERR_ISSUER_FIELD)
         why += "; sign the change with --sign KEYFILE";

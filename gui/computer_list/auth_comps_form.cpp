@@ -106,6 +106,17 @@ void TAuthCompsForm::showEvent(QShowEvent *event)
     }
 }
 
+// Escape closes the window as it closes a dialog: the window is one, though not a QDialog, which
+// would have done it itself.
+void TAuthCompsForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        btnCloseClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool TAuthCompsForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != lstAuthComps || event->type() != QEvent::KeyPress)

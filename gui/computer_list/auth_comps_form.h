@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QKeyEvent;
 class QListWidget;
 class QPushButton;
 
@@ -38,6 +39,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FormShow();

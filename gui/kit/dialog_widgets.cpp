@@ -1,5 +1,6 @@
 #include "gui/kit/dialog_widgets.h"
 
+#include "gui/kit/elided_text.h"
 #include "gui/kit/file_filter.h"
 
 #include <QClipboard>
@@ -37,6 +38,9 @@ std::unique_ptr<QInputDialog> makeInputDialog(const InputRequest &request, QWidg
     dialog->setInputMode(QInputDialog::TextInput);
     dialog->setWindowTitle(request.title);
     dialog->setLabelText(request.label);
+    // A label naming a long path would widen the dialog past the screen.
+    if (auto *label = dialog->findChild<QLabel *>())
+        setElidedText(label, request.label);
     dialog->setTextEchoMode(request.masked ? QLineEdit::Password : QLineEdit::Normal);
     // QInputDialog has no length limit of its own; its line edit has.
     if (auto *edit = dialog->findChild<QLineEdit *>())
@@ -150,6 +154,30 @@ QLineEdit *addDetailAboveButtons(QMessageBox &box, const ChoiceDetail &detail)
     return edit;
 }
 
+// Tab goes through the details and the field, then the buttons as they stand, and round. The button box hands
+// the focus it is given to its first button: Tab from the button before Cancel came to the box
+// and went back to the first button, and never reached Cancel nor the field. The buttons take the
+// focus themselves.
+void chainInStandingOrder(QMessageBox &box, const QList<QWidget *> &aboveButtons, QLineEdit *field)
+{
+    auto *buttons = box.findChild<QDialogButtonBox *>();
+    if (!buttons || !buttons->layout())
+        return;
+    buttons->setFocusProxy(nullptr);
+    QList<QWidget *> order = aboveButtons;
+    if (field)
+        order << field;
+    for (int i = 0; i < buttons->layout()->count(); ++i)
+        if (QWidget *button = buttons->layout()->itemAt(i)->widget())
+            order << button;
+    for (qsizetype i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+    // The details and the field come first in the chain, and would take the focus: it stays with
+    // the first button.
+    if ((field || !aboveButtons.isEmpty()) && order.size() > aboveButtons.size() + (field ? 1 : 0))
+        order[aboveButtons.size() + (field ? 1 : 0)]->setFocus();
+}
+
 } // namespace
 
 ChoiceBox makeChoiceBox(const ChoiceRequest &request, QWidget *owner)
@@ -159,6 +187,7 @@ ChoiceBox makeChoiceBox(const ChoiceRequest &request, QWidget *owner)
     choice.box->setStandardButtons(QMessageBox::Cancel);
     for (const QString &caption : request.choices)
         choice.choices.push_back(choice.box->addButton(caption, QMessageBox::AcceptRole));
+    QList<QWidget *> aboveButtons;
     for (const ChoiceDetail &detail : request.details) {
         QLineEdit *edit = addDetailAboveButtons(*choice.box, detail);
         if (!edit)
@@ -166,6 +195,9 @@ ChoiceBox makeChoiceBox(const ChoiceRequest &request, QWidget *owner)
         // Enter while reading a detail answers nothing.
         new FieldEnter(edit, nullptr);
         choice.details.push_back(edit);
+        aboveButtons << edit;
+        for (QPushButton *copy : edit->parentWidget()->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly))
+            aboveButtons << copy;
     }
     if (request.field)
         choice.field = addFieldAboveButtons(*choice.box, *request.field);
@@ -174,6 +206,7 @@ ChoiceBox makeChoiceBox(const ChoiceRequest &request, QWidget *owner)
         const bool chosen = enter >= 0 && static_cast<size_t>(enter) < choice.choices.size();
         new FieldEnter(choice.field, chosen ? choice.choices[static_cast<size_t>(enter)] : nullptr);
     }
+    chainInStandingOrder(*choice.box, aboveButtons, choice.field);
     return choice;
 }
 

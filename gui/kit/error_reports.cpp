@@ -2,6 +2,9 @@
 
 #include "license_model/license_session.h"
 
+#include <QDir>
+#include <QFile>
+
 QString errorReport(int32_t code)
 {
     return QString::asprintf("Error #%d occured.", code);
@@ -28,4 +31,11 @@ QString errorReason(int32_t code)
     if (!sentence.isEmpty())
         sentence[0] = sentence[0].toUpper();
     return sentence + u'.';
+}
+
+QString openRefusalReason(const QString &fileName, int32_t code)
+{
+    const std::string words = openFailureWords(QFile::encodeName(fileName).toStdString(), code);
+    return QStringLiteral("\"%1\" was not opened: %2.")
+        .arg(QDir::toNativeSeparators(fileName), QString::fromLocal8Bit(words));
 }

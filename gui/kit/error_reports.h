@@ -16,3 +16,6 @@ QString libraryReason(int32_t code);
 // The same words as a sentence of their own, to stand under an error report that gives the code:
 // "Wrong password, or the file was altered."
 QString errorReason(int32_t code);
+// Why a license file was not opened, naming it: "\"/home/ann/a.lf\" was not opened: the file does
+// not exist." A file the library could not open is looked at again to say why.
+QString openRefusalReason(const QString &fileName, int32_t code);

@@ -1,5 +1,6 @@
 #include "gui/kit/new_password_dialog.h"
 
+#include "gui/kit/elided_text.h"
 #include "gui/kit/secret_text.h"
 
 #include <QCheckBox>
@@ -42,9 +43,10 @@ NewPasswordDialog::NewPasswordDialog(const NewPasswordRequest &request, QWidget 
     auto *layout = new QVBoxLayout(this);
 
     if (!request.fileName.isEmpty()) {
-        auto *file = new QLabel(request.fileName, this);
+        auto *file = new QLabel(this);
         file->setObjectName(QStringLiteral("lblFile"));
         file->setTextFormat(Qt::PlainText);
+        setElidedText(file, request.fileName);
         layout->addWidget(file);
     }
 

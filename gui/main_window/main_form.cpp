@@ -378,7 +378,8 @@ void TMainForm::openWithPassword(const QString &fileName, const QString &passwor
         m_recentFiles->add(fileName);
         PopulateTree();
     } else {
-        m_dialogs.showSystemMessage(QStringLiteral("Error"), openErrorReport(result), errorReason(result));
+        m_dialogs.showSystemMessage(QStringLiteral("Error"), openErrorReport(result),
+                                    openRefusalReason(fileName, result));
     }
 }
 
@@ -636,26 +637,54 @@ void TMainForm::TreeViewClick()
 
 void TMainForm::TreeViewKeyDown()
 {
-    selectFromTree();
+    m_keyPressNode = selectedNode();
+    if (m_license.isOpen())
+        selectFromTree();
+    else
+        takeSelectedNode();
 }
 
+// With no file open a read only asks for one, so a key asks once, and only when it moved the
+// selection to or from a field: a key that leaves the selection where it is (Space, a letter,
+// Return held on the box, whose repeats come to the tree once the box is gone) asks nothing.
 void TMainForm::TreeViewKeyUp()
 {
-    selectFromTree();
+    if (m_license.isOpen()) {
+        selectFromTree();
+        return;
+    }
+    const int pressedAt = m_keyPressNode;
+    m_keyPressNode = -1;
+    if (!takeSelectedNode() || SelectedIndex == pressedAt)
+        return;
+    if (!isGroupNode(SelectedIndex) || (pressedAt >= 0 && !isGroupNode(pressedAt)))
+        runGuarded(m_dialogs, [this] { m_dialogs.showMessage(kOpenFirst); });
 }
 
 void TMainForm::selectFromTree()
 {
     runGuarded(m_dialogs, [this] {
-        // The selected node, not merely the current one: a tree taking the focus marks its first
-        // node current without selecting it, and that is no choice of the user's.
-        const QList<QTreeWidgetItem *> selected = TreeView->selectedItems();
-        if (selected.isEmpty())
-            return;
-        SelectedIndex = selected.constFirst()->data(0, kIndexRole).toInt();
-        if (!isGroupNode(SelectedIndex))
+        if (takeSelectedNode() && !isGroupNode(SelectedIndex))
             btnReadClick();
     });
+}
+
+// The selected node, not merely the current one: a tree taking the focus marks its first node
+// current without selecting it, and that is no choice of the user's. -1 when none is selected.
+int TMainForm::selectedNode() const
+{
+    const QList<QTreeWidgetItem *> selected = TreeView->selectedItems();
+    return selected.isEmpty() ? -1 : selected.constFirst()->data(0, kIndexRole).toInt();
+}
+
+// SelectedIndex becomes the selected node; false, and SelectedIndex unchanged, when none is.
+bool TMainForm::takeSelectedNode()
+{
+    const int node = selectedNode();
+    if (node < 0)
+        return false;
+    SelectedIndex = node;
+    return true;
 }
 
 // The start both selected-field commands share: nothing for a group node, the request to open a

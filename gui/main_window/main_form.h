@@ -127,6 +127,8 @@ private:
     void rebuildTree(const std::vector<TreeTextNode> &nodes);
     void rebuildTreeFromTemplate();
     void selectFromTree();
+    int selectedNode() const;
+    bool takeSelectedNode();
     bool selectedField(int32_t &variable, FieldKind &kind);
     void showSlots(int32_t variable, FieldKind kind);
     QString slotText(FieldKind kind) const;
@@ -154,4 +156,5 @@ private:
     SignatureStatusLine *m_signatureLine = nullptr;
     RecentFilesMenu *m_recentFiles = nullptr;
     QString m_licenseFileName; // of the open license file
+    int m_keyPressNode = -1;   // the node selected when the tree's last key went down
 };

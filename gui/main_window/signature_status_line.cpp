@@ -31,7 +31,7 @@ void SignatureStatusLine::show(const SignatureStatus &status, bool keyChosen)
     label->setToolTip(status.toolTip());
     // What a screen reader says of the line is what it shows.
     label->setAccessibleName(text.isEmpty() ? kName : text);
-    label->setAccessibleDescription(status.explanation());
+    label->setAccessibleDescription(status.toolTip());
     // Between two files (an open closes the file before the next is read) the line keeps its place,
     // so the controls above it stay where they are when the next file has something to tell too.
     if (status.state == SignatureStatus::State::NoFile)

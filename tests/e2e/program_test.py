@@ -27,6 +27,7 @@ PACKAGE_ROOT = os.environ.get("QUILLMARK_PACKAGE_ROOT", "")
 LIBDIR = os.environ.get("QUILLMARK_LIBDIR", "lib")
 CMAKE = os.environ.get("QUILLMARK_CMAKE", "cmake")
 PASSWORD = "Wren-4-keys"
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 class ProgramTest(unittest.TestCase):
@@ -262,6 +263,24 @@ class LicenseSession(ProgramTest):
         with self.assertRaises(TimeoutError):
             self.display.wait_window(xs.MESSAGE_CAPTION, timeout=1.5)
 
+        # Keys that leave the selection on the field ask nothing; Down, which moves it, asks once,
+        # and Return held on that box, repeating into the tree once the box is gone, asks no more.
+        self.display.keys(window, "space", "j", "Left", "Right", "Return")
+        with self.assertRaises(TimeoutError):
+            self.display.wait_window(xs.MESSAGE_CAPTION, timeout=1.5)
+        self.display.keys(window, "Down")
+        message = self.display.wait_window(xs.MESSAGE_CAPTION)
+        self.display.focus(message)
+        self.display.xdotool("keydown", "Return")
+        self.display.wait_closed(message, xs.MESSAGE_CAPTION)
+        self.display.focus(window)
+        for _ in range(5):
+            self.display.xdotool("keyup", "Return")
+            self.display.xdotool("keydown", "Return")
+        self.display.xdotool("keyup", "Return")
+        with self.assertRaises(TimeoutError):
+            self.display.wait_window(xs.MESSAGE_CAPTION, timeout=1.5)
+
         self.display.keys(window, "ctrl+o")
         prompt = self.display.wait_window("Please enter the password needed to open the License File.")
         self.assertEqual(self.display.visible_windows(xs.MESSAGE_CAPTION), [])
@@ -332,11 +351,51 @@ class ScaledDisplay(ProgramTest):
         xs.open_license_file(self.display, window, license_file, PASSWORD)
         self.display.keys(window, "alt+t", "a")
         list_window = self.display.wait_window("Authorized Computers")
-        left, top, width, height = self.display.geometry(list_window)
+        self.assert_on_screen(list_window)
+        # Escape closes it, as it closes every dialog.
+        self.display.keys(list_window, "Escape")
+        self.display.wait_closed(list_window, "Authorized Computers")
+
+        # The passphrase prompt of a key file with a long path, and the Issuer Key box naming it,
+        # keep OK and Cancel on the screen; Tab reaches Cancel in the box.
+        folder = os.path.join(self.scratch, "Customers", "Northwind Traders Ltd", "Site-licence-2027-" * 3)
+        os.makedirs(folder)
+        key_file = os.path.join(folder, "issuer.vlkey")
+        subprocess.run([CLI, "key", "create", key_file, "--kdf", "min", "--passphrase-stdin"],
+                       input="demo issuer passphrase\n", capture_output=True, text=True, check=True, timeout=60)
+        self.display.keys(window, "alt+t", "k")
+        choice = self.display.wait_window("Issuer Key")
+        self.assert_on_screen(choice)
+        self.display.keys(choice, "alt+h")
+        xs.enter_file_name(self.display, "Choose Issuer Key File", key_file)
+        prompt = self.display.wait_window("Issuer Key Passphrase")
+        self.assert_on_screen(prompt)
+        self.display.type_text(prompt, "demo issuer passphrase")
+        self.display.keys(prompt, "Return")
+        confirm_message(self.display)
+
+        self.display.keys(window, "alt+t", "k")
+        choice = self.display.wait_window("Issuer Key")
+        self.assert_on_screen(choice)
+        # From the product field, with a product typed: Create, Choose, Set the Product, Stop Using
+        # the Key, then Cancel, which Space presses; any other button would bring a dialog or a
+        # message, or forget the key.
+        self.display.keys(choice, "alt+p")
+        self.display.type_text(choice, "Changed")
+        self.display.keys(choice, "Tab", "Tab", "Tab", "Tab", "Tab", "space")
+        self.display.wait_closed(choice, "Issuer Key")
+        with self.assertRaises(TimeoutError):
+            self.display.wait_window(xs.MESSAGE_CAPTION, timeout=1.5)
+        self.assertEqual(self.display.visible_windows("New Issuer Key File"), [])
+        self.assertEqual(self.display.visible_windows("Choose Issuer Key File"), [])
+        self.assertEqual(self.quit(program, window), 1)
+
+    def assert_on_screen(self, window):
+        left, top, width, height = self.display.geometry(window)
         self.assertGreaterEqual(left, 0)
+        self.assertGreaterEqual(top, 0)
         self.assertLessEqual(left + width, 1280)
         self.assertLessEqual(top + height, 1024)
-        self.assertEqual(self.quit(program, window), 1)
 
 
 NEW_PASSWORD = "Otter-9-doors"
@@ -429,6 +488,31 @@ class WindowCommands(ProgramTest):
         exported = xs.wait_for(lambda: read_lines(export_path), "the exported file")
         values = json.loads(vestlock("show", license_file, "--json"))
         self.assertEqual(exported[:73], expected_export(template, values))
+        self.assertEqual(self.quit(program, window), 1)
+
+    def test_make_run_opens_the_demo_file(self):
+        """make run starts the window on the demo license file it made: the password prompt offers
+        the demo's password, so Return shows the filled tree, as the export shows."""
+        build = os.path.join(self.scratch, "build")
+        demo = os.path.join(build, "demo.lf")
+        os.makedirs(build)
+        subprocess.run(["bash", os.path.join(ROOT, "scripts", "make-demo"), demo], env=dict(os.environ, VESTLOCK=CLI),
+                       check=True, capture_output=True, timeout=300)
+        # What make run starts, read from its recipe without running it.
+        recipe = subprocess.run(["make", "-n", "-C", ROOT, "run", f"BUILD={build}"], capture_output=True, text=True,
+                                check=True, timeout=60).stdout
+        self.assertIn(f"{build}/bin/quillmark -- {demo}", recipe)
+
+        program = self.start_copy(args=["--", demo])
+        window = self.display.wait_window(xs.MAIN_CAPTION)
+        prompt = self.display.wait_window("Please enter the password needed to open the License File.")
+        self.display.keys(prompt, "Return")
+        confirm_message(self.display)
+        export_path = os.path.join(self.scratch, "export.txt")
+        self.display.keys(window, "alt+t", "x")
+        xs.enter_file_name(self.display, "Save Exported License File Data...", export_path)
+        exported = xs.wait_for(lambda: read_lines(export_path), "the exported file")
+        self.assertIn("\tCompany Name - Northwind Traders Ltd.", exported)
         self.assertEqual(self.quit(program, window), 1)
 
     def test_command_line(self):

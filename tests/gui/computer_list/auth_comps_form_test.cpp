@@ -219,6 +219,31 @@ TEST_F(AuthCompsFormTest, EveryShowingReloadsAndCloseKeepsTheListUntilThen)
     EXPECT_EQ(listTexts(), QStringList({"1", "2", "3"}));
 }
 
+// Escape hides the window as Close does, from the list and from a button alike; with a modifier it
+// is no Escape of the window's.
+TEST_F(AuthCompsFormTest, EscapeClosesTheWindowLikeClose)
+{
+    const struct {
+        const char *name;
+        const char *focus;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    } cases[] = {
+        {"in the list", "lstAuthComps", Qt::NoModifier, true},
+        {"on a button", "btnAdd", Qt::NoModifier, true},
+        {"with Shift", "lstAuthComps", Qt::ShiftModifier, false},
+    };
+    showWith({1});
+    for (const auto &c : cases) {
+        form->show();
+        QWidget *focus = form->findChild<QWidget *>(c.focus);
+        QTest::keyClick(focus, Qt::Key_Escape, c.modifiers);
+        EXPECT_EQ(form->isVisible(), !c.closes) << c.name;
+        EXPECT_EQ(listTexts(), QStringList({"1"})) << c.name;
+    }
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
 TEST_F(AuthCompsFormTest, FailedCountReadIsReportedAndLeavesTheListEmpty)
 {
     showWith({1, 2});

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -220,6 +221,40 @@ TEST(QtDialogs, AChoicesFieldStandsAboveTheButtonsWhichKeepTheFocusAndGivesItsTe
         });
         EXPECT_EQ(dialogs.askChoice(request), c.pressed) << c.name;
         EXPECT_EQ(field.text, c.textAfter) << c.name;
+    }
+}
+
+// Tab goes round every control of a question once, in the order they stand: the field, then the
+// buttons from left to right, Cancel among them.
+TEST(QtDialogs, TabReachesEveryControlOfAChoiceInTheOrderTheyStand)
+{
+    for (const bool withField : {true, false}) {
+        ChoiceField field{"&Product:", "Quillmark", 50};
+        const ChoiceRequest request{
+            "Issuer Key", "Which one?", {"&Create", "C&hoose", "&Set"}, withField ? &field : nullptr};
+        const ChoiceBox choice = makeChoiceBox(request, nullptr);
+        choice.box->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(choice.box.get()));
+
+        QList<QWidget *> standing;
+        if (choice.field)
+            standing << choice.field;
+        QList<QAbstractButton *> buttons = choice.box->buttons();
+        std::sort(buttons.begin(), buttons.end(), [](const QWidget *a, const QWidget *b) {
+            return a->mapToGlobal(QPoint(0, 0)).x() < b->mapToGlobal(QPoint(0, 0)).x();
+        });
+        for (QAbstractButton *button : buttons)
+            standing << button;
+        ASSERT_EQ(standing.size(), withField ? 5 : 4);
+
+        standing.constFirst()->setFocus(Qt::TabFocusReason);
+        QList<QWidget *> visited;
+        for (qsizetype i = 0; i < standing.size(); ++i) {
+            visited << QApplication::focusWidget();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        EXPECT_EQ(visited, standing) << (withField ? "with" : "without") << " a field";
+        EXPECT_EQ(QApplication::focusWidget(), standing.constFirst()) << "Tab goes round";
     }
 }
 

@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 // The focusable, visible elements below iface that have no accessible name, by role and path.
@@ -25,7 +28,11 @@ void collectUnnamed(QAccessibleInterface *iface, const QString &path, QStringLis
     if (!iface)
         return;
     const QAccessible::State state = iface->state();
-    if (state.focusable && !state.invisible && iface->text(QAccessible::Name).trimmed().isEmpty())
+    // A row's later columns (a file's size, a folder has none) are values, read with the row and
+    // named by their column header; the first names the row.
+    const QAccessibleTableCellInterface *cell = iface->tableCellInterface();
+    const bool valueOfARow = cell && cell->columnIndex() > 0;
+    if (state.focusable && !state.invisible && !valueOfARow && iface->text(QAccessible::Name).trimmed().isEmpty())
         unnamed << QString("%1 (role %2)").arg(path).arg(int(iface->role()));
     for (int i = 0; i < iface->childCount(); ++i)
         collectUnnamed(iface->child(i), path + "/" + QString::number(i), unnamed);
@@ -191,6 +198,46 @@ TEST_F(ShownFormTest, TheSignatureLineSaysWhatItShows)
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->text(QAccessible::Name), text);
         EXPECT_EQ(read->text(QAccessible::Description), line->toolTip());
+    }
+}
+
+// The other dialogs the window opens, each as its maker builds it for the window's requests.
+TEST_F(MainFormTest, EveryOtherDialogsElementsAllHaveNames)
+{
+    FileDialog open{"Open License File", "License Files (*.lf)|*.lf|All Files (*.*)|*.*", folder + "a.lf"};
+    FileDialog save{"Save Exported License File Data...", "Text Files (*.txt)|*.txt", folder + "a.txt"};
+    const struct {
+        const char *name;
+        std::function<std::unique_ptr<QWidget>()> make;
+    } windows[] = {
+        {"password prompt",
+         [] {
+             return makeInputDialog(
+                 {"Please enter the password needed to open the License File.", "Password", "tulipcab", 255, true},
+                 nullptr);
+         }},
+        {"input query",
+         [] {
+             return makeInputDialog({"Please enter the Computer ID:", "Add Computer ID", {}, 255, false}, nullptr);
+         }},
+        {"message",
+         [] { return makeMessageBox(QMessageBox::NoIcon, "The License File loaded successfully!", nullptr); }},
+        {"error box",
+         [] { return makeMessageBox(QMessageBox::Critical, "'x' is not a valid integer value", nullptr); }},
+        {"system message",
+         [] { return std::unique_ptr<QWidget>(makeSystemMessageBox("Error", "Error #  -8 occured.", "Why.")); }},
+        {"question",
+         [] {
+             return std::move(makeChoiceBox({"Question", "Which one?", {"&Yes", "&No"}}, nullptr).box);
+         }},
+        {"open file", [&] { return makeFileDialog(open, QFileDialog::AcceptOpen, nullptr); }},
+        {"save file", [&] { return makeFileDialog(save, QFileDialog::AcceptSave, nullptr); }},
+    };
+    for (const auto &w : windows) {
+        const std::unique_ptr<QWidget> window = w.make();
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        EXPECT_EQ(unnamedElements(window.get()), QStringList{}) << w.name;
+        window->hide();
     }
 }
 

@@ -6,9 +6,9 @@
 
 namespace {
 
-// A refused open keeps its box and text, and says why beneath: a missing file, a wrong password
-// and a damaged file no longer look alike.
-TEST_F(ShownFormTest, RefusedOpenSaysTheLibrarysReasonUnderTheNumber)
+// A refused open keeps its box and text, and says beneath which file and why: a missing file, a
+// folder, a wrong password and a damaged file no longer look alike.
+TEST_F(ShownFormTest, RefusedOpenSaysWhichFileAndWhyUnderTheNumber)
 {
     const QString good = createLicense("good.lf");
     const QString damaged = createLicense("damaged.lf");
@@ -17,18 +17,20 @@ TEST_F(ShownFormTest, RefusedOpenSaysTheLibrarysReasonUnderTheNumber)
     // Cut inside its header.
     ASSERT_TRUE(file.resize(20));
     file.close();
+    ASSERT_TRUE(QDir(folder).mkdir("folder.lf"));
 
     const struct {
         const char *name;
         QString path;
         QString password;
         int32_t code;
+        QString why;
     } cases[] = {
-        {"missing file", folder + "missing.lf", "tulipcab", VL_ERR_OPEN},
-        {"wrong password", good, "wrong", VL_ERR_PASSWORD},
-        {"damaged file", damaged, "tulipcab", VL_ERR_DAMAGED},
+        {"missing file", folder + "missing.lf", "tulipcab", VL_ERR_OPEN, "the file does not exist"},
+        {"folder", folder + "folder.lf", "tulipcab", VL_ERR_OPEN, "it is a folder, not a file"},
+        {"wrong password", good, "wrong", VL_ERR_PASSWORD, "wrong password, or the file was altered"},
+        {"damaged file", damaged, "tulipcab", VL_ERR_DAMAGED, "the license file is truncated or damaged"},
     };
-    QStringList reasons;
     for (const auto &c : cases) {
         dialogs.clear();
         dialogs.answerInput(c.password);
@@ -38,11 +40,9 @@ TEST_F(ShownFormTest, RefusedOpenSaysTheLibrarysReasonUnderTheNumber)
         const auto &box = dialogs.shown().back();
         EXPECT_EQ(box.title, "Error") << c.name;
         EXPECT_EQ(box.text, openErrorReport(c.code)) << c.name;
-        EXPECT_EQ(box.reason, errorReason(c.code)) << c.name;
-        reasons << box.reason;
+        EXPECT_EQ(box.reason, QString("\"%1\" was not opened: %2.").arg(QDir::toNativeSeparators(c.path), c.why))
+            << c.name;
     }
-    EXPECT_EQ(reasons.size(), QSet<QString>(reasons.begin(), reasons.end()).size())
-        << reasons.join(" | ").toStdString();
 }
 
 TEST_F(ShownFormTest, RefusedWriteSaysTheLibrarysReasonUnderTheNumber)

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,36 @@ TEST_F(FakeReadsTest, EveryReportOfAFailedReadSaysTheLibrarysReason)
         EXPECT_EQ(shown.reason, "The handle is unknown or already closed.");
     }
     EXPECT_EQ(reports, 29 * 2 + 1);
+}
+
+// With a file open every read of a failing field reports, which shows how often the keys read:
+// on the press the node selected before the move, on the release the new one.
+TEST_F(FakeReadsTest, ArrowKeysReadOnPressAndRelease)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->TreeView->expandAll();
+    fake = {-9, -9, -9};
+    const struct {
+        const char *name;
+        int from;
+        Qt::Key key;
+        int to;
+        int reads;
+    } cases[] = {
+        {"between two fields: the old node, then the new", 1, Qt::Key_Down, 2, 2},
+        {"onto a group node: only the old node", 9, Qt::Key_Down, 10, 1},
+        {"from a group node onto a field: only the new node", 10, Qt::Key_Down, 11, 1},
+        {"up from the first field onto its group", 1, Qt::Key_Up, 0, 1},
+        {"a key that moves nothing: the field on both", 3, Qt::Key_Space, 3, 2},
+    };
+    for (const auto &c : cases) {
+        form->TreeView->setCurrentItem(form->treeItems()[static_cast<size_t>(c.from)]);
+        dialogs.clear();
+        QTest::keyClick(form->TreeView, c.key);
+        EXPECT_EQ(form->SelectedIndex, c.to) << c.name;
+        EXPECT_EQ(dialogs.messages(), QStringList(c.reads, "Error #-9 occured.")) << c.name;
+    }
 }
 
 struct ReadCase {

@@ -1,6 +1,7 @@
 #include "main_form_fixture.h"
 
 #include "gui/kit/qt_dialogs.h"
+#include "gui/main_window/paired_key_events.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -16,18 +17,15 @@ namespace {
 
 const QString kOpenFirst = "Please open a License File first.";
 
-// Scripted answers for queries and file dialogs; messages shown, when asked for, in real message
-// boxes, which take the keyboard the way the user meets them.
+// Scripted answers for queries and file dialogs; messages shown in real message boxes, which take
+// the keyboard the way the user meets them.
 class BoxDialogs : public ScriptedDialogs {
 public:
     void showMessage(const QString &text) override
     {
         ScriptedDialogs::showMessage(text);
-        if (realBoxes)
-            m_boxes.showMessage(text);
+        m_boxes.showMessage(text);
     }
-
-    bool realBoxes = true;
 
 private:
     QtDialogs m_boxes;
@@ -132,18 +130,20 @@ TEST_F(KeyboardTrapTest, TheKeyThatClosesABoxOpensNoOther)
     for (const auto &closing : closingKeys) {
         giveBackTheKeyboard();
         selectField();
-        // Down goes down in the tree, which reads and shows the box; the box gets the rest.
+        // Down goes down in the tree, and its release says that no file is open; the box gets the
+        // closing key.
+        press(Qt::Key_Down);
+        EXPECT_TRUE(dialogs.messages().isEmpty()) << closing.name << ": a box before the tree moved";
         bool releasedInTheBox = false;
         whenBoxHasTheKeyboard([&](QMessageBox *box) {
             EXPECT_EQ(box->text(), kOpenFirst);
-            release(Qt::Key_Down);
             press(closing.key);
             // Return, Enter and Escape close the box as they go down, Space as it comes up.
             releasedInTheBox = box->isVisible();
             if (releasedInTheBox)
                 release(closing.key);
         });
-        press(Qt::Key_Down);
+        release(Qt::Key_Down);
         EXPECT_EQ(dialogs.messages(), QStringList{kOpenFirst}) << closing.name;
         EXPECT_EQ(form->TreeView->currentItem(), form->treeItems()[4]) << closing.name;
 
@@ -151,19 +151,27 @@ TEST_F(KeyboardTrapTest, TheKeyThatClosesABoxOpensNoOther)
         ASSERT_TRUE(form->TreeView->hasFocus());
         if (releasedInTheBox)
             continue;
+        // The key held down: its repeats come to the tree as presses and releases.
         closeAnyBoxThatComes();
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            release(closing.key);
+            press(closing.key);
+        }
         release(closing.key);
-        EXPECT_EQ(dialogs.messages(), QStringList{kOpenFirst}) << closing.name << ": its release opened another box";
+        EXPECT_EQ(dialogs.messages(), QStringList{kOpenFirst}) << closing.name << ": held, it opened another box";
     }
 }
 
 TEST_F(KeyboardTrapTest, KeysOfTheTreeActOnPressAndOnTheReleaseOfThatPressOnly)
 {
-    dialogs.realBoxes = false; // each read is counted, none holds the keyboard
+    // Counted beside the window's own handlers, which ask nothing of a key that moves nothing.
+    int handled = 0;
+    new PairedKeyEvents(
+        form->TreeView, [&] { ++handled; }, [&] { ++handled; });
     const struct {
         const char *name;
         std::function<void()> keys;
-        int reads;
+        int events;
     } cases[] = {
         {"a key pressed and released in the tree",
          [] {
@@ -201,8 +209,11 @@ TEST_F(KeyboardTrapTest, KeysOfTheTreeActOnPressAndOnTheReleaseOfThatPressOnly)
     for (const auto &c : cases) {
         form->TreeView->setFocus();
         selectField();
+        handled = 0;
+        closeAnyBoxThatComes();
         c.keys();
-        EXPECT_EQ(dialogs.messages().size(), c.reads) << c.name;
+        EXPECT_EQ(handled, c.events) << c.name;
+        EXPECT_TRUE(dialogs.messages().isEmpty()) << c.name;
         EXPECT_EQ(form->SelectedIndex, 3) << c.name;
     }
 }
@@ -233,21 +244,15 @@ TEST_F(KeyboardTrapTest, TheKeyboardLeavesTheTreeForTheMenuAndTheValueBox)
     EXPECT_TRUE(dialogs.messages().isEmpty());
     form->mnuFile->close();
 
-    // Tab: its press reads the field as any key does; the box it brings closes and the value box
-    // has the keyboard.
+    // Tab: the value box has the keyboard, and no box comes, for Tab moves no selection.
     giveBackTheKeyboard();
     form->TreeView->setFocus();
     dialogs.clear();
-    whenBoxHasTheKeyboard([](QMessageBox *) {
-        release(Qt::Key_Tab);
-        press(Qt::Key_Return);
-    });
-    press(Qt::Key_Tab);
-    giveBackTheKeyboard();
-    EXPECT_TRUE(form->txtValue->hasFocus());
     closeAnyBoxThatComes();
-    release(Qt::Key_Return);
-    EXPECT_EQ(dialogs.messages(), QStringList{kOpenFirst});
+    press(Qt::Key_Tab);
+    release(Qt::Key_Tab);
+    EXPECT_TRUE(form->txtValue->hasFocus());
+    EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 
 } // namespace

@@ -334,19 +334,28 @@ TEST_F(TreeEventsTest, ClickSelectsTheNodeAndReadsFieldNodes)
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
-TEST_F(TreeEventsTest, ArrowKeysReadOnPressAndRelease)
+// With no file open a read only asks for one: once for a key that moves the selection to or from a
+// field, never for a key that leaves it where it is.
+TEST_F(TreeEventsTest, KeysWithNoFileOpenAskForOneOnlyWhenTheyMoveTheSelection)
 {
-    // With no file open every read says so, which shows how often the keys read.
     const struct {
         const char *name;
         int from;
         Qt::Key key;
         int to;
-        int reads;
+        int boxes;
     } cases[] = {
-        {"between two fields: the old node, then the new", 1, Qt::Key_Down, 2, 2},
-        {"onto a group node: only the old node", 9, Qt::Key_Down, 10, 1},
-        {"from a group node onto a field: only the new node", 10, Qt::Key_Down, 11, 1},
+        // First: the tree's search goes on with the letters typed before, for a moment.
+        {"a letter the next field's caption starts with", 1, Qt::Key_U, 2, 1},
+        {"Space on a field", 3, Qt::Key_Space, 3, 0},
+        {"a letter no caption starts with", 3, Qt::Key_J, 3, 0},
+        {"Left at a field", 3, Qt::Key_Left, 3, 0},
+        {"Right at a field", 3, Qt::Key_Right, 3, 0},
+        {"Return on a field", 3, Qt::Key_Return, 3, 0},
+        {"F5 on a field", 3, Qt::Key_F5, 3, 0},
+        {"between two fields", 1, Qt::Key_Down, 2, 1},
+        {"from a field onto a group node", 9, Qt::Key_Down, 10, 1},
+        {"from a group node onto a field", 10, Qt::Key_Down, 11, 1},
         {"up from the first field onto its group", 1, Qt::Key_Up, 0, 1},
     };
     for (const auto &c : cases) {
@@ -355,8 +364,16 @@ TEST_F(TreeEventsTest, ArrowKeysReadOnPressAndRelease)
         QTest::keyClick(form->TreeView, c.key);
         EXPECT_EQ(form->TreeView->currentItem(), form->treeItems()[static_cast<size_t>(c.to)]) << c.name;
         EXPECT_EQ(form->SelectedIndex, c.to) << c.name;
-        EXPECT_EQ(dialogs.messages().size(), c.reads) << c.name;
+        EXPECT_EQ(dialogs.messages(), QStringList(c.boxes, kOpenFirst)) << c.name;
     }
+
+    // Between two group nodes nothing is asked.
+    form->TreeView->collapseAll();
+    select(0);
+    dialogs.clear();
+    QTest::keyClick(form->TreeView, Qt::Key_Down);
+    EXPECT_EQ(form->SelectedIndex, 33);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 
 TEST_F(TreeEventsTest, OnlyTheLeftButtonChoosesANode)
