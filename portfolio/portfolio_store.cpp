@@ -156,6 +156,7 @@ LicenseRecord recordFrom(const SqlStatement &row)
     record.passwordId = row.integer(10);
     record.passwordsTried = row.integer(11);
     record.texts = unpackTexts(row.view(12));
+    record.id = row.integer(13);
     return record;
 }
 
@@ -173,6 +174,124 @@ std::string nowIso()
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
+}
+
+constexpr std::size_t kIdChunk = 500;
+
+// A WHERE clause and the values of its parameters ("?"), in the order they stand.
+struct QueryClause {
+    struct Parameter {
+        enum class Kind { Integer, Text, Bytes } kind;
+        int64_t number = 0;
+        std::string text;
+    };
+    std::string sql = "1";
+    std::vector<Parameter> parameters;
+
+    void bindTo(SqlStatement &statement) const
+    {
+        int at = 1;
+        for (const auto &parameter : parameters) {
+            if (parameter.kind == Parameter::Kind::Integer)
+                statement.bind(at++, parameter.number);
+            else if (parameter.kind == Parameter::Kind::Text)
+                statement.bindText(at++, parameter.text);
+            else
+                statement.bindBytes(at++, parameter.text);
+        }
+    }
+    void integer(int64_t value) { parameters.push_back({Parameter::Kind::Integer, value, {}}); }
+    void text(std::string value) { parameters.push_back({Parameter::Kind::Text, 0, std::move(value)}); }
+    void bytes(std::string value) { parameters.push_back({Parameter::Kind::Bytes, 0, std::move(value)}); }
+};
+
+QueryClause whereClause(const LicenseQuery &query)
+{
+    QueryClause where;
+    const std::string today = query.today.empty() ? todayIso() : query.today;
+    // The earlier of the dates that are set is in range: either date in range and not after the
+    // other, written as two ranges so that each date's index serves its half.
+    if (query.expiringDays) {
+        where.sql += " AND ((soft_expiration BETWEEN ?1 AND ?2 AND (hard_expiration IS NULL OR soft_expiration <= "
+                     "hard_expiration)) OR (hard_expiration BETWEEN ?1 AND ?2 AND (soft_expiration IS NULL OR "
+                     "hard_expiration <= soft_expiration)))";
+        where.text(today);
+        where.text(addDays(today, *query.expiringDays));
+    }
+    // Numbered parameters above take the first two places; the rest follow them in order.
+    const auto next = [&] { return "?" + std::to_string(where.parameters.size() + 1); };
+    if (query.expired) {
+        where.sql += " AND hard_expiration IS NOT NULL AND hard_expiration < " + next();
+        where.text(today);
+    }
+    if (query.computerId) {
+        where.sql += " AND id IN (SELECT license_id FROM computer_ids WHERE computer_id = " + next() + ")";
+        where.integer(*query.computerId);
+    }
+    for (const auto &contains : query.contains) {
+        if (const char *column = foldedColumn(contains.field))
+            where.sql += std::string(" AND id IN (SELECT license_id FROM folded_texts WHERE instr(") + column + ", " +
+                         next() + ") > 0)";
+        else
+            where.sql += " AND field_contains(field_values, " + std::to_string(fieldPosition(contains.field)) + ", " +
+                         next() + ")";
+        where.bytes(foldedCase(contains.text));
+    }
+    for (const auto &text : query.anyText) {
+        const std::string folded = next();
+        where.sql += " AND (id IN (SELECT license_id FROM folded_texts WHERE instr(company, " + folded +
+                     ") > 0 OR instr(user_name, " + folded + ") > 0 OR instr(serial_text, " + folded +
+                     ") > 0) OR instr(CAST(serial_number AS TEXT), " + folded + ") > 0)";
+        where.bytes(foldedCase(text));
+    }
+    if (!query.statuses.empty()) {
+        where.sql += " AND status IN (";
+        for (std::size_t at = 0; at < query.statuses.size(); ++at) {
+            where.sql += (at ? ", " : "") + next();
+            where.text(statusWord(query.statuses[at]));
+        }
+        where.sql += ")";
+    }
+    if (query.isSigned) {
+        where.sql += " AND signed = " + next();
+        where.integer(*query.isSigned ? 1 : 0);
+    }
+    if (!query.paths.empty()) {
+        where.sql += " AND path IN (";
+        for (std::size_t at = 0; at < query.paths.size(); ++at) {
+            where.sql += (at ? ", " : "") + next();
+            where.bytes(query.paths[at]);
+        }
+        where.sql += ")";
+    }
+    return where;
+}
+
+// What a column of the licenses sorts by; texts with their case folded, as they are searched.
+std::string orderTerm(LicenseColumn column)
+{
+    const auto folded = [](const char *name) {
+        return std::string("(SELECT ") + name + " FROM folded_texts WHERE license_id = licenses.id)";
+    };
+    switch (column) {
+    case LicenseColumn::Path:
+        return "path";
+    case LicenseColumn::Status:
+        return "status";
+    case LicenseColumn::Company:
+        return folded("company");
+    case LicenseColumn::User:
+        return folded("user_name");
+    case LicenseColumn::Serial:
+        return folded("serial_text");
+    case LicenseColumn::SoftExpiration:
+        return "soft_expiration";
+    case LicenseColumn::HardExpiration:
+        return "hard_expiration";
+    case LicenseColumn::Signer:
+        break;
+    }
+    return "CASE WHEN signed THEN signer END";
 }
 
 } // namespace
@@ -544,62 +663,68 @@ StoreOutcome Portfolio::putLicense(const LicenseRecord &record)
 StoreOutcome Portfolio::licenses(const LicenseQuery &query, std::vector<LicenseRecord> &records)
 {
     records.clear();
-    const std::string today = query.today.empty() ? todayIso() : query.today;
-    std::string sql = std::string("SELECT ") + kLicenseColumns + " FROM licenses WHERE 1";
-    // The earlier of the dates that are set is in range: either date in range and not after the
-    // other, written as two ranges so that each date's index serves its half.
-    if (query.expiringDays)
-        sql += " AND ((soft_expiration BETWEEN ?1 AND ?2 AND (hard_expiration IS NULL OR soft_expiration <= "
-               "hard_expiration)) OR (hard_expiration BETWEEN ?1 AND ?2 AND (soft_expiration IS NULL OR "
-               "hard_expiration <= soft_expiration)))";
-    if (query.expired)
-        sql += " AND hard_expiration IS NOT NULL AND hard_expiration < ?1";
-    if (query.computerId)
-        sql += " AND id IN (SELECT license_id FROM computer_ids WHERE computer_id = ?3)";
-    for (std::size_t at = 0; at < query.contains.size(); ++at) {
-        const std::string parameter = std::to_string(10 + 2 * at);
-        if (const char *column = foldedColumn(query.contains[at].field))
-            sql += std::string(" AND id IN (SELECT license_id FROM folded_texts WHERE instr(") + column + ", ?" +
-                   parameter + ") > 0)";
-        else
-            sql += " AND field_contains(field_values, " + std::to_string(fieldPosition(query.contains[at].field)) +
-                   ", ?" + parameter + ")";
-    }
-    if (!query.paths.empty()) {
-        sql += " AND path IN (";
-        for (std::size_t at = 0; at < query.paths.size(); ++at)
-            sql += (at ? ", ?" : "?") + std::to_string(10 + 2 * query.contains.size() + at);
-        sql += ")";
-    }
-    sql += " ORDER BY path";
+    const QueryClause where = whereClause(query);
+    const std::string sql =
+        std::string("SELECT ") + kLicenseColumns + " FROM licenses WHERE " + where.sql + " ORDER BY path";
     SqlStatement rows(m_storage->connection(), sql.c_str());
-    if (query.expiringDays)
-        rows.bindText(1, today).bindText(2, addDays(today, *query.expiringDays));
-    else if (query.expired)
-        rows.bindText(1, today);
-    if (query.computerId)
-        rows.bind(3, *query.computerId);
-    for (std::size_t at = 0; at < query.contains.size(); ++at)
-        rows.bindBytes(static_cast<int>(10 + 2 * at), foldedCase(query.contains[at].text));
-    for (std::size_t at = 0; at < query.paths.size(); ++at)
-        rows.bindBytes(static_cast<int>(10 + 2 * query.contains.size() + at), query.paths[at]);
-    std::vector<int64_t> ids;
-    while (rows.step()) {
+    where.bindTo(rows);
+    while (rows.step())
         records.push_back(recordFrom(rows));
-        ids.push_back(rows.integer(13));
-    }
     if (!rows.ok())
         return fail("reading the licenses");
-    // The IDs of up to a few hundred licenses at a time, each lookup served by the index.
-    constexpr std::size_t kChunk = 500;
-    std::unordered_map<int64_t, std::size_t> byId;
+    return addComputerIds(records);
+}
+
+StoreOutcome Portfolio::licenseIds(const LicenseQuery &query, const LicenseOrder &order, std::vector<int64_t> &ids)
+{
+    ids.clear();
+    const QueryClause where = whereClause(query);
+    const std::string direction = order.descending ? " DESC" : "";
+    const std::string sql = "SELECT id FROM licenses WHERE " + where.sql + " ORDER BY " + orderTerm(order.column) +
+                            direction + ", path" + direction;
+    SqlStatement rows(m_storage->connection(), sql.c_str());
+    where.bindTo(rows);
+    while (rows.step())
+        ids.push_back(rows.integer(0));
+    return rows.ok() ? StoreOutcome::success() : fail("reading the licenses");
+}
+
+StoreOutcome Portfolio::licensesByIds(const std::vector<int64_t> &ids, std::vector<LicenseRecord> &records)
+{
+    records.clear();
+    std::unordered_map<int64_t, std::size_t> position;
     for (std::size_t at = 0; at < ids.size(); ++at)
-        byId.emplace(ids[at], at);
-    for (std::size_t from = 0; from < ids.size(); from += kChunk) {
-        const std::size_t to = std::min(ids.size(), from + kChunk);
+        position.emplace(ids[at], at);
+    std::vector<std::optional<LicenseRecord>> found(ids.size());
+    for (std::size_t from = 0; from < ids.size(); from += kIdChunk) {
+        const std::size_t to = std::min(ids.size(), from + kIdChunk);
+        std::string sql = std::string("SELECT ") + kLicenseColumns + " FROM licenses WHERE id IN (";
+        for (std::size_t at = from; at < to; ++at)
+            sql += (at > from ? ", " : "") + std::to_string(ids[at]);
+        sql += ")";
+        SqlStatement rows(m_storage->connection(), sql.c_str());
+        while (rows.step())
+            found[position.at(rows.integer(13))] = recordFrom(rows);
+        if (!rows.ok())
+            return fail("reading the licenses");
+    }
+    for (auto &record : found)
+        if (record)
+            records.push_back(std::move(*record));
+    return addComputerIds(records);
+}
+
+StoreOutcome Portfolio::addComputerIds(std::vector<LicenseRecord> &records)
+{
+    // The IDs of up to a few hundred licenses at a time, each lookup served by the index.
+    std::unordered_map<int64_t, std::size_t> byId;
+    for (std::size_t at = 0; at < records.size(); ++at)
+        byId.emplace(records[at].id, at);
+    for (std::size_t from = 0; from < records.size(); from += kIdChunk) {
+        const std::size_t to = std::min(records.size(), from + kIdChunk);
         std::string chunk = "SELECT license_id, computer_id FROM computer_ids WHERE license_id IN (";
         for (std::size_t at = from; at < to; ++at)
-            chunk += (at > from ? ", " : "") + std::to_string(ids[at]);
+            chunk += (at > from ? ", " : "") + std::to_string(records[at].id);
         chunk += ") ORDER BY license_id, position";
         SqlStatement computers(m_storage->connection(), chunk.c_str());
         while (computers.step())
