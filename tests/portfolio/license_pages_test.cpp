@@ -138,7 +138,8 @@ TEST_F(LicensePages, RowsComeInTheOrderOfTheIdsGivenWithTheirComputerIds)
 {
     std::vector<Row> rows;
     for (int i = 0; i < 1200; ++i)
-        rows.push_back({.name = "license-" + std::to_string(10000 + i) + ".lf", .company = "Co " + std::to_string(i)});
+        rows.push_back({"license-" + std::to_string(10000 + i) + ".lf", "Co " + std::to_string(i), "", "", 0, "",
+                        LicenseStatus::Opened, ""});
     put(rows);
     std::vector<int64_t> ids;
     ASSERT_TRUE(portfolio->licenseIds({}, {LicenseColumn::Path, true}, ids).ok());
