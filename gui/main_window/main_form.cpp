@@ -109,6 +109,11 @@ void TMainForm::setPortfolioForm(TPortfolioForm *form)
 {
     m_portfolioForm = form;
     connect(form, &TPortfolioForm::licenseChosen, this, &TMainForm::openFromPortfolio);
+    form->setIssuerKeySource([this] {
+        if (!m_issuerKey.isChosen())
+            return IssuerKeyChoice();
+        return IssuerKeyChoice{m_issuerKey.keyFile(), m_issuerKey.keyId(), m_issuerKey.product()};
+    });
 }
 
 void TMainForm::setExitFunction(std::function<void(int)> exitFunction)

@@ -8,6 +8,7 @@
 #include "portfolio/license_search.h"
 #include "portfolio/portfolio_location.h"
 #include "portfolio/portfolio_scan.h"
+#include "portfolio/renew_batch.h"
 #include "portfolio/sealed_file_storage.h"
 
 #include <QCloseEvent>
@@ -106,6 +107,12 @@ TPortfolioForm::TPortfolioForm(Dialogs &dialogs, QWidget *parent)
     createControls();
     fillSearches();
     connect(m_model, &LicenseTableModel::readFailed, this, [this](const QString &reason) { showStatus(reason); });
+    m_askRenewal = [this](const RenewRequest &request) -> std::optional<RenewAnswer> {
+        RenewDialog dialog(request, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.answer();
+    };
     resize(900, 560);
     updateCommands();
 }
@@ -166,6 +173,9 @@ void TPortfolioForm::createControls()
     searchLabel->setBuddy(txtSearch);
     searchRow->addWidget(searchLabel);
     searchRow->addWidget(txtSearch, 1);
+    btnRenew = button(QStringLiteral("&Renew..."), "btnRenew", this);
+    btnRenew->setAccessibleName(QStringLiteral("Renew licenses"));
+    searchRow->addWidget(btnRenew);
     layout->addLayout(searchRow);
     connect(txtSearch, &QLineEdit::textChanged, this, [this] { applySearch(); });
 
@@ -271,7 +281,7 @@ void TPortfolioForm::createControls()
     prgWork->setAccessibleName(QStringLiteral("Progress"));
     prgWork->hide();
     btnCancel = button(QStringLiteral("&Cancel"), "btnCancel", this);
-    btnCancel->setAccessibleName(QStringLiteral("Stop the scan"));
+    btnCancel->setAccessibleName(QStringLiteral("Stop the scan or the renewal"));
     btnCancel->hide();
     connect(btnCancel, &QPushButton::clicked, this, [this] { m_stop = true; });
     statusLayout->addWidget(lblStatus, 1);
@@ -284,12 +294,14 @@ void TPortfolioForm::createControls()
     connect(btnWatch, &QPushButton::clicked, this, [this] { runGuarded(m_dialogs, [this] { watchFolder(); }); });
     connect(btnAddPassword, &QPushButton::clicked, this,
             [this] { runGuarded(m_dialogs, [this] { addLicensePassword(); }); });
+    connect(btnRenew, &QPushButton::clicked, this, [this] { runGuarded(m_dialogs, [this] { renew(); }); });
 
     setTabOrder(btnOpen, btnScan);
     setTabOrder(btnScan, btnWatch);
     setTabOrder(btnWatch, btnAddPassword);
     setTabOrder(btnAddPassword, txtSearch);
-    setTabOrder(txtSearch, lstSearches);
+    setTabOrder(txtSearch, btnRenew);
+    setTabOrder(btnRenew, lstSearches);
     setTabOrder(lstSearches, btnSaveSearch);
     setTabOrder(btnSaveSearch, btnForgetSearch);
     setTabOrder(btnForgetSearch, tblLicenses);
@@ -376,7 +388,7 @@ void TPortfolioForm::updateCommands()
 {
     const bool idle = !isBusy();
     btnOpen->setEnabled(idle && !m_portfolio);
-    for (QPushButton *command : {btnScan, btnWatch, btnAddPassword})
+    for (QPushButton *command : {btnScan, btnWatch, btnAddPassword, btnRenew})
         command->setEnabled(idle && m_portfolio);
     btnSaveSearch->setEnabled(m_portfolio != nullptr);
     const int row = lstSearches->currentRow();
@@ -674,4 +686,142 @@ void TPortfolioForm::forgetSearch()
     keepSavedSearches(saved);
     fillSearches();
     lstSearches->setCurrentRow(0);
+}
+
+void TPortfolioForm::renew()
+{
+    if (!m_portfolio || isBusy())
+        return;
+    std::vector<int64_t> selectedIds;
+    for (const QModelIndex &row : tblLicenses->selectionModel()->selectedRows())
+        selectedIds.push_back(m_model->ids()[static_cast<std::size_t>(row.row())]);
+    std::vector<LicenseRecord> selected;
+    if (const StoreOutcome read = m_portfolio->licensesByIds(selectedIds, selected); !read.ok()) {
+        m_dialogs.showMessage(bytesText(read.reason));
+        return;
+    }
+    // Every license of the search is read once, when the dialog first asks about them.
+    std::optional<std::vector<LicenseRecord>> matched;
+    const auto records = [&](bool all) -> const std::vector<LicenseRecord> & {
+        if (!all)
+            return selected;
+        if (!matched) {
+            matched.emplace();
+            if (const StoreOutcome read = m_portfolio->licenses(m_model->query(), *matched); !read.ok())
+                showStatus(bytesText(read.reason));
+        }
+        return *matched;
+    };
+    const IssuerKeyChoice key = m_issuerKey ? m_issuerKey() : IssuerKeyChoice();
+    RenewRequest request;
+    request.selected = static_cast<int>(selected.size());
+    request.matched = static_cast<int>(m_model->ids().size());
+    request.signKeyId = key.keyId;
+    request.anySigned = [&](bool all) {
+        const auto &list = records(all);
+        return std::any_of(list.begin(), list.end(), [](const LicenseRecord &r) { return r.isSigned; });
+    };
+    request.preview = [&](bool all, const RenewPlan &plan) {
+        constexpr std::size_t kShown = 200;
+        const std::vector<RenewItem> items = planRenewals(records(all), plan);
+        QStringList lines;
+        std::size_t renewable = 0;
+        for (const auto &item : items) {
+            renewable += item.problem.empty() ? 1 : 0;
+            if (static_cast<std::size_t>(lines.size()) < kShown)
+                lines << bytesText(item.record.path) + QStringLiteral(": ") +
+                             bytesText(item.problem.empty() ? plannedMoves(item) : "not renewed: " + item.problem);
+        }
+        if (items.size() > kShown)
+            lines << QStringLiteral("and %1 more").arg(items.size() - kShown);
+        lines.prepend(QStringLiteral("%1 renewed, %2 not renewed").arg(renewable).arg(items.size() - renewable));
+        return lines.join(QLatin1Char('\n'));
+    };
+    const auto answer = m_askRenewal(request);
+    if (!answer)
+        return;
+    std::shared_ptr<SecretBytes> passphrase;
+    if (answer->sign) {
+        auto typed = m_dialogs.inputQuery({QStringLiteral("Issuer Key Passphrase"),
+                                           QStringLiteral("The passphrase of issuer key %1:").arg(key.keyId), QString(),
+                                           1024, true});
+        if (!typed)
+            return;
+        passphrase = std::make_shared<SecretBytes>(*typed, SecretBytes::Encoding::Utf8);
+    }
+    struct Renewal {
+        std::vector<RenewItem> items;
+        StoreOutcome outcome;
+        std::string keyProblem;
+    };
+    auto renewal = std::make_shared<Renewal>();
+    renewal->items = planRenewals(records(answer->all), answer->plan);
+    Portfolio *portfolio = m_portfolio.get();
+    LicenseKeyring *keyring = &m_keyring;
+    RenewRunOptions options;
+    options.progress = [this](int done, int total) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, done, total] {
+                prgWork->setMaximum(total);
+                prgWork->setValue(done);
+            },
+            Qt::QueuedConnection);
+    };
+    options.stopRequested = [this] { return m_stop.load(); };
+    const std::string keyFile = QFile::encodeName(key.keyFile).toStdString();
+    const std::string product = key.product.toStdString();
+    prgWork->setRange(0, 0);
+    prgWork->show();
+    btnCancel->show();
+    showStatus(QStringLiteral("Renewing..."));
+    runInBackground(
+        [renewal, passphrase, options, portfolio, keyring, keyFile, product]() mutable {
+            IssuerKey issuerKey;
+            Signer signer(issuerKey);
+            signer.product = product;
+            if (passphrase) {
+                // The key's derivation, as the licenses' saves, stays off the window's thread.
+                const LicenseOutcome opened = issuerKey.open(keyFile, passphrase->data());
+                passphrase.reset();
+                if (!opened.ok()) {
+                    renewal->keyProblem = opened.reason();
+                    return;
+                }
+                options.signer = &signer;
+            }
+            renewal->outcome = renewPlanned(*portfolio, *keyring, renewal->items, options);
+        },
+        [this, renewal] {
+            m_model->refresh();
+            updateBanner();
+            if (!renewal->keyProblem.empty()) {
+                showStatus(QString());
+                m_dialogs.showMessage(QStringLiteral("The issuer key was not opened: ") +
+                                      bytesText(renewal->keyProblem));
+                return;
+            }
+            constexpr int kListed = 50;
+            int renewed = 0;
+            QStringList notRenewed;
+            for (const auto &item : renewal->items) {
+                if (item.renewed) {
+                    ++renewed;
+                    continue;
+                }
+                if (notRenewed.size() < kListed)
+                    notRenewed << bytesText(item.record.path) + QStringLiteral(": ") + bytesText(item.problem);
+            }
+            const int failed = static_cast<int>(renewal->items.size()) - renewed;
+            if (failed > kListed)
+                notRenewed << QStringLiteral("and %1 more").arg(failed - kListed);
+            const QString summary = QStringLiteral("%1 renewed, %2 not renewed").arg(renewed).arg(failed);
+            showStatus(summary);
+            QString report = summary;
+            if (!renewal->outcome.ok())
+                report += QStringLiteral("\n\nThe portfolio was not saved: ") + bytesText(renewal->outcome.reason);
+            if (!notRenewed.isEmpty())
+                report += QStringLiteral("\n\n") + notRenewed.join(QLatin1Char('\n'));
+            m_dialogs.showMessage(report);
+        });
 }

@@ -3,6 +3,7 @@
 #include "gui/kit/dialogs.h"
 #include "gui/portfolio_window/license_table_model.h"
 #include "gui/portfolio_window/portfolio_searches.h"
+#include "gui/portfolio_window/renew_dialog.h"
 #include "license_model/license_session.h"
 #include "portfolio/license_keyring.h"
 #include "portfolio/portfolio_store.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -23,6 +25,14 @@ class QPushButton;
 class QSplitter;
 class QTableView;
 class QThread;
+
+// The issuer key chosen in the main window, which renewals sign with: its file, its ID and the
+// product its signatures name (empty: the license's own, else the key file's). All empty: none.
+struct IssuerKeyChoice {
+    QString keyFile;
+    QString keyId;
+    QString product;
+};
 
 // The portfolio window: every license the portfolio knows in a table, the searches of a sidebar and
 // of a search field over it, the selected license's fields, signature and history beside it, and
@@ -48,6 +58,12 @@ public:
 
     LicenseTableModel *model() const { return m_model; }
 
+    // Where renewals learn of the issuer key; none unless set.
+    void setIssuerKeySource(std::function<IssuerKeyChoice()> source) { m_issuerKey = std::move(source); }
+    // What asks for the renewal's choices; the renew dialog unless replaced (tests script it).
+    using RenewQuestion = std::function<std::optional<RenewAnswer>(const RenewRequest &)>;
+    void setRenewQuestion(RenewQuestion question) { m_askRenewal = std::move(question); }
+
     // Controls
     QWidget *banner;
     QLabel *lblBanner;
@@ -61,6 +77,7 @@ public:
     QPushButton *btnScan;
     QPushButton *btnWatch;
     QPushButton *btnAddPassword;
+    QPushButton *btnRenew;
     QPushButton *btnSaveSearch;
     QPushButton *btnForgetSearch;
     QPushButton *btnCancel;
@@ -73,6 +90,8 @@ public:
     void scanNow();
     void watchFolder();
     void addLicensePassword();
+    // Renews the selected licenses, or every license the search matches, as the renew dialog says.
+    void renew();
     void saveSearch();
     void forgetSearch();
     void showExpiring();
@@ -115,4 +134,6 @@ private:
     bool m_asked = false;  // the password was asked at the first showing
     bool m_placed = false; // the remembered place was taken at the first showing
     FileDialog m_folderDialog;
+    std::function<IssuerKeyChoice()> m_issuerKey;
+    RenewQuestion m_askRenewal;
 };

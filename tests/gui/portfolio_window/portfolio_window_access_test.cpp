@@ -73,7 +73,7 @@ TEST_F(PortfolioWindowAccess, EveryElementIsNamedAndEveryMnemonicItsOwn)
             captions << label->text();
     for (const QAbstractButton *button : form->findChildren<QPushButton *>())
         captions << button->text();
-    EXPECT_EQ(captions.size(), 12);
+    EXPECT_EQ(captions.size(), 13);
     QMap<QString, QString> taken;
     for (const QString &caption : captions) {
         const QString key = mnemonic(caption);
@@ -95,9 +95,9 @@ TEST_F(PortfolioWindowAccess, TheKeyboardReachesEveryControl)
         if (at->focusPolicy() & Qt::TabFocus && at->window() == form.get())
             reached << at;
     for (QWidget *control :
-         QList<QWidget *>{form->btnScan, form->btnWatch, form->btnAddPassword, form->txtSearch, form->lstSearches,
-                          form->btnSaveSearch, form->btnForgetSearch, form->tblLicenses, form->txtDetails,
-                          form->btnShowExpiring, form->btnCancel})
+         QList<QWidget *>{form->btnScan, form->btnWatch, form->btnAddPassword, form->txtSearch, form->btnRenew,
+                          form->lstSearches, form->btnSaveSearch, form->btnForgetSearch, form->tblLicenses,
+                          form->txtDetails, form->btnShowExpiring, form->btnCancel})
         EXPECT_TRUE(reached.contains(control)) << control->objectName().toStdString();
 }
 
