@@ -1,10 +1,12 @@
 #include "gui/portfolio_window/portfolio_form.h"
 
+#include "gui/kit/busy_cursor.h"
 #include "gui/kit/error_handler.h"
 #include "gui/kit/program_settings.h"
 #include "gui/kit/screen_placement.h"
 #include "gui/kit/secret_text.h"
 #include "license_model/field_names.h"
+#include "portfolio/license_csv.h"
 #include "portfolio/license_search.h"
 #include "portfolio/portfolio_location.h"
 #include "portfolio/portfolio_scan.h"
@@ -22,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSplitter>
 #include <QTableView>
 #include <QThread>
@@ -176,6 +179,9 @@ void TPortfolioForm::createControls()
     btnRenew = button(QStringLiteral("&Renew..."), "btnRenew", this);
     btnRenew->setAccessibleName(QStringLiteral("Renew licenses"));
     searchRow->addWidget(btnRenew);
+    btnExport = button(QStringLiteral("E&xport..."), "btnExport", this);
+    btnExport->setAccessibleName(QStringLiteral("Export the search's licenses as CSV"));
+    searchRow->addWidget(btnExport);
     layout->addLayout(searchRow);
     connect(txtSearch, &QLineEdit::textChanged, this, [this] { applySearch(); });
 
@@ -295,13 +301,15 @@ void TPortfolioForm::createControls()
     connect(btnAddPassword, &QPushButton::clicked, this,
             [this] { runGuarded(m_dialogs, [this] { addLicensePassword(); }); });
     connect(btnRenew, &QPushButton::clicked, this, [this] { runGuarded(m_dialogs, [this] { renew(); }); });
+    connect(btnExport, &QPushButton::clicked, this, [this] { runGuarded(m_dialogs, [this] { exportCsv(); }); });
 
     setTabOrder(btnOpen, btnScan);
     setTabOrder(btnScan, btnWatch);
     setTabOrder(btnWatch, btnAddPassword);
     setTabOrder(btnAddPassword, txtSearch);
     setTabOrder(txtSearch, btnRenew);
-    setTabOrder(btnRenew, lstSearches);
+    setTabOrder(btnRenew, btnExport);
+    setTabOrder(btnExport, lstSearches);
     setTabOrder(lstSearches, btnSaveSearch);
     setTabOrder(btnSaveSearch, btnForgetSearch);
     setTabOrder(btnForgetSearch, tblLicenses);
@@ -388,7 +396,7 @@ void TPortfolioForm::updateCommands()
 {
     const bool idle = !isBusy();
     btnOpen->setEnabled(idle && !m_portfolio);
-    for (QPushButton *command : {btnScan, btnWatch, btnAddPassword, btnRenew})
+    for (QPushButton *command : {btnScan, btnWatch, btnAddPassword, btnRenew, btnExport})
         command->setEnabled(idle && m_portfolio);
     btnSaveSearch->setEnabled(m_portfolio != nullptr);
     const int row = lstSearches->currentRow();
@@ -824,4 +832,43 @@ void TPortfolioForm::renew()
                 report += QStringLiteral("\n\n") + notRenewed.join(QLatin1Char('\n'));
             m_dialogs.showMessage(report);
         });
+}
+
+void TPortfolioForm::exportCsv()
+{
+    if (!m_portfolio || isBusy())
+        return;
+    m_exportDialog.title = QStringLiteral("Export the Licenses as CSV");
+    m_exportDialog.filter = QStringLiteral("CSV Files (*.csv)|*.csv|All Files (*.*)|*.*");
+    if (!m_dialogs.executeSave(m_exportDialog) || m_exportDialog.fileName.isEmpty())
+        return;
+    const BusyCursor busy;
+    QSaveFile file(m_exportDialog.fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        m_dialogs.showMessage(QStringLiteral("%1: %2").arg(m_exportDialog.fileName, file.errorString()));
+        return;
+    }
+    const std::string header = licensesCsvHeader();
+    file.write(header.data(), static_cast<qint64>(header.size()));
+    // A page at a time, as the table reads them: a long list is never all in memory at once.
+    const std::vector<int64_t> &ids = m_model->ids();
+    for (std::size_t from = 0; from < ids.size(); from += LicenseTableModel::kPageRows) {
+        const std::size_t to = std::min(ids.size(), from + LicenseTableModel::kPageRows);
+        std::vector<LicenseRecord> records;
+        if (const StoreOutcome read = m_portfolio->licensesByIds(
+                {ids.begin() + static_cast<std::ptrdiff_t>(from), ids.begin() + static_cast<std::ptrdiff_t>(to)},
+                records);
+            !read.ok()) {
+            file.cancelWriting();
+            m_dialogs.showMessage(bytesText(read.reason));
+            return;
+        }
+        const std::string rows = licensesCsvRows(records);
+        file.write(rows.data(), static_cast<qint64>(rows.size()));
+    }
+    if (!file.commit()) {
+        m_dialogs.showMessage(QStringLiteral("%1: %2").arg(m_exportDialog.fileName, file.errorString()));
+        return;
+    }
+    showStatus(QStringLiteral("Exported %1 to %2").arg(countText(ids.size()), m_exportDialog.fileName));
 }

@@ -78,6 +78,7 @@ public:
     QPushButton *btnWatch;
     QPushButton *btnAddPassword;
     QPushButton *btnRenew;
+    QPushButton *btnExport;
     QPushButton *btnSaveSearch;
     QPushButton *btnForgetSearch;
     QPushButton *btnCancel;
@@ -92,6 +93,8 @@ public:
     void addLicensePassword();
     // Renews the selected licenses, or every license the search matches, as the renew dialog says.
     void renew();
+    // Writes the search's licenses, in the table's order, with every field, as CSV.
+    void exportCsv();
     void saveSearch();
     void forgetSearch();
     void showExpiring();
@@ -134,6 +137,7 @@ private:
     bool m_asked = false;  // the password was asked at the first showing
     bool m_placed = false; // the remembered place was taken at the first showing
     FileDialog m_folderDialog;
+    FileDialog m_exportDialog;
     std::function<IssuerKeyChoice()> m_issuerKey;
     RenewQuestion m_askRenewal;
 };

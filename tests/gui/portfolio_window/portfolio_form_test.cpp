@@ -1,5 +1,6 @@
 #include "portfolio_window_fixture.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -259,6 +260,26 @@ TEST_F(PortfolioForm, SavedSearchesAreKeptForTheNextWindowAndCanBeForgotten)
     form->btnForgetSearch->click();
     EXPECT_EQ(searchRow(*form, "Acme soon"), -1);
     EXPECT_EQ(form->lstSearches->currentItem()->text(), "All");
+}
+
+TEST_F(PortfolioForm, ExportWritesTheSearchsRowsInTheTablesOrderWithEveryField)
+{
+    auto form = openWindow();
+    form->txtSearch->setText("acme");
+    form->tblLicenses->sortByColumn(LicenseTableModel::Company, Qt::DescendingOrder);
+    const QString file = QString::fromStdString(temp.file("out.csv"));
+    dialogs.confirmFile(file);
+    form->btnExport->click();
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(written.readAll()).split("\r\n");
+    ASSERT_EQ(lines.size(), 4); // the header, two rows and the empty text after the last line end
+    EXPECT_TRUE(lines[0].startsWith("File,Status,Signed By,Company Name,User Name,"));
+    EXPECT_EQ(lines[0].count(','), 2 + static_cast<int>(allFields().size()));
+    EXPECT_TRUE(lines[1].startsWith(QString::fromStdString(licenseFolder()) + "/acme.lf,opened,,\"ACME, Inc.\",Ada,"));
+    EXPECT_TRUE(lines[2].startsWith(QString::fromStdString(licenseFolder()) + "/acme-labs.lf,opened,,Acme Labs,,"));
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(form->lblStatus->text(), "Exported 2 licenses to " + file);
 }
 
 TEST_F(PortfolioForm, TheWindowKeepsItsPlaceAndSize)

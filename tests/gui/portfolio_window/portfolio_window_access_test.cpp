@@ -73,7 +73,7 @@ TEST_F(PortfolioWindowAccess, EveryElementIsNamedAndEveryMnemonicItsOwn)
             captions << label->text();
     for (const QAbstractButton *button : form->findChildren<QPushButton *>())
         captions << button->text();
-    EXPECT_EQ(captions.size(), 13);
+    EXPECT_EQ(captions.size(), 14);
     QMap<QString, QString> taken;
     for (const QString &caption : captions) {
         const QString key = mnemonic(caption);
@@ -96,8 +96,8 @@ TEST_F(PortfolioWindowAccess, TheKeyboardReachesEveryControl)
             reached << at;
     for (QWidget *control :
          QList<QWidget *>{form->btnScan, form->btnWatch, form->btnAddPassword, form->txtSearch, form->btnRenew,
-                          form->lstSearches, form->btnSaveSearch, form->btnForgetSearch, form->tblLicenses,
-                          form->txtDetails, form->btnShowExpiring, form->btnCancel})
+                          form->btnExport, form->lstSearches, form->btnSaveSearch, form->btnForgetSearch,
+                          form->tblLicenses, form->txtDetails, form->btnShowExpiring, form->btnCancel})
         EXPECT_TRUE(reached.contains(control)) << control->objectName().toStdString();
 }
 
