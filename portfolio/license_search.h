@@ -7,7 +7,7 @@
 
 // A search as a person types it, read into a query. Words are separated by blanks (double quotes
 // keep blanks in a word and are not part of it), and every word must hold:
-//   TEXT                               in the Company Name, the User Name or a serial
+//   TEXT                               in the Company Name, the User Name or the serial (char.8)
 //   computer:ID                        the license lists that computer ID
 //   company:TEXT, user:TEXT, serial:TEXT   in that field (serial: the Serial Number's text)
 //   KEY:TEXT                           in the field of that key (char.3, num.5, date.1)

@@ -205,6 +205,39 @@ struct QueryClause {
     void bytes(std::string value) { parameters.push_back({Parameter::Kind::Bytes, 0, std::move(value)}); }
 };
 
+// The query's text conditions that folded_texts answers alone, over its columns.
+QueryClause foldedClause(const LicenseQuery &query)
+{
+    QueryClause where;
+    const auto next = [&] { return "?" + std::to_string(where.parameters.size() + 1); };
+    for (const auto &contains : query.contains)
+        if (const char *column = foldedColumn(contains.field)) {
+            where.sql += std::string(" AND instr(") + column + ", " + next() + ") > 0";
+            where.bytes(foldedCase(contains.text));
+        }
+    for (const auto &text : query.anyText) {
+        const std::string folded = next();
+        where.sql += " AND (instr(company, " + folded + ") > 0 OR instr(user_name, " + folded +
+                     ") > 0 OR instr(serial_text, " + folded + ") > 0)";
+        where.bytes(foldedCase(text));
+    }
+    return where;
+}
+
+bool hasFoldedConditions(const LicenseQuery &query)
+{
+    return !query.anyText.empty() || std::any_of(query.contains.begin(), query.contains.end(),
+                                                 [](const auto &c) { return foldedColumn(c.field) != nullptr; });
+}
+
+// The query without the conditions foldedClause answers.
+LicenseQuery withoutFoldedConditions(LicenseQuery query)
+{
+    query.anyText.clear();
+    std::erase_if(query.contains, [](const auto &c) { return foldedColumn(c.field) != nullptr; });
+    return query;
+}
+
 QueryClause whereClause(const LicenseQuery &query)
 {
     QueryClause where;
@@ -239,9 +272,8 @@ QueryClause whereClause(const LicenseQuery &query)
     }
     for (const auto &text : query.anyText) {
         const std::string folded = next();
-        where.sql += " AND (id IN (SELECT license_id FROM folded_texts WHERE instr(company, " + folded +
-                     ") > 0 OR instr(user_name, " + folded + ") > 0 OR instr(serial_text, " + folded +
-                     ") > 0) OR instr(CAST(serial_number AS TEXT), " + folded + ") > 0)";
+        where.sql += " AND id IN (SELECT license_id FROM folded_texts WHERE instr(company, " + folded +
+                     ") > 0 OR instr(user_name, " + folded + ") > 0 OR instr(serial_text, " + folded + ") > 0)";
         where.bytes(foldedCase(text));
     }
     if (!query.statuses.empty()) {
@@ -267,31 +299,31 @@ QueryClause whereClause(const LicenseQuery &query)
     return where;
 }
 
-// What a column of the licenses sorts by; texts with their case folded, as they are searched.
-std::string orderTerm(LicenseColumn column)
+// Each license's id and what a column sorts it by, from the narrowest place that holds it: texts
+// with their case folded, as they are searched; dates from their index.
+const char *keySql(LicenseColumn column)
 {
-    const auto folded = [](const char *name) {
-        return std::string("(SELECT ") + name + " FROM folded_texts WHERE license_id = licenses.id)";
-    };
     switch (column) {
     case LicenseColumn::Path:
-        return "path";
+        return "SELECT id, path FROM licenses";
     case LicenseColumn::Status:
-        return "status";
+        return "SELECT id, status FROM licenses";
     case LicenseColumn::Company:
-        return folded("company");
+        return "SELECT license_id, company FROM folded_texts";
     case LicenseColumn::User:
-        return folded("user_name");
+        return "SELECT license_id, user_name FROM folded_texts";
     case LicenseColumn::Serial:
-        return folded("serial_text");
+        return "SELECT license_id, serial_text FROM folded_texts";
     case LicenseColumn::SoftExpiration:
-        return "soft_expiration";
+        return "SELECT id, soft_expiration FROM licenses INDEXED BY licenses_by_soft_expiration "
+               "WHERE soft_expiration IS NOT NULL";
     case LicenseColumn::HardExpiration:
-        return "hard_expiration";
+        return "SELECT id, hard_expiration FROM licenses INDEXED BY licenses_by_hard_expiration "
+               "WHERE hard_expiration IS NOT NULL";
     case LicenseColumn::Signer:
         break;
     }
-    return "CASE WHEN signed THEN signer END";
+    return "SELECT id, signer FROM licenses WHERE signed";
 }
 
 } // namespace
@@ -678,15 +710,67 @@ StoreOutcome Portfolio::licenses(const LicenseQuery &query, std::vector<LicenseR
 StoreOutcome Portfolio::licenseIds(const LicenseQuery &query, const LicenseOrder &order, std::vector<int64_t> &ids)
 {
     ids.clear();
-    const QueryClause where = whereClause(query);
-    const std::string direction = order.descending ? " DESC" : "";
-    const std::string sql = "SELECT id FROM licenses WHERE " + where.sql + " ORDER BY " + orderTerm(order.column) +
-                            direction + ", path" + direction;
+    // The licenses whose folded texts match, from that narrow table alone, marked by id: a text
+    // that most licenses hold would otherwise make SQLite look up every license by its id and sort
+    // them by path after, three times as long.
+    std::vector<bool> textMatches;
+    const bool byText = hasFoldedConditions(query);
+    if (byText) {
+        const QueryClause folded = foldedClause(query);
+        const std::string sql = "SELECT license_id FROM folded_texts WHERE " + folded.sql;
+        SqlStatement rows(m_storage->connection(), sql.c_str());
+        folded.bindTo(rows);
+        while (rows.step()) {
+            const auto id = static_cast<std::size_t>(rows.integer(0));
+            if (id >= textMatches.size())
+                textMatches.resize(id + 1);
+            textMatches[id] = true;
+        }
+        if (!rows.ok())
+            return fail("reading the licenses");
+    }
+    // Then the matches of the rest in path order: the path's index holds the id too, so this reads
+    // no license's row unless the rest's conditions need it.
+    const QueryClause where = whereClause(withoutFoldedConditions(query));
+    const std::string sql = "SELECT id FROM licenses WHERE " + where.sql + " ORDER BY path";
     SqlStatement rows(m_storage->connection(), sql.c_str());
     where.bindTo(rows);
-    while (rows.step())
-        ids.push_back(rows.integer(0));
-    return rows.ok() ? StoreOutcome::success() : fail("reading the licenses");
+    while (rows.step()) {
+        const auto id = static_cast<std::size_t>(rows.integer(0));
+        if (!byText || (id < textMatches.size() && textMatches[id]))
+            ids.push_back(rows.integer(0));
+    }
+    if (!rows.ok())
+        return fail("reading the licenses");
+    if (order.descending)
+        std::reverse(ids.begin(), ids.end());
+    if (order.column == LicenseColumn::Path)
+        return StoreOutcome::success();
+
+    // Then each match's key, read from the narrowest place that holds it, and a stable sort, which
+    // keeps the path order among equal keys. A key that is NULL sorts first, as SQL has it.
+    std::unordered_map<int64_t, std::size_t> position;
+    position.reserve(ids.size());
+    for (std::size_t at = 0; at < ids.size(); ++at)
+        position.emplace(ids[at], at);
+    std::vector<std::optional<std::string>> keys(ids.size());
+    SqlStatement keyRows(m_storage->connection(), keySql(order.column));
+    while (keyRows.step())
+        if (const auto found = position.find(keyRows.integer(0)); found != position.end() && !keyRows.isNull(1))
+            keys[found->second] = keyRows.bytes(1);
+    if (!keyRows.ok())
+        return fail("reading the licenses");
+    std::vector<std::size_t> sorted(ids.size());
+    for (std::size_t at = 0; at < sorted.size(); ++at)
+        sorted[at] = at;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+        return order.descending ? keys[b] < keys[a] : keys[a] < keys[b];
+    });
+    std::vector<int64_t> inOrder(ids.size());
+    for (std::size_t at = 0; at < sorted.size(); ++at)
+        inOrder[at] = ids[sorted[at]];
+    ids = std::move(inOrder);
+    return StoreOutcome::success();
 }
 
 StoreOutcome Portfolio::licensesByIds(const std::vector<int64_t> &ids, std::vector<LicenseRecord> &records)

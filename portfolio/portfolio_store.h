@@ -83,8 +83,7 @@ struct LicenseQuery {
     bool expired = false;
     std::optional<int32_t> computerId; // the license lists it
     std::vector<Contains> contains;
-    // Each text lies in the Company Name, the User Name or a serial (Serial Number's text or Product
-    // Serial Number's digits), ASCII case folded.
+    // Each text lies in the Company Name, the User Name or the serial (char.8), ASCII case folded.
     std::vector<std::string> anyText;
     std::vector<LicenseStatus> statuses; // one of these, when any is given
     std::optional<bool> isSigned;

@@ -105,7 +105,7 @@ QString LicenseTableModel::cellText(const LicenseRecord &record, int column)
 {
     switch (column) {
     case File:
-        return bytesText(record.path);
+        return bytesText(record.path.substr(record.path.rfind('/') + 1));
     case Status:
         return QString::fromStdString(statusWord(record.status));
     case Company:
@@ -149,8 +149,11 @@ QVariant LicenseTableModel::data(const QModelIndex &index, int role) const
     const LicenseRecord *record = fetched(index.row());
     if (!record)
         return {};
-    if (role == Qt::ToolTipRole)
+    if (role == Qt::ToolTipRole) {
+        if (index.column() == File)
+            return bytesText(record->path);
         return index.column() == Status && !record->problem.empty() ? bytesText(record->problem) : QVariant();
+    }
     return cellText(*record, index.column());
 }
 

@@ -42,7 +42,8 @@ public:
     // How many pages were read from the portfolio since the query ran.
     int pagesRead() const { return m_pagesRead; }
 
-    // The column's text for a license: its main fields' values, dates as ISO dates.
+    // The column's text for a license: its file's name (the path is the tooltip), its main fields'
+    // values, dates as ISO dates.
     static QString cellText(const LicenseRecord &record, int column);
     static QString columnTitle(int column);
 

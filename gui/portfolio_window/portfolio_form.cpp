@@ -116,7 +116,7 @@ TPortfolioForm::TPortfolioForm(Dialogs &dialogs, QWidget *parent)
             return std::nullopt;
         return dialog.answer();
     };
-    resize(900, 560);
+    resize(980, 600);
     updateCommands();
 }
 
@@ -239,10 +239,13 @@ void TPortfolioForm::createControls()
     tblLicenses->setTabKeyNavigation(false);
     // Rows of one height spare measuring each row; the view asks only for those it shows.
     tblLicenses->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tblLicenses->verticalHeader()->setDefaultSectionSize(tblLicenses->fontMetrics().height() + 6);
     tblLicenses->verticalHeader()->hide();
     tblLicenses->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     tblLicenses->horizontalHeader()->setStretchLastSection(true);
-    tblLicenses->setColumnWidth(LicenseTableModel::File, 220);
+    const int widths[LicenseTableModel::ColumnCount] = {150, 70, 150, 110, 90, 85, 85, 90};
+    for (int column = 0; column < LicenseTableModel::ColumnCount; ++column)
+        tblLicenses->setColumnWidth(column, widths[column]);
     tblLicenses->installEventFilter(this);
     tableLabel->setBuddy(tblLicenses);
     middleLayout->addWidget(tableLabel);
@@ -251,6 +254,9 @@ void TPortfolioForm::createControls()
             [this] { runGuarded(m_dialogs, [this] { chooseLicense(); }); });
     connect(tblLicenses->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { showDetails(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        // The first license is current, so its details show and the arrow keys start from it.
+        if (m_model->rowCount() > 0)
+            tblLicenses->selectionModel()->setCurrentIndex(m_model->index(0, 0), QItemSelectionModel::NoUpdate);
         showDetails();
         if (m_portfolio)
             showStatus(countText(m_model->ids().size()));
@@ -276,7 +282,7 @@ void TPortfolioForm::createControls()
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 3);
     splitter->setStretchFactor(2, 1);
-    splitter->setSizes({150, 500, 250});
+    splitter->setSizes({150, 560, 270});
     layout->addWidget(splitter, 1);
 
     auto *statusLayout = new QHBoxLayout;

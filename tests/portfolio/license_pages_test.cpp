@@ -111,7 +111,8 @@ TEST_F(LicensePages, SearchesMatchTheirLicenses)
         {"text in the company, any case", "ACME", {}, {}, {"b.lf", "c.lf"}},
         {"text in the user", "lovelace", {}, {}, {"d.lf"}},
         {"text in the serial's text", "s-", {}, {}, {"a.lf", "b.lf", "e.lf"}},
-        {"digits of the serial number", "100", {}, {}, {"b.lf", "e.lf"}},
+        // The serial's text, not Product Serial Number's number (e.lf's 1002).
+        {"digits of the serial's text", "100", {}, {}, {"b.lf"}},
         {"every word must match", "ada acme", {}, {}, {"b.lf"}},
         {"a field prefix", "user:ada", {}, {}, {"b.lf", "d.lf"}},
         {"a computer", "computer:4", {}, {}, {"a.lf", "b.lf", "c.lf", "d.lf", "e.lf"}},

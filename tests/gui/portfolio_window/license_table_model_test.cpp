@@ -43,12 +43,15 @@ TEST_F(LicenseTable, RowsAreReadAPageAtATimeWhenShown)
     fill(1000);
     EXPECT_EQ(model.rowCount(), 1000);
     EXPECT_EQ(model.pagesRead(), 0);
-    EXPECT_EQ(model.data(model.index(950, LicenseTableModel::File)).toString(), "/licenses/license-00950.lf");
+    EXPECT_EQ(model.data(model.index(950, LicenseTableModel::File)).toString(), "license-00950.lf");
     EXPECT_EQ(model.pagesRead(), 1);
+    // The file's name shows; its path is the tooltip.
+    EXPECT_EQ(model.data(model.index(950, LicenseTableModel::File), Qt::ToolTipRole).toString(),
+              "/licenses/license-00950.lf");
     // Another row of the same page, and of a page read already, costs no read.
-    EXPECT_EQ(model.data(model.index(801, LicenseTableModel::File)).toString(), "/licenses/license-00801.lf");
+    EXPECT_EQ(model.data(model.index(801, LicenseTableModel::File)).toString(), "license-00801.lf");
     EXPECT_EQ(model.pagesRead(), 1);
-    EXPECT_EQ(model.data(model.index(0, LicenseTableModel::File)).toString(), "/licenses/license-00000.lf");
+    EXPECT_EQ(model.data(model.index(0, LicenseTableModel::File)).toString(), "license-00000.lf");
     EXPECT_EQ(model.pagesRead(), 2);
     // Paused, rows not read yet are empty and nothing is read.
     model.setPaused(true);
@@ -79,14 +82,14 @@ TEST_F(LicenseTable, EachColumnShowsItsValueAndSortsTheRows)
         QString fileFirstDescending;
     };
     const Case cases[] = {
-        {LicenseTableModel::File, "File", "/licenses/license-00000.lf", "/licenses/license-00029.lf"},
-        {LicenseTableModel::Status, "Status", "locked", "/licenses/license-00029.lf"},
-        {LicenseTableModel::Company, "Company", "", "/licenses/license-00001.lf"},
-        {LicenseTableModel::User, "User", "", "/licenses/license-00009.lf"},
-        {LicenseTableModel::Serial, "Serial", "", "/licenses/license-00029.lf"},
-        {LicenseTableModel::SoftExpiry, "Soft Expiry", "", "/licenses/license-00029.lf"},
-        {LicenseTableModel::HardExpiry, "Hard Expiry", "", "/licenses/license-00029.lf"},
-        {LicenseTableModel::SignedBy, "Signed By", "", "/licenses/license-00028.lf"},
+        {LicenseTableModel::File, "File", "license-00000.lf", "license-00029.lf"},
+        {LicenseTableModel::Status, "Status", "locked", "license-00029.lf"},
+        {LicenseTableModel::Company, "Company", "", "license-00001.lf"},
+        {LicenseTableModel::User, "User", "", "license-00009.lf"},
+        {LicenseTableModel::Serial, "Serial", "", "license-00029.lf"},
+        {LicenseTableModel::SoftExpiry, "Soft Expiry", "", "license-00029.lf"},
+        {LicenseTableModel::HardExpiry, "Hard Expiry", "", "license-00029.lf"},
+        {LicenseTableModel::SignedBy, "Signed By", "", "license-00028.lf"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title.toStdString());
