@@ -34,6 +34,10 @@ QString LicenseTableModel::setQuery(const LicenseQuery &query)
 
 QString LicenseTableModel::refresh()
 {
+    if (m_paused) {
+        m_stale = true;
+        return {};
+    }
     beginResetModel();
     const QString problem = reload();
     endResetModel();
@@ -42,6 +46,7 @@ QString LicenseTableModel::refresh()
 
 QString LicenseTableModel::reload()
 {
+    m_stale = false;
     m_ids.clear();
     m_pages.clear();
     m_recent.clear();
@@ -55,6 +60,11 @@ QString LicenseTableModel::reload()
 void LicenseTableModel::setPaused(bool paused)
 {
     m_paused = paused;
+    if (!m_paused && m_stale) {
+        m_stale = false;
+        if (const QString problem = refresh(); !problem.isEmpty())
+            emit readFailed(problem);
+    }
 }
 
 const LicenseRecord *LicenseTableModel::fetched(int row) const

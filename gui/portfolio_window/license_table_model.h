@@ -31,7 +31,8 @@ public:
     QString setQuery(const LicenseQuery &query);
     // Runs the query again: the portfolio changed (a scan, a renewal).
     QString refresh();
-    // While another thread works on the portfolio, rows not read yet show empty and nothing is read.
+    // While another thread works on the portfolio, rows not read yet show empty and nothing is read:
+    // a query or sort asked for meanwhile runs when the pause ends.
     void setPaused(bool paused);
 
     const LicenseQuery &query() const { return m_query; }
@@ -66,6 +67,7 @@ private:
     LicenseOrder m_order;
     std::vector<int64_t> m_ids;
     bool m_paused = false;
+    bool m_stale = false; // a query waits for the pause to end
     // Pages read, by number, and their numbers from the most recently used on.
     mutable std::unordered_map<int, std::vector<LicenseRecord>> m_pages;
     mutable std::list<int> m_recent;

@@ -59,6 +59,17 @@ TEST_F(LicenseTable, RowsAreReadAPageAtATimeWhenShown)
     EXPECT_EQ(model.pagesRead(), 2);
     model.setPaused(false);
     EXPECT_TRUE(model.data(model.index(400, LicenseTableModel::File)).isValid());
+
+    // A query and a sort asked for while paused run when the pause ends.
+    model.setPaused(true);
+    LicenseQuery query;
+    query.anyText = {"user 99"};
+    model.setQuery(query);
+    model.sort(LicenseTableModel::File, Qt::DescendingOrder);
+    EXPECT_EQ(model.rowCount(), 1000);
+    model.setPaused(false);
+    EXPECT_EQ(model.rowCount(), 10); // 99, 990 to 999 but the locked 994
+    EXPECT_EQ(model.data(model.index(0, LicenseTableModel::File)).toString(), "license-00999.lf");
 }
 
 TEST_F(LicenseTable, OnlyAFewPagesAreKept)

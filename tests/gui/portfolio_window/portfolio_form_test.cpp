@@ -198,6 +198,18 @@ TEST_F(PortfolioForm, ScanNowFindsNewLicensesAndKeepsThemInThePortfolio)
     EXPECT_EQ(records.size(), 7u);
 }
 
+TEST_F(PortfolioForm, ASearchTypedDuringAScanShowsWhenTheScanEnds)
+{
+    auto form = openWindow();
+    makeLicense("acme-new.lf", {{"Company Name", "Acme New"}});
+    form->btnScan->click();
+    ASSERT_TRUE(form->isBusy());
+    form->txtSearch->setText("acme");
+    form->tblLicenses->sortByColumn(LicenseTableModel::File, Qt::DescendingOrder);
+    waitForWork(*form);
+    EXPECT_EQ(rowNames(*form), (std::vector<std::string>{"acme.lf", "acme-new.lf", "acme-labs.lf"}));
+}
+
 TEST_F(PortfolioForm, AnAddedLicensePasswordIsWipedAndOpensTheLockedLicense)
 {
     auto form = openWindow();

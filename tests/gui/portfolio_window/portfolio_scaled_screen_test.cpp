@@ -30,6 +30,19 @@ TEST_F(PortfolioScaledScreen, TheWindowFitsTheScreenWithEveryCommandOnIt)
     }
 }
 
+TEST(PortfolioScaledDialogs, TheRenewDialogFitsTheScreen)
+{
+    RenewRequest request;
+    request.selected = 3;
+    request.matched = 100000;
+    request.signKeyId = "ABCD-1234";
+    RenewDialog dialog(request);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(QRect(0, 0, 640, 512).contains(dialog.frameGeometry()))
+        << dialog.frameGeometry().width() << 'x' << dialog.frameGeometry().height();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
