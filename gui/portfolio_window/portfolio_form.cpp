@@ -485,8 +485,9 @@ void TPortfolioForm::updateBanner()
         banner->hide();
         return;
     }
-    lblBanner->setText(QStringLiteral("%1 expire within %2 days.")
-                           .arg(ids.size() == 1 ? QStringLiteral("1 license") : countText(ids.size()))
+    lblBanner->setText((ids.size() == 1 ? QStringLiteral("%1 license expires within %2 days.")
+                                        : QStringLiteral("%1 licenses expire within %2 days."))
+                           .arg(ids.size())
                            .arg(*query.expiringDays));
     banner->show();
 }

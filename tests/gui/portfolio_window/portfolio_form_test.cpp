@@ -59,13 +59,29 @@ TEST_F(PortfolioForm, OpensWithItsPasswordAndWarnsOfWhatExpiresSoon)
 
 TEST_F(PortfolioForm, TheWarningPeriodIsASetting)
 {
-    programSettings().setValue("PortfolioWindow/WarningDays", 50);
-    auto form = openWindow();
-    EXPECT_EQ(form->lblBanner->text(), "3 licenses expire within 50 days.");
-    // Its own search beside the offered ones.
-    EXPECT_GE(searchRow(*form, "Expiring within 50 days"), 0);
-    form->btnShowExpiring->click();
-    EXPECT_EQ(rowNames(*form), (std::vector<std::string>{"acme-labs.lf", "acme.lf", "globex.lf"}));
+    struct Case {
+        int days;
+        QString banner; // empty: none shown
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {50, "3 licenses expire within 50 days.", {"acme-labs.lf", "acme.lf", "globex.lf"}},
+        {12, "1 license expires within 12 days.", {"acme.lf"}},
+        {2, "", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.days);
+        programSettings().setValue("PortfolioWindow/WarningDays", c.days);
+        auto form = openWindow();
+        EXPECT_EQ(form->banner->isHidden(), c.banner.isEmpty());
+        if (c.banner.isEmpty())
+            continue;
+        EXPECT_EQ(form->lblBanner->text(), c.banner);
+        // Its own search beside the offered ones.
+        EXPECT_GE(searchRow(*form, QStringLiteral("Expiring within %1 days").arg(c.days)), 0);
+        form->btnShowExpiring->click();
+        EXPECT_EQ(rowNames(*form), c.shown);
+    }
 }
 
 TEST_F(PortfolioForm, AWrongPasswordOpensNothingAndOpenAsksAgain)
