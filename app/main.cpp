@@ -4,6 +4,7 @@
 #include "gui/kit/program_folder.h"
 #include "gui/kit/qt_dialogs.h"
 #include "gui/main_window/main_form.h"
+#include "gui/portfolio_window/portfolio_form.h"
 
 #include <QApplication>
 #include <QFile>
@@ -55,6 +56,8 @@ int main(int argc, char *argv[])
     TMainForm mainForm(dialogs, programFolder());
     TAuthCompsForm authCompsForm(dialogs);
     mainForm.setAuthCompsForm(&authCompsForm);
+    TPortfolioForm portfolioForm(dialogs);
+    mainForm.setPortfolioForm(&portfolioForm);
     mainForm.show();
     if (!file.isEmpty())
         QTimer::singleShot(0, &mainForm, [&mainForm, file] { mainForm.openLicenseFile(file); });

@@ -169,6 +169,10 @@ StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, Sca
     std::set<std::string> seen;
     int done = 0;
     for (const FoundFile &file : found) {
+        if (options.stopRequested && options.stopRequested()) {
+            counts.stopped = true;
+            break;
+        }
         seen.insert(file.path);
         const auto before = byPath.find(file.path);
         const bool isNew = before == byPath.end();
@@ -231,6 +235,8 @@ StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, Sca
     if (auto kept = keyring.keep(portfolio); !kept.ok())
         return kept;
     counts.derivations = keyring.derivations();
+    if (counts.stopped)
+        return StoreOutcome::success();
 
     for (auto &[path, record] : byPath) {
         if (seen.count(path) || record.status == LicenseStatus::Missing)

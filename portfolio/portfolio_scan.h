@@ -27,12 +27,16 @@ struct ScanCounts {
     // (recorded as renewed) and those they do not.
     std::vector<std::string> renewedEarlier;
     std::vector<std::string> notRenewedEarlier;
+    bool stopped = false; // stopped when asked, before every file was looked at
 };
 
 struct ScanOptions {
     bool full = false; // read every file again, whatever its stamp
     // Called after each file with the number done and the number found.
     std::function<void(int done, int total)> progress;
+    // Asked before each file: true stops the scan there. What it read so far is recorded; no file
+    // is taken for missing, since not every file was looked for.
+    std::function<bool()> stopRequested;
 };
 
 // Scans and records what it found in the portfolio, without saving it.

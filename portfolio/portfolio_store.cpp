@@ -156,12 +156,163 @@ LicenseRecord recordFrom(const SqlStatement &row)
     record.passwordId = row.integer(10);
     record.passwordsTried = row.integer(11);
     record.texts = unpackTexts(row.view(12));
+    record.id = row.integer(13);
     return record;
 }
 
 std::string nowIso()
 {
     return isoTime(static_cast<int64_t>(std::time(nullptr)) * 1000000000);
+}
+
+constexpr std::size_t kIdChunk = 500;
+
+// A WHERE clause and the values of its parameters ("?"), in the order they stand.
+struct QueryClause {
+    struct Parameter {
+        enum class Kind { Integer, Text, Bytes } kind;
+        int64_t number = 0;
+        std::string text;
+    };
+    std::string sql = "1";
+    std::vector<Parameter> parameters;
+
+    void bindTo(SqlStatement &statement) const
+    {
+        int at = 1;
+        for (const auto &parameter : parameters) {
+            if (parameter.kind == Parameter::Kind::Integer)
+                statement.bind(at++, parameter.number);
+            else if (parameter.kind == Parameter::Kind::Text)
+                statement.bindText(at++, parameter.text);
+            else
+                statement.bindBytes(at++, parameter.text);
+        }
+    }
+    void integer(int64_t value) { parameters.push_back({Parameter::Kind::Integer, value, {}}); }
+    void text(std::string value) { parameters.push_back({Parameter::Kind::Text, 0, std::move(value)}); }
+    void bytes(std::string value) { parameters.push_back({Parameter::Kind::Bytes, 0, std::move(value)}); }
+};
+
+// The query's text conditions that folded_texts answers alone, over its columns.
+QueryClause foldedClause(const LicenseQuery &query)
+{
+    QueryClause where;
+    const auto next = [&] { return "?" + std::to_string(where.parameters.size() + 1); };
+    for (const auto &contains : query.contains)
+        if (const char *column = foldedColumn(contains.field)) {
+            where.sql += std::string(" AND instr(") + column + ", " + next() + ") > 0";
+            where.bytes(foldedCase(contains.text));
+        }
+    for (const auto &text : query.anyText) {
+        const std::string folded = next();
+        where.sql += " AND (instr(company, " + folded + ") > 0 OR instr(user_name, " + folded +
+                     ") > 0 OR instr(serial_text, " + folded + ") > 0)";
+        where.bytes(foldedCase(text));
+    }
+    return where;
+}
+
+bool hasFoldedConditions(const LicenseQuery &query)
+{
+    return !query.anyText.empty() || std::any_of(query.contains.begin(), query.contains.end(),
+                                                 [](const auto &c) { return foldedColumn(c.field) != nullptr; });
+}
+
+// The query without the conditions foldedClause answers.
+LicenseQuery withoutFoldedConditions(LicenseQuery query)
+{
+    query.anyText.clear();
+    std::erase_if(query.contains, [](const auto &c) { return foldedColumn(c.field) != nullptr; });
+    return query;
+}
+
+QueryClause whereClause(const LicenseQuery &query)
+{
+    QueryClause where;
+    const std::string today = query.today.empty() ? todayIso() : query.today;
+    // The earlier of the dates that are set is in range: either date in range and not after the
+    // other, written as two ranges so that each date's index serves its half.
+    if (query.expiringDays) {
+        where.sql += " AND ((soft_expiration BETWEEN ?1 AND ?2 AND (hard_expiration IS NULL OR soft_expiration <= "
+                     "hard_expiration)) OR (hard_expiration BETWEEN ?1 AND ?2 AND (soft_expiration IS NULL OR "
+                     "hard_expiration <= soft_expiration)))";
+        where.text(today);
+        where.text(addDays(today, *query.expiringDays));
+    }
+    // Numbered parameters above take the first two places; the rest follow them in order.
+    const auto next = [&] { return "?" + std::to_string(where.parameters.size() + 1); };
+    if (query.expired) {
+        where.sql += " AND hard_expiration IS NOT NULL AND hard_expiration < " + next();
+        where.text(today);
+    }
+    if (query.computerId) {
+        where.sql += " AND id IN (SELECT license_id FROM computer_ids WHERE computer_id = " + next() + ")";
+        where.integer(*query.computerId);
+    }
+    for (const auto &contains : query.contains) {
+        if (const char *column = foldedColumn(contains.field))
+            where.sql += std::string(" AND id IN (SELECT license_id FROM folded_texts WHERE instr(") + column + ", " +
+                         next() + ") > 0)";
+        else
+            where.sql += " AND field_contains(field_values, " + std::to_string(fieldPosition(contains.field)) + ", " +
+                         next() + ")";
+        where.bytes(foldedCase(contains.text));
+    }
+    for (const auto &text : query.anyText) {
+        const std::string folded = next();
+        where.sql += " AND id IN (SELECT license_id FROM folded_texts WHERE instr(company, " + folded +
+                     ") > 0 OR instr(user_name, " + folded + ") > 0 OR instr(serial_text, " + folded + ") > 0)";
+        where.bytes(foldedCase(text));
+    }
+    if (!query.statuses.empty()) {
+        where.sql += " AND status IN (";
+        for (std::size_t at = 0; at < query.statuses.size(); ++at) {
+            where.sql += (at ? ", " : "") + next();
+            where.text(statusWord(query.statuses[at]));
+        }
+        where.sql += ")";
+    }
+    if (query.isSigned) {
+        where.sql += " AND signed = " + next();
+        where.integer(*query.isSigned ? 1 : 0);
+    }
+    if (!query.paths.empty()) {
+        where.sql += " AND path IN (";
+        for (std::size_t at = 0; at < query.paths.size(); ++at) {
+            where.sql += (at ? ", " : "") + next();
+            where.bytes(query.paths[at]);
+        }
+        where.sql += ")";
+    }
+    return where;
+}
+
+// Each license's id and what a column sorts it by, from the narrowest place that holds it: texts
+// with their case folded, as they are searched; dates from their index.
+const char *keySql(LicenseColumn column)
+{
+    switch (column) {
+    case LicenseColumn::Path:
+        return "SELECT id, path FROM licenses";
+    case LicenseColumn::Status:
+        return "SELECT id, status FROM licenses";
+    case LicenseColumn::Company:
+        return "SELECT license_id, company FROM folded_texts";
+    case LicenseColumn::User:
+        return "SELECT license_id, user_name FROM folded_texts";
+    case LicenseColumn::Serial:
+        return "SELECT license_id, serial_text FROM folded_texts";
+    case LicenseColumn::SoftExpiration:
+        return "SELECT id, soft_expiration FROM licenses INDEXED BY licenses_by_soft_expiration "
+               "WHERE soft_expiration IS NOT NULL";
+    case LicenseColumn::HardExpiration:
+        return "SELECT id, hard_expiration FROM licenses INDEXED BY licenses_by_hard_expiration "
+               "WHERE hard_expiration IS NOT NULL";
+    case LicenseColumn::Signer:
+        break;
+    }
+    return "SELECT id, signer FROM licenses WHERE signed";
 }
 
 } // namespace
@@ -586,62 +737,120 @@ StoreOutcome Portfolio::putLicense(const LicenseRecord &record)
 StoreOutcome Portfolio::licenses(const LicenseQuery &query, std::vector<LicenseRecord> &records)
 {
     records.clear();
-    const std::string today = query.today.empty() ? todayIso() : query.today;
-    std::string sql = std::string("SELECT ") + kLicenseColumns + " FROM licenses WHERE 1";
-    // The earlier of the dates that are set is in range: either date in range and not after the
-    // other, written as two ranges so that each date's index serves its half.
-    if (query.expiringDays)
-        sql += " AND ((soft_expiration BETWEEN ?1 AND ?2 AND (hard_expiration IS NULL OR soft_expiration <= "
-               "hard_expiration)) OR (hard_expiration BETWEEN ?1 AND ?2 AND (soft_expiration IS NULL OR "
-               "hard_expiration <= soft_expiration)))";
-    if (query.expired)
-        sql += " AND hard_expiration IS NOT NULL AND hard_expiration < ?1";
-    if (query.computerId)
-        sql += " AND id IN (SELECT license_id FROM computer_ids WHERE computer_id = ?3)";
-    for (std::size_t at = 0; at < query.contains.size(); ++at) {
-        const std::string parameter = std::to_string(10 + 2 * at);
-        if (const char *column = foldedColumn(query.contains[at].field))
-            sql += std::string(" AND id IN (SELECT license_id FROM folded_texts WHERE instr(") + column + ", ?" +
-                   parameter + ") > 0)";
-        else
-            sql += " AND field_contains(field_values, " + std::to_string(fieldPosition(query.contains[at].field)) +
-                   ", ?" + parameter + ")";
-    }
-    if (!query.paths.empty()) {
-        sql += " AND path IN (";
-        for (std::size_t at = 0; at < query.paths.size(); ++at)
-            sql += (at ? ", ?" : "?") + std::to_string(10 + 2 * query.contains.size() + at);
-        sql += ")";
-    }
-    sql += " ORDER BY path";
+    const QueryClause where = whereClause(query);
+    const std::string sql =
+        std::string("SELECT ") + kLicenseColumns + " FROM licenses WHERE " + where.sql + " ORDER BY path";
     SqlStatement rows(m_storage->connection(), sql.c_str());
-    if (query.expiringDays)
-        rows.bindText(1, today).bindText(2, addDays(today, *query.expiringDays));
-    else if (query.expired)
-        rows.bindText(1, today);
-    if (query.computerId)
-        rows.bind(3, *query.computerId);
-    for (std::size_t at = 0; at < query.contains.size(); ++at)
-        rows.bindBytes(static_cast<int>(10 + 2 * at), foldedCase(query.contains[at].text));
-    for (std::size_t at = 0; at < query.paths.size(); ++at)
-        rows.bindBytes(static_cast<int>(10 + 2 * query.contains.size() + at), query.paths[at]);
-    std::vector<int64_t> ids;
-    while (rows.step()) {
+    where.bindTo(rows);
+    while (rows.step())
         records.push_back(recordFrom(rows));
-        ids.push_back(rows.integer(13));
+    if (!rows.ok())
+        return fail("reading the licenses");
+    return addComputerIds(records);
+}
+
+StoreOutcome Portfolio::licenseIds(const LicenseQuery &query, const LicenseOrder &order, std::vector<int64_t> &ids)
+{
+    ids.clear();
+    // The licenses whose folded texts match, from that narrow table alone, marked by id: a text
+    // that most licenses hold would otherwise make SQLite look up every license by its id and sort
+    // them by path after, three times as long.
+    std::vector<bool> textMatches;
+    const bool byText = hasFoldedConditions(query);
+    if (byText) {
+        const QueryClause folded = foldedClause(query);
+        const std::string sql = "SELECT license_id FROM folded_texts WHERE " + folded.sql;
+        SqlStatement rows(m_storage->connection(), sql.c_str());
+        folded.bindTo(rows);
+        while (rows.step()) {
+            const auto id = static_cast<std::size_t>(rows.integer(0));
+            if (id >= textMatches.size())
+                textMatches.resize(id + 1);
+            textMatches[id] = true;
+        }
+        if (!rows.ok())
+            return fail("reading the licenses");
+    }
+    // Then the matches of the rest in path order: the path's index holds the id too, so this reads
+    // no license's row unless the rest's conditions need it.
+    const QueryClause where = whereClause(withoutFoldedConditions(query));
+    const std::string sql = "SELECT id FROM licenses WHERE " + where.sql + " ORDER BY path";
+    SqlStatement rows(m_storage->connection(), sql.c_str());
+    where.bindTo(rows);
+    while (rows.step()) {
+        const auto id = static_cast<std::size_t>(rows.integer(0));
+        if (!byText || (id < textMatches.size() && textMatches[id]))
+            ids.push_back(rows.integer(0));
     }
     if (!rows.ok())
         return fail("reading the licenses");
-    // The IDs of up to a few hundred licenses at a time, each lookup served by the index.
-    constexpr std::size_t kChunk = 500;
-    std::unordered_map<int64_t, std::size_t> byId;
+    if (order.descending)
+        std::reverse(ids.begin(), ids.end());
+    if (order.column == LicenseColumn::Path)
+        return StoreOutcome::success();
+
+    // Then each match's key, read from the narrowest place that holds it, and a stable sort, which
+    // keeps the path order among equal keys. A key that is NULL sorts first, as SQL has it.
+    std::unordered_map<int64_t, std::size_t> position;
+    position.reserve(ids.size());
     for (std::size_t at = 0; at < ids.size(); ++at)
-        byId.emplace(ids[at], at);
-    for (std::size_t from = 0; from < ids.size(); from += kChunk) {
-        const std::size_t to = std::min(ids.size(), from + kChunk);
+        position.emplace(ids[at], at);
+    std::vector<std::optional<std::string>> keys(ids.size());
+    SqlStatement keyRows(m_storage->connection(), keySql(order.column));
+    while (keyRows.step())
+        if (const auto found = position.find(keyRows.integer(0)); found != position.end() && !keyRows.isNull(1))
+            keys[found->second] = keyRows.bytes(1);
+    if (!keyRows.ok())
+        return fail("reading the licenses");
+    std::vector<std::size_t> sorted(ids.size());
+    for (std::size_t at = 0; at < sorted.size(); ++at)
+        sorted[at] = at;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+        return order.descending ? keys[b] < keys[a] : keys[a] < keys[b];
+    });
+    std::vector<int64_t> inOrder(ids.size());
+    for (std::size_t at = 0; at < sorted.size(); ++at)
+        inOrder[at] = ids[sorted[at]];
+    ids = std::move(inOrder);
+    return StoreOutcome::success();
+}
+
+StoreOutcome Portfolio::licensesByIds(const std::vector<int64_t> &ids, std::vector<LicenseRecord> &records)
+{
+    records.clear();
+    std::unordered_map<int64_t, std::size_t> position;
+    for (std::size_t at = 0; at < ids.size(); ++at)
+        position.emplace(ids[at], at);
+    std::vector<std::optional<LicenseRecord>> found(ids.size());
+    for (std::size_t from = 0; from < ids.size(); from += kIdChunk) {
+        const std::size_t to = std::min(ids.size(), from + kIdChunk);
+        std::string sql = std::string("SELECT ") + kLicenseColumns + " FROM licenses WHERE id IN (";
+        for (std::size_t at = from; at < to; ++at)
+            sql += (at > from ? ", " : "") + std::to_string(ids[at]);
+        sql += ")";
+        SqlStatement rows(m_storage->connection(), sql.c_str());
+        while (rows.step())
+            found[position.at(rows.integer(13))] = recordFrom(rows);
+        if (!rows.ok())
+            return fail("reading the licenses");
+    }
+    for (auto &record : found)
+        if (record)
+            records.push_back(std::move(*record));
+    return addComputerIds(records);
+}
+
+StoreOutcome Portfolio::addComputerIds(std::vector<LicenseRecord> &records)
+{
+    // The IDs of up to a few hundred licenses at a time, each lookup served by the index.
+    std::unordered_map<int64_t, std::size_t> byId;
+    for (std::size_t at = 0; at < records.size(); ++at)
+        byId.emplace(records[at].id, at);
+    for (std::size_t from = 0; from < records.size(); from += kIdChunk) {
+        const std::size_t to = std::min(records.size(), from + kIdChunk);
         std::string chunk = "SELECT license_id, computer_id FROM computer_ids WHERE license_id IN (";
         for (std::size_t at = from; at < to; ++at)
-            chunk += (at > from ? ", " : "") + std::to_string(ids[at]);
+            chunk += (at > from ? ", " : "") + std::to_string(records[at].id);
         chunk += ") ORDER BY license_id, position";
         SqlStatement computers(m_storage->connection(), chunk.c_str());
         while (computers.step())

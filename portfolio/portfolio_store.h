@@ -57,6 +57,7 @@ struct LicenseRecord {
     // never opened. A missing file keeps what it last held.
     std::vector<std::string> texts;
     std::vector<int32_t> ids;
+    int64_t id = 0; // the portfolio's number for the license, for as long as it knows it
 
     // The value of field, or empty.
     std::string text(FieldRef field) const;
@@ -85,8 +86,20 @@ struct LicenseQuery {
     bool expired = false;
     std::optional<int32_t> computerId; // the license lists it
     std::vector<Contains> contains;
+    // Each text lies in the Company Name, the User Name or the serial (char.8), ASCII case folded.
+    std::vector<std::string> anyText;
+    std::vector<LicenseStatus> statuses; // one of these, when any is given
+    std::optional<bool> isSigned;
     std::vector<std::string> paths; // these licenses only
     std::string today;              // ISO; empty for todayIso()
+};
+
+// What a list of licenses is sorted by: texts with their case folded, dates as dates (a date that
+// is not set first), the signer's key ID (unsigned first); then by path.
+enum class LicenseColumn { Path, Status, Company, User, Serial, SoftExpiration, HardExpiration, Signer };
+struct LicenseOrder {
+    LicenseColumn column = LicenseColumn::Path;
+    bool descending = false; // the path that breaks ties is reversed too
 };
 
 // Found: a file that was there when its folder was first watched (or whose making is not known);
@@ -165,6 +178,11 @@ public:
     // Every license the query matches, in path order.
     StoreOutcome licenses(const LicenseQuery &query, std::vector<LicenseRecord> &records);
     StoreOutcome licensePaths(std::vector<std::string> &paths);
+    // The ids of the licenses the query matches, in order: a window shows a long list by fetching
+    // the rows of the part it shows (licensesByIds) rather than all of them.
+    StoreOutcome licenseIds(const LicenseQuery &query, const LicenseOrder &order, std::vector<int64_t> &ids);
+    // The licenses of ids, in that order; an id the portfolio no longer knows is left out.
+    StoreOutcome licensesByIds(const std::vector<int64_t> &ids, std::vector<LicenseRecord> &records);
 
     // ---- History: kept forever.
     StoreOutcome addEvent(PortfolioEvent event);
@@ -189,6 +207,8 @@ private:
     StoreOutcome addFoldedTexts();
     // Gives a portfolio of schema 2 the folders' watch times, unknown for those it has.
     StoreOutcome addWatchTimes();
+    // Reads the computer IDs of records, by their ids.
+    StoreOutcome addComputerIds(std::vector<LicenseRecord> &records);
 
     std::unique_ptr<PortfolioStorage> m_storage;
 };

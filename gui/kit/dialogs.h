@@ -97,6 +97,9 @@ public:
     // Neither adds a default extension; the save dialog does not ask before replacing a file.
     virtual bool executeOpen(FileDialog &dialog) = 0;
     virtual bool executeSave(FileDialog &dialog) = 0;
+    // A folder dialog of existing folders (the filter unused); true when confirmed, with
+    // dialog.fileName then holding the chosen folder.
+    virtual bool executeFolder(FileDialog &dialog) = 0;
     // The system's message box without an owner window: title, text, OK, no icon, and the reason,
     // when there is one, under the text. It does not block the program's windows while it is shown.
     virtual void showSystemMessage(const QString &title, const QString &text, const QString &reason) = 0;

@@ -56,6 +56,15 @@ bool QtDialogs::executeSave(FileDialog &dialog)
     return executeFile(dialog, true);
 }
 
+bool QtDialogs::executeFolder(FileDialog &dialog)
+{
+    const QString folder = QFileDialog::getExistingDirectory(owner(), dialog.title, dialog.fileName);
+    if (folder.isEmpty())
+        return false;
+    dialog.fileName = folder;
+    return true;
+}
+
 bool QtDialogs::executeFile(FileDialog &dialog, bool save)
 {
     const auto widget = makeFileDialog(dialog, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen, owner());

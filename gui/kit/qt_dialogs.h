@@ -17,6 +17,7 @@ public:
     std::optional<QString> inputQuery(const InputRequest &request) override;
     bool executeOpen(FileDialog &dialog) override;
     bool executeSave(FileDialog &dialog) override;
+    bool executeFolder(FileDialog &dialog) override;
     void showSystemMessage(const QString &title, const QString &text, const QString &reason) override;
     std::optional<NewPasswordAnswer> askNewPassword(const NewPasswordRequest &request) override;
     std::optional<int> askChoice(const ChoiceRequest &request) override;

@@ -21,6 +21,7 @@
 #include "gui/main_window/signature_status.h"
 #include "gui/main_window/signature_status_line.h"
 #include "gui/main_window/slot_text.h"
+#include "gui/portfolio_window/portfolio_form.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -104,6 +105,17 @@ void TMainForm::setAuthCompsForm(TAuthCompsForm *form)
                 explainIssuerFieldRefusal();
             showSignature();
         });
+}
+
+void TMainForm::setPortfolioForm(TPortfolioForm *form)
+{
+    m_portfolioForm = form;
+    connect(form, &TPortfolioForm::licenseChosen, this, &TMainForm::openFromPortfolio);
+    form->setIssuerKeySource([this] {
+        if (!m_issuerKey.isChosen())
+            return IssuerKeyChoice();
+        return IssuerKeyChoice{m_issuerKey.keyFile(), m_issuerKey.keyId(), m_issuerKey.product()};
+    });
 }
 
 void TMainForm::setExitFunction(std::function<void(int)> exitFunction)
@@ -196,6 +208,8 @@ void TMainForm::createMenu()
     connect(mnuToolsExport, &QAction::triggered, this, &TMainForm::mnuToolsExportClick);
     mnuToolsIssuerKey = mnuTools->addAction(QStringLiteral("Issuer &Key..."));
     connect(mnuToolsIssuerKey, &QAction::triggered, this, &TMainForm::mnuToolsIssuerKeyClick);
+    mnuToolsPortfolio = mnuTools->addAction(QStringLiteral("&Portfolio..."));
+    connect(mnuToolsPortfolio, &QAction::triggered, this, &TMainForm::mnuToolsPortfolioClick);
 
     mnuHelp = MainMenu1->addMenu(QStringLiteral("&Help"));
     mnuHelpAbout = mnuHelp->addAction(QStringLiteral("&About"));
@@ -489,6 +503,40 @@ void TMainForm::mnuToolsIssuerKeyClick()
     runGuarded(m_dialogs, [this] {
         m_issuerKeyCommand.run(m_license.isOpen());
         showSignature();
+    });
+}
+
+void TMainForm::mnuToolsPortfolioClick()
+{
+    if (!m_portfolioForm)
+        return;
+    m_portfolioForm->show();
+    m_portfolioForm->raise();
+    m_portfolioForm->activateWindow();
+}
+
+void TMainForm::openFromPortfolio(const QString &fileName)
+{
+    runGuarded(m_dialogs, [this, fileName] {
+        if (m_license.isOpen()) {
+            m_license.close();
+            m_issuerKey.licenseReplaced();
+            showSignature();
+        }
+        int32_t result = 0;
+        {
+            const BusyCursor busy;
+            result = m_portfolioForm->openLicense(m_license, fileName).code;
+        }
+        if (result != 1) {
+            m_dialogs.showSystemMessage(QStringLiteral("Error"), openErrorReport(result), errorReason(result));
+            return;
+        }
+        m_licenseFileName = fileName;
+        m_recentFiles->add(fileName);
+        raise();
+        activateWindow();
+        PopulateTree();
     });
 }
 

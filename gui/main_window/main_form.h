@@ -29,6 +29,7 @@ class QTreeWidgetItem;
 class RecentFilesMenu;
 class SignatureStatusLine;
 class TAuthCompsForm;
+class TPortfolioForm;
 
 // The main window: the tree of license fields, the "Values" box for the selected field and the
 // menu. Its controls, state and handlers are public, so the window can be driven as the user does.
@@ -39,6 +40,8 @@ public:
     TMainForm(Dialogs &dialogs, const QString &programFolder, QWidget *parent = nullptr);
 
     void setAuthCompsForm(TAuthCompsForm *form);
+    // The portfolio window, whose chosen licenses the window opens.
+    void setPortfolioForm(TPortfolioForm *form);
     // What ends the process when the window closes; std::_Exit unless replaced.
     void setExitFunction(std::function<void(int)> exitFunction);
 
@@ -63,6 +66,7 @@ public:
     QAction *mnuToolsAuthComps;
     QAction *mnuToolsExport;
     QAction *mnuToolsIssuerKey;
+    QAction *mnuToolsPortfolio;
     QMenu *mnuHelp;
     QAction *mnuHelpAbout;
     FileDialog OpenDialog;
@@ -90,6 +94,7 @@ public:
     void mnuToolsAuthCompsClick();
     void mnuToolsExportClick();
     void mnuToolsIssuerKeyClick();
+    void mnuToolsPortfolioClick();
     void mnuHelpAboutClick();
     void TreeViewClick();
     void TreeViewKeyDown();
@@ -99,6 +104,8 @@ public:
     // Opens a file named from outside the open dialog (command line, drop, Open Recent): as the open
     // command does, only without the file dialog.
     void openLicenseFile(const QString &fileName);
+    // Opens a license the portfolio window chose, with the keys the portfolio knows: no password asked.
+    void openFromPortfolio(const QString &fileName);
 
     // Value access on the node SelectedIndex names
     void PopulateTree();
@@ -146,6 +153,7 @@ private:
     QString m_programFolder;
     TemplateFile m_template;
     TAuthCompsForm *m_authCompsForm = nullptr;
+    TPortfolioForm *m_portfolioForm = nullptr;
     bool m_placed = false;
     std::function<void(int)> m_exit;
     std::vector<QTreeWidgetItem *> m_items;

@@ -4,6 +4,7 @@ Paths come from the environment (set by CMake): QUILLMARK_PROGRAM, QUILLMARK_CLI
 QUILLMARK_BUILD_DIR, QUILLMARK_RESEAL, QUILLMARK_C_FLAGS and QUILLMARK_CMAKE. Run one test with: python3 program_test.py StartAndEnd.test_quit
 """
 
+import datetime
 import json
 import os
 import re
@@ -663,6 +664,92 @@ class Signing(ProgramTest):
         self.assertEqual(verify(issued, key)[0], 0)
         run = subprocess.run([protected, issued], capture_output=True, text=True, timeout=60)
         self.assertEqual(run.returncode, 0, run.stderr)
+
+
+PORTFOLIO_PASSWORD = "Portfolio-of-3-inks"
+
+
+class PortfolioWindow(ProgramTest):
+    """The portfolio window over licenses the tool issued and a portfolio it made and scanned."""
+
+    def tool(self, *args, stdin=""):
+        result = subprocess.run([CLI, *args], input=stdin, capture_output=True, text=True, timeout=120,
+                                env=dict(os.environ, XDG_DATA_HOME=self.data))
+        if result.returncode != 0:
+            raise RuntimeError(f"vestlock {' '.join(args)}: {result.stderr.strip()}")
+        return result.stdout
+
+    def test_renew_the_expiring_signed_and_open_one(self):
+        """Tools > Portfolio... asks the portfolio's password; "Expiring within 30 days" lists the
+        two licenses that expire soon; Renew... renews them by a year, signed with the issuer key
+        the main window has chosen (its passphrase asked once); they leave the search, and one
+        opened from the table in the main window asks no password. The tool finds the new dates
+        and the signatures."""
+        self.data = os.path.join(self.scratch, "data")
+        licenses = os.path.join(self.scratch, "licenses")
+        os.makedirs(licenses)
+        key_file = os.path.join(self.scratch, "issuer.vlkey")
+        self.tool("key", "create", key_file, "--kdf", "min", "--product", PRODUCT_NAME, "--passphrase-stdin",
+                  stdin=KEY_PASSPHRASE + "\n")
+        key = self.tool("key", "public", key_file, "--passphrase-stdin", stdin=KEY_PASSPHRASE + "\n").strip()
+        today = datetime.date.today()
+        soon = [today + datetime.timedelta(days=days) for days in (5, 20)]
+        table = os.path.join(self.scratch, "customers.csv")
+        with open(table, "w") as f:
+            f.write("file,Company Name,Hard Expiration Date\n")
+            f.write(f"soon-a,Acme,{soon[0]:%m/%d/%Y}\nsoon-b,Beta,{soon[1]:%m/%d/%Y}\n")
+            f.write(f"later,Globex,{today + datetime.timedelta(days=200):%m/%d/%Y}\n")
+        self.tool("issue", "--data", table, "--out", licenses, "--kdf", "min", "--sign", key_file,
+                  "--password-stdin", "--passphrase-stdin", "-q", stdin=f"{NEW_PASSWORD}\n{KEY_PASSPHRASE}\n")
+        self.tool("portfolio", "init", "--kdf", "min", "--password-stdin", stdin=PORTFOLIO_PASSWORD + "\n")
+        self.tool("portfolio", "watch", licenses, "--password-stdin", stdin=PORTFOLIO_PASSWORD + "\n")
+        self.tool("portfolio", "password", "add", "--password-stdin",
+                  stdin=f"{PORTFOLIO_PASSWORD}\n{NEW_PASSWORD}\n")
+        self.tool("portfolio", "scan", "--password-stdin", stdin=PORTFOLIO_PASSWORD + "\n")
+        # The main window's issuer key, chosen as Tools > Issuer Key... leaves it in the settings.
+        settings = os.path.join(self.scratch, "config", "Quillmark")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "Quillmark.conf"), "w") as f:
+            f.write(f"[IssuerKey]\nFile={key_file}\nPublicKey={key}\n")
+
+        executable = xs.program_folder(os.path.dirname(PROGRAM), PROGRAM, self.folder)
+        program = self.start(executable, extra_env={"XDG_DATA_HOME": self.data, "VESTLOCK_TEST_STRENGTH": "1"})
+        window = self.display.wait_window(xs.MAIN_CAPTION)
+        xs.wait_for(lambda: os.path.exists(self.in_folder("temp")), 'the template file "temp"')
+        self.display.keys(window, "alt+t", "p")
+        prompt = self.display.wait_window("Open the Portfolio")
+        self.display.type_text(prompt, PORTFOLIO_PASSWORD)
+        self.display.keys(prompt, "Return")
+        self.display.wait_closed(prompt, "Open the Portfolio")
+        portfolio = self.display.wait_window("Portfolio")
+
+        # The sidebar's second search, then Renew...: every license it matches, by 365 days, signed.
+        self.display.keys(portfolio, "alt+h", "Down", "alt+r")
+        dialog = self.display.wait_window("Renew Licenses")
+        self.display.keys(dialog, "Return")
+        self.display.wait_closed(dialog, "Renew Licenses")
+        prompt = self.display.wait_window("Issuer Key Passphrase")
+        self.display.type_text(prompt, KEY_PASSPHRASE)
+        self.display.keys(prompt, "Return")
+        self.display.wait_closed(prompt, "Issuer Key Passphrase")
+        confirm_message(self.display)
+
+        self.assertEqual(json.loads(self.tool("portfolio", "list", "--expiring", "30", "--json", "--password-stdin",
+                                              stdin=PORTFOLIO_PASSWORD + "\n")), [])
+        for name, date in zip(("soon-a.lf", "soon-b.lf"), soon):
+            path = os.path.join(licenses, name)
+            renewed = date + datetime.timedelta(days=365)
+            shown = self.tool("show", path, "--password-stdin", stdin=NEW_PASSWORD + "\n")
+            self.assertIn(f"date.2 Hard Expiration Date: {renewed.month}/{renewed.day}/{renewed.year}", shown)
+            self.assertEqual(verify(path, key)[0], 0, verify(path, key)[1])
+
+        # All, and its second license (soon-a.lf, after later.lf) opened in the main window: no
+        # password asked.
+        self.display.keys(portfolio, "alt+h", "Home", "alt+i", "Down", "Return")
+        confirm_message(self.display)
+        self.assertEqual(self.display.visible_windows("Please enter the password needed to open the License File."),
+                         [])
+        self.assertEqual(self.quit(program, window), 1)
 
 
 class Installation(ProgramTest):

@@ -18,7 +18,7 @@
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        enum class Kind { Message, Error, SystemMessage, Input, Open, Save, NewPassword, Choice } kind;
+        enum class Kind { Message, Error, SystemMessage, Input, Open, Save, NewPassword, Choice, Folder } kind;
         QString title; // input, file dialogs and system message box
         QString text;  // message texts, input label, file dialog filter
         InputRequest input;
@@ -147,6 +147,7 @@ public:
     }
     bool executeOpen(FileDialog &dialog) override { return runFile(Shown::Kind::Open, dialog); }
     bool executeSave(FileDialog &dialog) override { return runFile(Shown::Kind::Save, dialog); }
+    bool executeFolder(FileDialog &dialog) override { return runFile(Shown::Kind::Folder, dialog); }
 
 private:
     // As the real dialogs do, an answer has characters of its own, not those of the script's text:

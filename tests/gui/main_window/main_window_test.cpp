@@ -108,8 +108,8 @@ TEST_F(MainFormTest, MenuCaptionsShortcutsAndPictures)
                                 form->mnuFileRecent->menuAction(), form->mnuFileReload, form->mnuFileChangePassword,
                                 form->mnuFileSep1, form->mnuFileQuit}));
     EXPECT_TRUE(form->mnuFileSep1->isSeparator());
-    EXPECT_EQ(form->mnuTools->actions(),
-              (QList<QAction *>{form->mnuToolsAuthComps, form->mnuToolsExport, form->mnuToolsIssuerKey}));
+    EXPECT_EQ(form->mnuTools->actions(), (QList<QAction *>{form->mnuToolsAuthComps, form->mnuToolsExport,
+                                                           form->mnuToolsIssuerKey, form->mnuToolsPortfolio}));
     EXPECT_EQ(form->mnuHelp->actions(), QList<QAction *>{form->mnuHelpAbout});
 
     const struct {
@@ -128,6 +128,7 @@ TEST_F(MainFormTest, MenuCaptionsShortcutsAndPictures)
         {form->mnuToolsAuthComps, "&Authorized Computers...", QKeySequence(), false},
         {form->mnuToolsExport, "E&xport License File Data", QKeySequence(), false},
         {form->mnuToolsIssuerKey, "Issuer &Key...", QKeySequence(), false},
+        {form->mnuToolsPortfolio, "&Portfolio...", QKeySequence(), false},
         {form->mnuHelpAbout, "&About", QKeySequence(), false},
     };
     for (const auto &item : items) {

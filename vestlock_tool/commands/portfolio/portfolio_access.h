@@ -2,6 +2,7 @@
 
 #include "portfolio_options.h"
 
+#include "portfolio/portfolio_location.h"
 #include "portfolio/portfolio_scan.h"
 #include "vestlock_tool/password_prompts.h"
 
@@ -11,8 +12,6 @@
 
 // How the portfolio subcommands find, open and save the portfolio, and report its failures.
 
-// $XDG_DATA_HOME/quillmark/portfolio, or ~/.local/share/quillmark/portfolio.
-std::string defaultPortfolioPath();
 // --portfolio's path, or the default.
 std::string portfolioPathOf(const PortfolioOptions &command);
 
