@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
-#include <set>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -27,9 +28,19 @@ FileStamp stampOf(const struct stat &info)
             static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 }
 
-bool isLicenseName(const std::string &name)
+bool isLicenseName(std::string_view name)
 {
-    return name.size() > 3 && name.compare(name.size() - 3, 3, ".lf") == 0;
+    return name.size() > 3 && name.ends_with(".lf");
+}
+
+std::string joined(const std::string &folder, std::string_view name)
+{
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder == "/" ? "" : folder;
+    path += '/';
+    path += name;
+    return path;
 }
 
 // Every license file under the folder open on fd (which this call closes). Entries are looked at
@@ -43,19 +54,18 @@ void walk(int fd, const std::string &path, std::vector<FoundFile> &found)
         return;
     }
     while (const dirent *entry = readdir(folder)) {
-        const std::string name = entry->d_name;
+        const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
         struct stat info {};
-        if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        const std::string inner = path == "/" ? "/" + name : path + "/" + name;
         if (S_ISDIR(info.st_mode)) {
-            const int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int child = openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0)
-                walk(child, inner, found);
+                walk(child, joined(path, name), found);
         } else if (S_ISREG(info.st_mode) && isLicenseName(name)) {
-            found.push_back({inner, stampOf(info)});
+            found.push_back({joined(path, name), stampOf(info)});
         }
     }
     closedir(folder);
@@ -125,9 +135,62 @@ void readLicense(LicenseKeyring &keyring, int64_t preferred, LicenseRecord &reco
     recordValues(record, values);
 }
 
-StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, ScanCounts &counts)
+namespace {
+
+// A file found now, recorded before (earlier, which a scan reads only for a file it reads again):
+// read, counted and recorded, with its event.
+StoreOutcome recordFile(Portfolio &portfolio, LicenseKeyring &keyring, const FoundFile &file,
+                        const std::optional<LicenseRecord> &earlier, const Portfolio::PendingRenewal *renewal,
+                        ScanCounts &counts)
 {
-    counts = {};
+    const bool isNew = !earlier;
+    LicenseRecord record;
+    record.path = file.path;
+    record.stamp = file.stamp;
+    readLicense(keyring, isNew ? 0 : earlier->passwordId, record);
+    if (record.status == LicenseStatus::Opened) {
+        const bool differs = !isNew && !earlier->texts.empty() && valuesDiffer(*earlier, record);
+        if (isNew || earlier->texts.empty())
+            ++(isNew ? counts.added : counts.changed);
+        else
+            ++(differs ? counts.changed : counts.unchanged);
+        PortfolioEvent event;
+        event.path = file.path;
+        if (renewal && renewal->texts == record.texts) {
+            // A renewal cut short before the portfolio kept it: the file shows it done.
+            event.kind = EventKind::Renewed;
+            event.detail = renewal->detail;
+        } else if (isNew) {
+            event.kind = EventKind::Found;
+        } else if (differs) {
+            event.kind = EventKind::ChangedOutside;
+            event.detail = changeJson(earlier->texts, earlier->ids, record.texts, record.ids);
+        }
+        if (isNew || differs || event.kind == EventKind::Renewed)
+            if (auto added = portfolio.addEvent(std::move(event)); !added.ok())
+                return added;
+    } else {
+        countStatus(counts, record.status);
+        if (isNew)
+            if (auto added = portfolio.addEvent({{}, {}, file.path, EventKind::Found, {}}); !added.ok())
+                return added;
+        // A file that no longer opens keeps what it held when it last did.
+        if (!isNew) {
+            record.texts = earlier->texts;
+            record.ids = earlier->ids;
+        }
+    }
+    if (renewal) {
+        const bool done = record.status == LicenseStatus::Opened && renewal->texts == record.texts;
+        (done ? counts.renewedEarlier : counts.notRenewedEarlier).push_back(file.path);
+        if (auto removed = portfolio.removePending(file.path); !removed.ok())
+            return removed;
+    }
+    return portfolio.putLicense(record);
+}
+
+StoreOutcome scanFolders(Portfolio &portfolio, const ScanOptions &options, ScanCounts &counts)
+{
     std::vector<std::string> folders;
     if (auto read = portfolio.folders(folders); !read.ok())
         return read;
@@ -143,12 +206,12 @@ StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, Sca
                             [](const FoundFile &a, const FoundFile &b) { return a.path == b.path; }),
                 found.end());
 
-    std::vector<LicenseRecord> known;
-    if (auto read = portfolio.licenses({}, known); !read.ok())
+    // Only what tells whether a file must be read again; a record whole only for a file that is.
+    // Both lists are in path order, and are walked side by side.
+    std::vector<Portfolio::LicenseStamp> known;
+    if (auto read = portfolio.licenseStamps(known); !read.ok())
         return read;
-    std::map<std::string, LicenseRecord> byPath;
-    for (auto &record : known)
-        byPath.emplace(record.path, std::move(record));
+    std::vector<bool> seen(known.size());
     LicenseKeyring keyring;
     if (auto read = keyring.load(portfolio); !read.ok())
         return read;
@@ -160,63 +223,30 @@ StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, Sca
     for (auto &renewal : pendingList)
         pending.emplace(renewal.path, std::move(renewal));
 
-    std::set<std::string> seen;
+    std::size_t next = 0;
     int done = 0;
     for (const FoundFile &file : found) {
-        seen.insert(file.path);
-        const auto before = byPath.find(file.path);
-        const bool isNew = before == byPath.end();
+        while (next < known.size() && known[next].path < file.path)
+            ++next;
+        const bool isNew = next == known.size() || known[next].path != file.path;
+        const Portfolio::LicenseStamp *before = isNew ? nullptr : &known[next];
+        if (!isNew)
+            seen[next] = true;
         const auto renewal = pending.find(file.path);
         const bool retryLocked =
-            !isNew && before->second.status == LicenseStatus::Locked && newestPassword > before->second.passwordsTried;
-        if (!isNew && !options.full && !retryLocked && renewal == pending.end() && before->second.stamp == file.stamp &&
-            before->second.status != LicenseStatus::Missing) {
-            countStatus(counts, before->second.status);
+            !isNew && before->status == LicenseStatus::Locked && newestPassword > before->passwordsTried;
+        if (!isNew && !options.full && !retryLocked && renewal == pending.end() && before->stamp == file.stamp &&
+            before->status != LicenseStatus::Missing) {
+            countStatus(counts, before->status);
         } else {
-            LicenseRecord record;
-            record.path = file.path;
-            record.stamp = file.stamp;
-            readLicense(keyring, isNew ? 0 : before->second.passwordId, record);
-            if (record.status == LicenseStatus::Opened) {
-                const bool differs = !isNew && !before->second.texts.empty() && valuesDiffer(before->second, record);
-                if (isNew || before->second.texts.empty())
-                    ++(isNew ? counts.added : counts.changed);
-                else
-                    ++(differs ? counts.changed : counts.unchanged);
-                PortfolioEvent event;
-                event.path = file.path;
-                if (renewal != pending.end() && renewal->second.texts == record.texts) {
-                    // A renewal cut short before the portfolio kept it: the file shows it done.
-                    event.kind = EventKind::Renewed;
-                    event.detail = renewal->second.detail;
-                } else if (isNew) {
-                    event.kind = EventKind::Found;
-                } else if (differs) {
-                    event.kind = EventKind::ChangedOutside;
-                    event.detail = changeJson(before->second.texts, before->second.ids, record.texts, record.ids);
-                }
-                if (isNew || differs || event.kind == EventKind::Renewed)
-                    if (auto added = portfolio.addEvent(event); !added.ok())
-                        return added;
-            } else {
-                countStatus(counts, record.status);
-                if (isNew)
-                    if (auto added = portfolio.addEvent({{}, {}, file.path, EventKind::Found, {}}); !added.ok())
-                        return added;
-                // A file that no longer opens keeps what it held when it last did.
-                if (!isNew) {
-                    record.texts = before->second.texts;
-                    record.ids = before->second.ids;
-                }
-            }
-            if (renewal != pending.end()) {
-                const bool done = record.status == LicenseStatus::Opened && renewal->second.texts == record.texts;
-                (done ? counts.renewedEarlier : counts.notRenewedEarlier).push_back(file.path);
-                if (auto removed = portfolio.removePending(file.path); !removed.ok())
-                    return removed;
-            }
-            if (auto put = portfolio.putLicense(record); !put.ok())
-                return put;
+            std::optional<LicenseRecord> earlier;
+            if (!isNew)
+                if (auto read = portfolio.license(file.path, earlier); !read.ok())
+                    return read;
+            if (auto recorded = recordFile(portfolio, keyring, file, earlier,
+                                           renewal == pending.end() ? nullptr : &renewal->second, counts);
+                !recorded.ok())
+                return recorded;
         }
         if (options.progress)
             options.progress(++done, static_cast<int>(found.size()));
@@ -226,13 +256,19 @@ StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, Sca
         return kept;
     counts.derivations = keyring.derivations();
 
-    for (auto &[path, record] : byPath) {
-        if (seen.count(path) || record.status == LicenseStatus::Missing)
+    for (std::size_t at = 0; at < known.size(); ++at) {
+        if (seen[at] || known[at].status == LicenseStatus::Missing)
             continue;
-        record.status = LicenseStatus::Missing;
-        record.problem.clear();
+        const std::string &path = known[at].path;
+        std::optional<LicenseRecord> record;
+        if (auto read = portfolio.license(path, record); !read.ok())
+            return read;
+        if (!record)
+            continue;
+        record->status = LicenseStatus::Missing;
+        record->problem.clear();
         ++counts.missing;
-        if (auto put = portfolio.putLicense(record); !put.ok())
+        if (auto put = portfolio.putLicense(*record); !put.ok())
             return put;
         if (auto added = portfolio.addEvent({{}, {}, path, EventKind::Removed, {}}); !added.ok())
             return added;
@@ -243,4 +279,12 @@ StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, Sca
         }
     }
     return StoreOutcome::success();
+}
+
+} // namespace
+
+StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, ScanCounts &counts)
+{
+    counts = {};
+    return portfolio.inOneTransaction([&] { return scanFolders(portfolio, options, counts); });
 }
