@@ -597,8 +597,10 @@ StoreOutcome Portfolio::putLicense(const LicenseRecord &record)
             return fail("recording a license");
         licenseId = id.integer(0);
     }
-    SqlStatement folded = statement("INSERT OR REPLACE INTO folded_texts(license_id, company, user_name, "
-                                    "serial_text) VALUES (?, ?, ?, ?)");
+    // An upsert, not INSERT OR REPLACE, whose delete and insert cost twice as much.
+    SqlStatement folded = statement("INSERT INTO folded_texts(license_id, company, user_name, serial_text) VALUES "
+                                    "(?1, ?2, ?3, ?4) ON CONFLICT(license_id) DO UPDATE SET company = ?2, "
+                                    "user_name = ?3, serial_text = ?4");
     if (!folded.bind(1, licenseId)
              .bindBytes(2, foldedCase(textOf(record, company)))
              .bindBytes(3, foldedCase(textOf(record, userName)))
