@@ -10,9 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -139,15 +144,84 @@ namespace {
 
 // A file found now, recorded before (earlier, which a scan reads only for a file it reads again):
 // read, counted and recorded, with its event.
-StoreOutcome recordFile(Portfolio &portfolio, LicenseKeyring &keyring, const FoundFile &file,
-                        const std::optional<LicenseRecord> &earlier, const Portfolio::PendingRenewal *renewal,
-                        ScanCounts &counts)
+struct FileToRead {
+    LicenseRecord record; // path and stamp set
+    int64_t preferred = 0;
+};
+
+// Reads the files a scan reads again on a thread of its own, in order, while the scan's thread
+// records those read before: reading a file is mostly the system's and the library's work (the
+// file, guarded memory for its key, decryption), recording it SQLite's, and the two run side by
+// side. The keyring is the reader's until it goes.
+class FileReader {
+public:
+    FileReader(LicenseKeyring &keyring, std::vector<FileToRead> &files)
+        : m_keyring(keyring), m_files(files), m_thread([this](std::stop_token stop) { run(stop); })
+    {
+    }
+    // Stops and waits for the reading, wherever it is.
+    ~FileReader() = default;
+
+    // The next file, once read; what the reading threw is thrown here.
+    LicenseRecord take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_readChanged.wait(lock, [&] { return m_taken < m_read || m_failure; });
+        if (m_taken >= m_read)
+            std::rethrow_exception(m_failure);
+        LicenseRecord record = std::move(m_files[m_taken++].record);
+        lock.unlock();
+        m_takenChanged.notify_one();
+        return record;
+    }
+
+private:
+    // Files read ahead of the recording at most, which bounds the memory records hold.
+    static constexpr std::size_t kAhead = 256;
+    // Files read between two hand-overs, each of which may wake the scan's thread.
+    static constexpr std::size_t kHandOver = 16;
+
+    void run(std::stop_token stop)
+    {
+        try {
+            for (std::size_t at = 0; at < m_files.size(); ++at) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    if (!m_takenChanged.wait(lock, stop, [&] { return at < m_taken + kAhead; }))
+                        return;
+                }
+                readLicense(m_keyring, m_files[at].preferred, m_files[at].record);
+                if ((at + 1) % kHandOver == 0 || at + 1 == m_files.size()) {
+                    {
+                        const std::lock_guard lock(m_mutex);
+                        m_read = at + 1;
+                    }
+                    m_readChanged.notify_one();
+                }
+            }
+        } catch (...) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_failure = std::current_exception();
+            }
+            m_readChanged.notify_one();
+        }
+    }
+
+    LicenseKeyring &m_keyring;
+    std::vector<FileToRead> &m_files;
+    std::mutex m_mutex;
+    std::condition_variable_any m_readChanged, m_takenChanged;
+    std::size_t m_read = 0;  // files read, handed over
+    std::size_t m_taken = 0; // files taken by take
+    std::exception_ptr m_failure;
+    std::jthread m_thread; // last: started once the rest is made, and stopped and joined first
+};
+
+StoreOutcome recordFile(Portfolio &portfolio, LicenseRecord &record, const std::optional<LicenseRecord> &earlier,
+                        const Portfolio::PendingRenewal *renewal, ScanCounts &counts)
 {
     const bool isNew = !earlier;
-    LicenseRecord record;
-    record.path = file.path;
-    record.stamp = file.stamp;
-    readLicense(keyring, isNew ? 0 : earlier->passwordId, record);
     if (record.status == LicenseStatus::Opened) {
         const bool differs = !isNew && !earlier->texts.empty() && valuesDiffer(*earlier, record);
         if (isNew || earlier->texts.empty())
@@ -155,7 +229,7 @@ StoreOutcome recordFile(Portfolio &portfolio, LicenseKeyring &keyring, const Fou
         else
             ++(differs ? counts.changed : counts.unchanged);
         PortfolioEvent event;
-        event.path = file.path;
+        event.path = record.path;
         if (renewal && renewal->texts == record.texts) {
             // A renewal cut short before the portfolio kept it: the file shows it done.
             event.kind = EventKind::Renewed;
@@ -172,7 +246,7 @@ StoreOutcome recordFile(Portfolio &portfolio, LicenseKeyring &keyring, const Fou
     } else {
         countStatus(counts, record.status);
         if (isNew)
-            if (auto added = portfolio.addEvent({{}, {}, file.path, EventKind::Found, {}}); !added.ok())
+            if (auto added = portfolio.addEvent({{}, {}, record.path, EventKind::Found, {}}); !added.ok())
                 return added;
         // A file that no longer opens keeps what it held when it last did.
         if (!isNew) {
@@ -182,8 +256,8 @@ StoreOutcome recordFile(Portfolio &portfolio, LicenseKeyring &keyring, const Fou
     }
     if (renewal) {
         const bool done = record.status == LicenseStatus::Opened && renewal->texts == record.texts;
-        (done ? counts.renewedEarlier : counts.notRenewedEarlier).push_back(file.path);
-        if (auto removed = portfolio.removePending(file.path); !removed.ok())
+        (done ? counts.renewedEarlier : counts.notRenewedEarlier).push_back(record.path);
+        if (auto removed = portfolio.removePending(record.path); !removed.ok())
             return removed;
     }
     return portfolio.putLicense(record);
@@ -223,33 +297,60 @@ StoreOutcome scanFolders(Portfolio &portfolio, const ScanOptions &options, ScanC
     for (auto &renewal : pendingList)
         pending.emplace(renewal.path, std::move(renewal));
 
+    // What each file is, and which are read again: those are read in order by a FileReader while
+    // this thread records every file in order.
+    struct Look {
+        const Portfolio::LicenseStamp *before = nullptr; // null for a new file
+        const Portfolio::PendingRenewal *renewal = nullptr;
+        bool read = false;
+    };
+    std::vector<Look> looks(found.size());
+    std::vector<FileToRead> reads;
     std::size_t next = 0;
-    int done = 0;
-    for (const FoundFile &file : found) {
+    for (std::size_t at = 0; at < found.size(); ++at) {
+        const FoundFile &file = found[at];
+        Look &look = looks[at];
         while (next < known.size() && known[next].path < file.path)
             ++next;
-        const bool isNew = next == known.size() || known[next].path != file.path;
-        const Portfolio::LicenseStamp *before = isNew ? nullptr : &known[next];
-        if (!isNew)
+        if (next < known.size() && known[next].path == file.path) {
+            look.before = &known[next];
             seen[next] = true;
-        const auto renewal = pending.find(file.path);
-        const bool retryLocked =
-            !isNew && before->status == LicenseStatus::Locked && newestPassword > before->passwordsTried;
-        if (!isNew && !options.full && !retryLocked && renewal == pending.end() && before->stamp == file.stamp &&
-            before->status != LicenseStatus::Missing) {
-            countStatus(counts, before->status);
-        } else {
-            std::optional<LicenseRecord> earlier;
-            if (!isNew)
-                if (auto read = portfolio.license(file.path, earlier); !read.ok())
-                    return read;
-            if (auto recorded = recordFile(portfolio, keyring, file, earlier,
-                                           renewal == pending.end() ? nullptr : &renewal->second, counts);
-                !recorded.ok())
-                return recorded;
         }
-        if (options.progress)
-            options.progress(++done, static_cast<int>(found.size()));
+        if (const auto renewal = pending.find(file.path); renewal != pending.end())
+            look.renewal = &renewal->second;
+        const Portfolio::LicenseStamp *before = look.before;
+        const bool retryLocked =
+            before && before->status == LicenseStatus::Locked && newestPassword > before->passwordsTried;
+        look.read = !before || options.full || retryLocked || look.renewal || before->stamp != file.stamp ||
+                    before->status == LicenseStatus::Missing;
+        if (look.read) {
+            FileToRead &read = reads.emplace_back();
+            read.record.path = file.path;
+            read.record.stamp = file.stamp;
+            read.preferred = before ? before->passwordId : 0;
+        }
+    }
+
+    {
+        std::optional<FileReader> reader;
+        if (!reads.empty())
+            reader.emplace(keyring, reads);
+        int done = 0;
+        for (const Look &look : looks) {
+            if (!look.read) {
+                countStatus(counts, look.before->status);
+            } else {
+                LicenseRecord record = reader->take();
+                std::optional<LicenseRecord> earlier;
+                if (look.before)
+                    if (auto read = portfolio.license(record.path, earlier); !read.ok())
+                        return read;
+                if (auto recorded = recordFile(portfolio, record, earlier, look.renewal, counts); !recorded.ok())
+                    return recorded;
+            }
+            if (options.progress)
+                options.progress(++done, static_cast<int>(found.size()));
+        }
     }
 
     if (auto kept = keyring.keep(portfolio); !kept.ok())
