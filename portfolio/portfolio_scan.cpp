@@ -142,8 +142,6 @@ void readLicense(LicenseKeyring &keyring, int64_t preferred, LicenseRecord &reco
 
 namespace {
 
-// A file found now, recorded before (earlier, which a scan reads only for a file it reads again):
-// read, counted and recorded, with its event.
 struct FileToRead {
     LicenseRecord record; // path and stamp set
     int64_t preferred = 0;
@@ -218,6 +216,8 @@ private:
     std::jthread m_thread; // last: started once the rest is made, and stopped and joined first
 };
 
+// A file found now and read (record), and what was recorded of it before (earlier, which a scan
+// reads only for a file it reads again; none for a new file): counted and recorded, with its event.
 StoreOutcome recordFile(Portfolio &portfolio, LicenseRecord &record, const std::optional<LicenseRecord> &earlier,
                         const Portfolio::PendingRenewal *renewal, ScanCounts &counts)
 {

@@ -30,11 +30,13 @@ struct ScanCounts {
 
 struct ScanOptions {
     bool full = false; // read every file again, whatever its stamp
-    // Called after each file with the number done and the number found.
+    // Called after each file with the number done and the number found, on the scan's thread (the
+    // files are read on another).
     std::function<void(int done, int total)> progress;
 };
 
-// Scans and records what it found in the portfolio, without saving it.
+// Scans and records what it found in the portfolio, without saving it; a scan that fails records
+// nothing.
 StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, ScanCounts &counts);
 
 // The stamp of path without following a link; false when it cannot be read.

@@ -325,8 +325,13 @@ StoreOutcome Portfolio::inOneTransaction(const std::function<StoreOutcome()> &ru
         return run();
     if (auto begun = exec("BEGIN"); !begun.ok())
         return begun;
+    const auto rollBack = [db] {
+        // A failed statement may have ended the transaction itself.
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    };
     StoreOutcome outcome;
-    {
+    try {
         SqlStatementCache statements(db);
         m_statements = &statements;
         struct Forget {
@@ -334,12 +339,14 @@ StoreOutcome Portfolio::inOneTransaction(const std::function<StoreOutcome()> &ru
             ~Forget() { statements = nullptr; }
         } forget{m_statements};
         outcome = run();
+    } catch (...) {
+        rollBack();
+        throw;
     }
     if (outcome.ok())
         outcome = exec("COMMIT");
-    // A failed statement may have ended the transaction itself.
-    if (!outcome.ok() && !sqlite3_get_autocommit(db))
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!outcome.ok())
+        rollBack();
     return outcome;
 }
 
