@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
@@ -103,7 +104,7 @@ bool readStamp(const std::string &path, FileStamp &stamp)
     return true;
 }
 
-void readLicense(LicenseKeyring &keyring, int64_t preferred, LicenseRecord &record)
+void readLicense(LicenseKeyring &keyring, int64_t preferred, LicenseRecord &record, LicenseValues &values)
 {
     record.texts.clear();
     record.ids.clear();
@@ -119,7 +120,6 @@ void readLicense(LicenseKeyring &keyring, int64_t preferred, LicenseRecord &reco
         record.problem = keyring.hasPasswords() ? "no known password opens it" : "no password is known";
         return;
     }
-    LicenseValues values;
     SignatureReport signature;
     if (outcome.ok())
         outcome = session.values(values);
@@ -137,7 +137,6 @@ void readLicense(LicenseKeyring &keyring, int64_t preferred, LicenseRecord &reco
     record.passwordId = openedBy;
     record.isSigned = signature.isSigned;
     record.signer = signature.signer;
-    recordValues(record, values);
 }
 
 namespace {
@@ -160,16 +159,21 @@ public:
     // Stops and waits for the reading, wherever it is.
     ~FileReader() = default;
 
-    // The next file, once read; what the reading threw is thrown here.
+    // The next file, once read, its values made texts here, where they are used and freed: the
+    // reading thread is the one the scan waits for. What the reading threw is thrown here.
     LicenseRecord take()
     {
         std::unique_lock lock(m_mutex);
         m_readChanged.wait(lock, [&] { return m_taken < m_read || m_failure; });
         if (m_taken >= m_read)
             std::rethrow_exception(m_failure);
-        LicenseRecord record = std::move(m_files[m_taken++].record);
+        LicenseRecord record = std::move(m_files[m_taken].record);
+        const LicenseValues values = std::move(m_values[m_taken % kAhead]);
+        ++m_taken;
         lock.unlock();
         m_takenChanged.notify_one();
+        if (record.status == LicenseStatus::Opened)
+            recordValues(record, values);
         return record;
     }
 
@@ -188,7 +192,7 @@ private:
                     if (!m_takenChanged.wait(lock, stop, [&] { return at < m_taken + kAhead; }))
                         return;
                 }
-                readLicense(m_keyring, m_files[at].preferred, m_files[at].record);
+                readLicense(m_keyring, m_files[at].preferred, m_files[at].record, m_values[at % kAhead]);
                 if ((at + 1) % kHandOver == 0 || at + 1 == m_files.size()) {
                     {
                         const std::lock_guard lock(m_mutex);
@@ -208,6 +212,7 @@ private:
 
     LicenseKeyring &m_keyring;
     std::vector<FileToRead> &m_files;
+    std::array<LicenseValues, kAhead> m_values; // those of the files read and not yet taken, by position
     std::mutex m_mutex;
     std::condition_variable_any m_readChanged, m_takenChanged;
     std::size_t m_read = 0;  // files read, handed over

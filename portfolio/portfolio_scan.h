@@ -43,5 +43,6 @@ StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, Sca
 bool readStamp(const std::string &path, FileStamp &stamp);
 
 // Reads one license file with the keyring (what opened it before first) into record, whose path
-// is set: status, problem, signature and values.
-void readLicense(LicenseKeyring &keyring, int64_t preferred, LicenseRecord &record);
+// is set: status, problem and signature; values receives what an opened file holds, for
+// recordValues to put into record (record's own texts and IDs are left empty).
+void readLicense(LicenseKeyring &keyring, int64_t preferred, LicenseRecord &record, LicenseValues &values);
