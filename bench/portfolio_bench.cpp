@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -211,6 +212,53 @@ void BM_FirstScan(benchmark::State &state)
     }
 }
 
+// A portfolio that scanned count license files and was saved, made once per size: its records
+// hold what real files hold, not rows made up.
+std::string scannedPortfolioOf(int count)
+{
+    static std::map<int, std::string> made;
+    auto &path = made[count];
+    if (!path.empty())
+        return path;
+    auto portfolio = watchingPortfolio(licenseFolderOf(count));
+    ScanCounts counts;
+    bench::check(scanPortfolio(*portfolio, {}, counts).ok(), "scan");
+    bench::check(portfolio->save().ok(), "save");
+    path = portfolio->storage().name();
+    return path;
+}
+
+// The resident size of the process now, in MB.
+double residentMb()
+{
+    long pages = 0, resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void BM_OpenScannedPortfolio(benchmark::State &state)
+{
+    const std::string path = scannedPortfolioOf(static_cast<int>(state.range(0)));
+    double resident = 0;
+    for (auto _ : state) {
+        std::unique_ptr<SealedFileStorage> storage;
+        bench::check(SealedFileStorage::open(path, kPassword, storage).ok(), "open");
+        Portfolio opened(std::move(storage));
+        bench::check(opened.prepareOpened().ok(), "prepare");
+        resident = residentMb();
+    }
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    // With the opened portfolio held, and the process's peak so far (which the scans made).
+    state.counters["rss_mb"] = resident;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 void BM_Rescan(benchmark::State &state)
 {
     const std::string folder = licenseFolderOf(static_cast<int>(state.range(0)));
@@ -378,7 +426,9 @@ BENCHMARK(BM_SavePortfolio)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SealImageOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_FirstScan)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawOpenWithKey)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstScan)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RawOpenWithKey)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenScannedPortfolio)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneDerivation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rescan)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatWalk)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -20,6 +20,20 @@ StoreOutcome LicenseKeyring::keep(Portfolio &portfolio) const
 LicenseOutcome LicenseKeyring::open(LicenseSession &session, const std::string &path, int64_t preferred,
                                     int64_t &openedBy)
 {
+    // Files issued together share one key: the key that opened the last file is tried first, before
+    // the file's identity is read, which would read the file once more. A file it does not open
+    // is refused for what the file is, or else goes the long way; no other key opens a file it
+    // opens, for a file has one password.
+    const DerivedKey *tried = nullptr;
+    if (m_lastKey < m_keys.size()) {
+        tried = &m_keys[m_lastKey];
+        const LicenseOutcome opened = session.openWithKey(path, tried->key);
+        if (opened.ok())
+            openedBy = tried->passwordId;
+        if (opened.code != VL_ERR_PASSWORD)
+            return opened;
+    }
+
     std::string identity;
     if (const LicenseOutcome read = LicenseSession::keyIdentity(path, identity); !read.ok())
         return read;
@@ -33,11 +47,15 @@ LicenseOutcome LicenseKeyring::open(LicenseSession &session, const std::string &
         return preferredFirst(a->passwordId, b->passwordId);
     });
     for (const DerivedKey *key : keys) {
+        if (key == tried)
+            continue;
         const LicenseOutcome opened = session.openWithKey(path, key->key);
         if (opened.code == VL_ERR_PASSWORD)
             continue;
-        if (opened.ok())
+        if (opened.ok()) {
             openedBy = key->passwordId;
+            m_lastKey = static_cast<std::size_t>(key - m_keys.data());
+        }
         return opened;
     }
 
@@ -55,8 +73,10 @@ LicenseOutcome LicenseKeyring::open(LicenseSession &session, const std::string &
         if (opened.ok()) {
             openedBy = known->id;
             DerivedKey derived{{}, known->id, SecretBuffer()};
-            if (session.copyKey(derived.key, derived.identity).ok())
+            if (session.copyKey(derived.key, derived.identity).ok()) {
                 m_keys.push_back(std::move(derived));
+                m_lastKey = m_keys.size() - 1;
+            }
         }
         return opened;
     }

@@ -3,6 +3,7 @@
 #include "license_model/license_session.h"
 #include "portfolio/portfolio_store.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,6 @@ public:
 private:
     std::vector<KnownPassword> m_passwords;
     std::vector<DerivedKey> m_keys;
+    std::size_t m_lastKey = SIZE_MAX; // the key that opened the last file, if any
     int m_derivations = 0;
 };

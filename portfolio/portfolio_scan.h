@@ -32,19 +32,22 @@ struct ScanCounts {
 
 struct ScanOptions {
     bool full = false; // read every file again, whatever its stamp
-    // Called after each file with the number done and the number found.
+    // Called after each file with the number done and the number found, on the scan's thread (the
+    // files are read on another).
     std::function<void(int done, int total)> progress;
     // Asked before each file: true stops the scan there. What it read so far is recorded; no file
     // is taken for missing, since not every file was looked for.
     std::function<bool()> stopRequested;
 };
 
-// Scans and records what it found in the portfolio, without saving it.
+// Scans and records what it found in the portfolio, without saving it; a scan that fails records
+// nothing.
 StoreOutcome scanPortfolio(Portfolio &portfolio, const ScanOptions &options, ScanCounts &counts);
 
 // The stamp of path without following a link; false when it cannot be read.
 bool readStamp(const std::string &path, FileStamp &stamp);
 
 // Reads one license file with the keyring (what opened it before first) into record, whose path
-// is set: status, problem, signature and values.
-void readLicense(LicenseKeyring &keyring, int64_t preferred, LicenseRecord &record);
+// is set: status, problem and signature; values receives what an opened file holds, for
+// recordValues to put into record (record's own texts and IDs are left empty).
+void readLicense(LicenseKeyring &keyring, int64_t preferred, LicenseRecord &record, LicenseValues &values);

@@ -61,6 +61,10 @@ CREATE TABLE pending_renewals(path BLOB PRIMARY KEY, field_values BLOB NOT NULL,
 std::string packTexts(const std::vector<std::string> &texts)
 {
     std::string packed;
+    std::size_t size = texts.size();
+    for (const auto &text : texts)
+        size += text.size();
+    packed.reserve(size);
     for (const auto &text : texts) {
         packed += text;
         packed += '\0';
@@ -81,9 +85,17 @@ std::vector<std::string> unpackTexts(std::string_view packed)
 
 int fieldPosition(FieldRef field)
 {
-    const auto all = allFields();
+    static const std::vector<FieldRef> all = allFields();
     const auto found = std::find(all.begin(), all.end(), field);
     return found == all.end() ? -1 : static_cast<int>(found - all.begin());
+}
+
+// The text of field in record where it lies, or the empty text.
+std::string_view textOf(const LicenseRecord &record, FieldRef field)
+{
+    const int at = fieldPosition(field);
+    return at >= 0 && static_cast<std::size_t>(at) < record.texts.size() ? record.texts[static_cast<std::size_t>(at)]
+                                                                         : std::string_view();
 }
 
 // The column of folded_texts that holds field, or null.
@@ -162,7 +174,16 @@ LicenseRecord recordFrom(const SqlStatement &row)
 
 std::string nowIso()
 {
-    return isoTime(static_cast<int64_t>(std::time(nullptr)) * 1000000000);
+    // A scan records thousands of events within a few seconds: each second is written out once.
+    thread_local std::time_t written = -1;
+    thread_local char text[32];
+    if (const std::time_t now = std::time(nullptr); now != written) {
+        std::tm parts{};
+        gmtime_r(&now, &parts);
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+        written = now;
+    }
+    return text;
 }
 
 constexpr std::size_t kIdChunk = 500;
@@ -371,14 +392,15 @@ std::string eventWord(EventKind kind)
 
 std::string LicenseRecord::text(FieldRef field) const
 {
-    const int at = fieldPosition(field);
-    return at >= 0 && static_cast<std::size_t>(at) < texts.size() ? texts[static_cast<std::size_t>(at)] : std::string();
+    return std::string(textOf(*this, field));
 }
 
 void recordValues(LicenseRecord &record, const LicenseValues &values)
 {
+    static const std::vector<FieldRef> fields = allFields();
     record.texts.clear();
-    for (const FieldRef field : allFields())
+    record.texts.reserve(fields.size());
+    for (const FieldRef field : fields)
         record.texts.push_back(fieldValueText(values, field));
     record.ids = values.ids;
 }
@@ -438,12 +460,63 @@ std::string systemUserName()
     return name;
 }
 
+namespace {
+
+// This process's user, looked up once: a scan records thousands of events, and each lookup reads
+// the user database.
+const std::string &processUserName()
+{
+    static const std::string name = systemUserName();
+    return name;
+}
+
+} // namespace
+
 Portfolio::Portfolio(std::unique_ptr<PortfolioStorage> storage) : m_storage(std::move(storage)) {}
 
 StoreOutcome Portfolio::fail(const std::string &what)
 {
     return StoreOutcome::failure(StoreError::Database,
                                  m_storage->name() + ": " + what + ": " + sqlite3_errmsg(m_storage->connection()));
+}
+
+SqlStatement Portfolio::statement(const char *sql)
+{
+    if (m_statements && m_statements->connection() == m_storage->connection())
+        return m_statements->use(sql);
+    return SqlStatement(m_storage->connection(), sql);
+}
+
+StoreOutcome Portfolio::inOneTransaction(const std::function<StoreOutcome()> &run)
+{
+    sqlite3 *db = m_storage->connection();
+    if (m_statements || !sqlite3_get_autocommit(db))
+        return run();
+    if (auto begun = exec("BEGIN"); !begun.ok())
+        return begun;
+    const auto rollBack = [db] {
+        // A failed statement may have ended the transaction itself.
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    };
+    StoreOutcome outcome;
+    try {
+        SqlStatementCache statements(db);
+        m_statements = &statements;
+        struct Forget {
+            SqlStatementCache *&statements;
+            ~Forget() { statements = nullptr; }
+        } forget{m_statements};
+        outcome = run();
+    } catch (...) {
+        rollBack();
+        throw;
+    }
+    if (outcome.ok())
+        outcome = exec("COMMIT");
+    if (!outcome.ok())
+        rollBack();
+    return outcome;
 }
 
 StoreOutcome Portfolio::exec(const char *sql)
@@ -653,38 +726,45 @@ StoreOutcome Portfolio::derivedKeys(std::vector<DerivedKey> &keys)
 
 StoreOutcome Portfolio::addDerivedKey(const DerivedKey &key)
 {
-    SqlStatement insert(m_storage->connection(),
-                        "INSERT OR IGNORE INTO derived_keys(identity, password_id, key) VALUES (?, ?, ?)");
+    SqlStatement insert = statement("INSERT OR IGNORE INTO derived_keys(identity, password_id, key) VALUES (?, ?, ?)");
     insert.bindBytes(1, key.identity).bind(2, key.passwordId).bindBytes(3, key.key.view());
     return insert.run() ? StoreOutcome::success() : fail("adding a derived key");
 }
 
 StoreOutcome Portfolio::license(const std::string &path, std::optional<LicenseRecord> &record)
 {
-    LicenseQuery query;
-    query.paths = {path};
-    std::vector<LicenseRecord> found;
-    if (auto read = licenses(query, found); !read.ok())
-        return read;
-    record.reset();
-    if (!found.empty())
-        record = std::move(found.front());
+    // A scan reads the record of every file that changed: one statement, prepared once.
+    static const std::string byPath = std::string("SELECT ") + kLicenseColumns + " FROM licenses WHERE path = ?";
+    SqlStatement row = statement(byPath.c_str());
+    if (!row.bindBytes(1, path).step()) {
+        if (!row.ok())
+            return fail("reading the licenses");
+        record.reset();
+        return StoreOutcome::success();
+    }
+    LicenseRecord found = recordFrom(row);
+    SqlStatement computers = statement("SELECT computer_id FROM computer_ids WHERE license_id = ? ORDER BY position");
+    computers.bind(1, row.integer(13));
+    while (computers.step())
+        found.ids.push_back(static_cast<int32_t>(computers.integer(0)));
+    if (!computers.ok())
+        return fail("reading the computer IDs");
+    record = std::move(found);
     return StoreOutcome::success();
 }
 
 StoreOutcome Portfolio::putLicense(const LicenseRecord &record)
 {
-    sqlite3 *db = m_storage->connection();
-    SqlStatement upsert(db, "INSERT INTO licenses(path, device, inode, size, mtime_ns, ctime_ns, status, problem, "
-                            "signed, signer, password_id, passwords_tried, company, user_name, serial_text, "
-                            "serial_number, allowed_users, allowed_installations, soft_expiration, hard_expiration, "
-                            "field_values) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
-                            "?16, ?17, ?18, ?19, ?20, ?21) ON CONFLICT(path) DO UPDATE SET device = ?2, inode = ?3, "
-                            "size = ?4, mtime_ns = ?5, ctime_ns = ?6, status = ?7, problem = ?8, signed = ?9, "
-                            "signer = ?10, password_id = ?11, passwords_tried = ?12, company = ?13, user_name = ?14, "
-                            "serial_text = ?15, serial_number = ?16, allowed_users = ?17, allowed_installations = "
-                            "?18, soft_expiration = ?19, hard_expiration = ?20, field_values = ?21");
-    const auto number = [&](FieldRef field) { return parseDecimal(record.text(field)).value_or(0); };
+    SqlStatement upsert = statement(
+        "INSERT INTO licenses(path, device, inode, size, mtime_ns, ctime_ns, status, problem, signed, signer, "
+        "password_id, passwords_tried, company, user_name, serial_text, serial_number, allowed_users, "
+        "allowed_installations, soft_expiration, hard_expiration, field_values) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+        "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21) ON CONFLICT(path) DO UPDATE SET device "
+        "= ?2, inode = ?3, size = ?4, mtime_ns = ?5, ctime_ns = ?6, status = ?7, problem = ?8, signed = ?9, signer = "
+        "?10, password_id = ?11, passwords_tried = ?12, company = ?13, user_name = ?14, serial_text = ?15, "
+        "serial_number = ?16, allowed_users = ?17, allowed_installations = ?18, soft_expiration = ?19, "
+        "hard_expiration = ?20, field_values = ?21");
+    const auto number = [&](FieldRef field) { return parseDecimal(textOf(record, field)).value_or(0); };
     upsert.bindBytes(1, record.path)
         .bind(2, record.stamp.device)
         .bind(3, record.stamp.inode)
@@ -697,37 +777,46 @@ StoreOutcome Portfolio::putLicense(const LicenseRecord &record)
         .bindTextOrNull(10, record.signer)
         .bind(11, record.passwordId)
         .bind(12, record.passwordsTried);
+    const FieldRef company{FieldKind::Character, 1}, userName{FieldKind::Character, 2}, serial{FieldKind::Character, 8};
     // A file that cannot be read has no values: its parameters stay unbound, NULL.
     if (!record.texts.empty()) {
-        upsert.bindBytes(13, record.text({FieldKind::Character, 1}))
-            .bindBytes(14, record.text({FieldKind::Character, 2}))
-            .bindBytes(15, record.text({FieldKind::Character, 8}))
+        upsert.bindBytes(13, textOf(record, company))
+            .bindBytes(14, textOf(record, userName))
+            .bindBytes(15, textOf(record, serial))
             .bind(16, number({FieldKind::Number, 1}))
             .bind(17, number({FieldKind::Number, 5}))
             .bind(18, number({FieldKind::Number, 7}))
-            .bindTextOrNull(19, isoDate(record.text({FieldKind::Date, 1})))
-            .bindTextOrNull(20, isoDate(record.text({FieldKind::Date, 2})))
+            .bindTextOrNull(19, isoDate(std::string(textOf(record, {FieldKind::Date, 1}))))
+            .bindTextOrNull(20, isoDate(std::string(textOf(record, {FieldKind::Date, 2}))))
             .bindBytes(21, packTexts(record.texts));
     }
+    sqlite3 *db = m_storage->connection();
+    const int64_t lastInserted = sqlite3_last_insert_rowid(db);
     if (!upsert.run())
         return fail("recording a license");
-    SqlStatement id(db, "SELECT id FROM licenses WHERE path = ?");
-    if (!id.bindBytes(1, record.path).step())
-        return fail("recording a license");
-    const int64_t licenseId = id.integer(0);
-    SqlStatement folded(db, "INSERT OR REPLACE INTO folded_texts(license_id, company, user_name, serial_text) "
-                            "VALUES (?, ?, ?, ?)");
+    // A new row's id is the last inserted, which an update leaves as it was: only then is it looked up.
+    int64_t licenseId = sqlite3_last_insert_rowid(db);
+    if (licenseId == lastInserted) {
+        SqlStatement id = statement("SELECT id FROM licenses WHERE path = ?");
+        if (!id.bindBytes(1, record.path).step())
+            return fail("recording a license");
+        licenseId = id.integer(0);
+    }
+    // An upsert, not INSERT OR REPLACE, whose delete and insert cost twice as much.
+    SqlStatement folded = statement("INSERT INTO folded_texts(license_id, company, user_name, serial_text) VALUES "
+                                    "(?1, ?2, ?3, ?4) ON CONFLICT(license_id) DO UPDATE SET company = ?2, "
+                                    "user_name = ?3, serial_text = ?4");
     if (!folded.bind(1, licenseId)
-             .bindBytes(2, foldedCase(record.text({FieldKind::Character, 1})))
-             .bindBytes(3, foldedCase(record.text({FieldKind::Character, 2})))
-             .bindBytes(4, foldedCase(record.text({FieldKind::Character, 8})))
+             .bindBytes(2, foldedCase(textOf(record, company)))
+             .bindBytes(3, foldedCase(textOf(record, userName)))
+             .bindBytes(4, foldedCase(textOf(record, serial)))
              .run())
         return fail("recording a license's folded texts");
-    SqlStatement clear(db, "DELETE FROM computer_ids WHERE license_id = ?");
+    SqlStatement clear = statement("DELETE FROM computer_ids WHERE license_id = ?");
     if (!clear.bind(1, licenseId).run())
         return fail("recording a license's computer IDs");
     for (std::size_t at = 0; at < record.ids.size(); ++at) {
-        SqlStatement insert(db, "INSERT INTO computer_ids(license_id, position, computer_id) VALUES (?, ?, ?)");
+        SqlStatement insert = statement("INSERT INTO computer_ids(license_id, position, computer_id) VALUES (?, ?, ?)");
         if (!insert.bind(1, licenseId).bind(2, static_cast<int64_t>(at + 1)).bind(3, record.ids[at]).run())
             return fail("recording a license's computer IDs");
     }
@@ -861,6 +950,23 @@ StoreOutcome Portfolio::addComputerIds(std::vector<LicenseRecord> &records)
     return StoreOutcome::success();
 }
 
+StoreOutcome Portfolio::licenseStamps(std::vector<LicenseStamp> &stamps)
+{
+    stamps.clear();
+    SqlStatement count = statement("SELECT count(*) FROM licenses");
+    if (count.step())
+        stamps.reserve(static_cast<std::size_t>(count.integer(0)));
+    SqlStatement rows = statement("SELECT path, device, inode, size, mtime_ns, ctime_ns, status, password_id, "
+                                  "passwords_tried FROM licenses ORDER BY path");
+    while (rows.step())
+        stamps.push_back({rows.bytes(0),
+                          {rows.integer(1), rows.integer(2), rows.integer(3), rows.integer(4), rows.integer(5)},
+                          statusFrom(rows.view(6)),
+                          rows.integer(7),
+                          rows.integer(8)});
+    return rows.ok() && count.ok() ? StoreOutcome::success() : fail("reading the licenses");
+}
+
 StoreOutcome Portfolio::licensePaths(std::vector<std::string> &paths)
 {
     paths.clear();
@@ -872,10 +978,9 @@ StoreOutcome Portfolio::licensePaths(std::vector<std::string> &paths)
 
 StoreOutcome Portfolio::addEvent(PortfolioEvent event)
 {
-    SqlStatement insert(m_storage->connection(),
-                        "INSERT INTO events(time, user, path, kind, detail) VALUES (?, ?, ?, ?, ?)");
+    SqlStatement insert = statement("INSERT INTO events(time, user, path, kind, detail) VALUES (?, ?, ?, ?, ?)");
     insert.bindText(1, event.time.empty() ? nowIso() : event.time)
-        .bindBytes(2, event.user.empty() ? systemUserName() : event.user)
+        .bindBytes(2, event.user.empty() ? processUserName() : event.user)
         .bindBytes(3, event.path)
         .bindText(4, eventWord(event.kind))
         .bindBytes(5, event.detail);
@@ -910,7 +1015,7 @@ StoreOutcome Portfolio::addPending(const PendingRenewal &pending)
 
 StoreOutcome Portfolio::removePending(const std::string &path)
 {
-    SqlStatement remove(m_storage->connection(), "DELETE FROM pending_renewals WHERE path = ?");
+    SqlStatement remove = statement("DELETE FROM pending_renewals WHERE path = ?");
     return remove.bindBytes(1, path).run() ? StoreOutcome::success() : fail("recording a renewal");
 }
 

@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+class SqlStatement;
+class SqlStatementCache;
+
 // An issuer's licenses as a whole: the folders watched for license files, the passwords known to
 // open them, what the last scan read of each, and the history of every change. The database lives
 // in a PortfolioStorage; nothing here knows how it is kept, or who asks.
@@ -151,6 +154,12 @@ public:
     // changes again on the newer version) and saves again, up to tries times in all.
     StoreOutcome save(const std::function<StoreOutcome()> &redo = {}, int tries = 3);
 
+    // Makes the changes run makes in one transaction, each statement prepared once for all of
+    // them (a scan records thousands of licenses, a few statements each): all kept when run
+    // succeeds, none when it fails. Within a transaction already begun, run is simply run. run
+    // does not save.
+    StoreOutcome inOneTransaction(const std::function<StoreOutcome()> &run);
+
     // ---- Watched folders: absolute and normalised (normalFolder).
     StoreOutcome folders(std::vector<std::string> &folders);
     // The same, in path order, with the time each was first watched.
@@ -183,6 +192,16 @@ public:
     StoreOutcome licenseIds(const LicenseQuery &query, const LicenseOrder &order, std::vector<int64_t> &ids);
     // The licenses of ids, in that order; an id the portfolio no longer knows is left out.
     StoreOutcome licensesByIds(const std::vector<int64_t> &ids, std::vector<LicenseRecord> &records);
+    // What a scan compares a file with before it reads it: a license's record without its values.
+    struct LicenseStamp {
+        std::string path;
+        FileStamp stamp;
+        LicenseStatus status = LicenseStatus::Missing;
+        int64_t passwordId = 0;
+        int64_t passwordsTried = 0;
+    };
+    // Every license's, in path order (that of std::string's operator<).
+    StoreOutcome licenseStamps(std::vector<LicenseStamp> &stamps);
 
     // ---- History: kept forever.
     StoreOutcome addEvent(PortfolioEvent event);
@@ -201,6 +220,9 @@ public:
 
 private:
     StoreOutcome exec(const char *sql);
+    // sql's statement: inOneTransaction's, prepared once, while it runs; otherwise one of its own.
+    // sql is a literal.
+    SqlStatement statement(const char *sql);
     StoreOutcome fail(const std::string &what);
     StoreOutcome registerFunctions();
     // Gives a portfolio of schema 1 the folded copy of its texts.
@@ -211,6 +233,7 @@ private:
     StoreOutcome addComputerIds(std::vector<LicenseRecord> &records);
 
     std::unique_ptr<PortfolioStorage> m_storage;
+    SqlStatementCache *m_statements = nullptr; // inOneTransaction's, while it runs
 };
 
 // folder made absolute, "." and ".." and doubled or trailing slashes taken out; links are not

@@ -5,16 +5,28 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
-// One prepared statement, finalised at the end of its scope. Texts that hold file names or field
-// values are bound and read as blobs, so any bytes come back as they went in.
+// One prepared statement, finalised at the end of its scope, or, when a SqlStatementCache keeps
+// it, reset for its next use. Texts that hold file names or field values are bound and read as
+// blobs, so any bytes come back as they went in.
 class SqlStatement {
 public:
     SqlStatement(sqlite3 *db, const char *sql) : m_db(db)
     {
         m_status = sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr);
     }
-    ~SqlStatement() { sqlite3_finalize(m_statement); }
+    ~SqlStatement()
+    {
+        if (m_keptInUse) {
+            // Reset at once, so that no read stays open between uses.
+            sqlite3_reset(m_statement);
+            sqlite3_clear_bindings(m_statement);
+            *m_keptInUse = false;
+        } else {
+            sqlite3_finalize(m_statement);
+        }
+    }
     SqlStatement(const SqlStatement &) = delete;
     SqlStatement &operator=(const SqlStatement &) = delete;
 
@@ -81,6 +93,13 @@ public:
     }
 
 private:
+    friend class SqlStatementCache;
+    // A statement the cache keeps, whose being in use inUse tells.
+    SqlStatement(sqlite3 *db, sqlite3_stmt *kept, bool *inUse) : m_db(db), m_statement(kept), m_keptInUse(inUse)
+    {
+        *m_keptInUse = true;
+    }
+
     void keep(int result)
     {
         if (m_status == SQLITE_OK && result != SQLITE_OK)
@@ -90,4 +109,49 @@ private:
     sqlite3 *m_db;
     sqlite3_stmt *m_statement = nullptr;
     int m_status = SQLITE_OK;
+    bool *m_keptInUse = nullptr; // the cache's mark of a statement it keeps; null for one of its own
+};
+
+// Statements prepared once and used again, for work that runs the same few statements for each of
+// thousands of rows. They are found by the address of their SQL, so only texts that live as long
+// as the program (literals) may be given. All are finalised with the cache, which must go before
+// its connection.
+class SqlStatementCache {
+public:
+    explicit SqlStatementCache(sqlite3 *db) : m_db(db) {}
+    ~SqlStatementCache()
+    {
+        for (const auto &[sql, kept] : m_statements)
+            sqlite3_finalize(kept.statement);
+    }
+    SqlStatementCache(const SqlStatementCache &) = delete;
+    SqlStatementCache &operator=(const SqlStatementCache &) = delete;
+
+    sqlite3 *connection() const { return m_db; }
+    // The statement of sql, ready for its parameters. One still in use (a query whose rows are
+    // being read while the same query is run again) is prepared afresh for the second user.
+    SqlStatement use(const char *sql)
+    {
+        auto found = m_statements.find(sql);
+        if (found == m_statements.end()) {
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(statement);
+                return SqlStatement(m_db, sql);
+            }
+            found = m_statements.emplace(sql, Kept{statement, false}).first;
+        }
+        if (found->second.inUse)
+            return SqlStatement(m_db, sql);
+        return SqlStatement(m_db, found->second.statement, &found->second.inUse);
+    }
+
+private:
+    struct Kept {
+        sqlite3_stmt *statement;
+        bool inUse;
+    };
+
+    sqlite3 *m_db;
+    std::unordered_map<const char *, Kept> m_statements;
 };

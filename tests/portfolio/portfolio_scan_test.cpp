@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -347,6 +349,101 @@ TEST_F(PortfolioScan, LicensesIssuedTogetherCostOneKeyDerivation)
     std::optional<LicenseRecord> record;
     ASSERT_TRUE(reopened->license(licenseFolder() + "/third.lf", record).ok());
     EXPECT_EQ(record->text({FieldKind::Character, 1}), "third.lf");
+}
+
+// More files than are read ahead of their recording, of every kind, mixed: each record gets its
+// own file's status and values, and a file without values none of the file recorded before it.
+TEST_F(PortfolioScan, EveryFileOfALargeMixedFolderGetsItsOwnRecord)
+{
+    auto portfolio = makePortfolio();
+    constexpr int kFiles = 300;
+    const auto nameOf = [](int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.lf", i);
+        return std::string(name);
+    };
+    const auto kindOf = [](int i) { return i % 7 == 3 ? "damaged" : i % 5 == 2 ? "locked" : "opened"; };
+    const auto idsOf = [](int i) {
+        std::vector<int32_t> ids;
+        for (int k = 0; k < i % 3; ++k)
+            ids.push_back(1000 * i + k);
+        return ids;
+    };
+    const auto valuesOf = [](const std::string &company) {
+        return std::vector<std::pair<std::string, std::string>>{{"Company Name", company},
+                                                                {"Hard Expiration Date", "1/2/2020"}};
+    };
+    LicenseSession source;
+    std::filesystem::create_directories(licenseFolder());
+    ASSERT_TRUE(source.createOpen(temp.file("source.lf"), licensePassword, VL_KDF_MIN).ok());
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string path = licenseFolder() + "/" + nameOf(i);
+        if (std::string(kindOf(i)) == "damaged") {
+            writeBytes(path, {'n', 'o'});
+        } else if (std::string(kindOf(i)) == "locked") {
+            makeLicense(nameOf(i), valuesOf("Locked"), {7}, "another secret 1");
+        } else {
+            LicenseSession made;
+            ASSERT_TRUE(made.createFrom(source, path).ok());
+            change(made, valuesOf("Customer " + std::to_string(i)), idsOf(i));
+        }
+    }
+    const auto expectRecords = [&](const std::map<int, std::string> &companies, const std::set<int> &missing) {
+        for (int i = 0; i < kFiles; ++i) {
+            std::optional<LicenseRecord> record;
+            ASSERT_TRUE(portfolio->license(licenseFolder() + "/" + nameOf(i), record).ok());
+            ASSERT_TRUE(record) << nameOf(i);
+            EXPECT_EQ(statusWord(record->status), missing.count(i) ? "missing" : kindOf(i)) << nameOf(i);
+            if (std::string(kindOf(i)) == "opened") {
+                EXPECT_EQ(record->text({FieldKind::Character, 1}), companies.at(i)) << nameOf(i);
+                EXPECT_EQ(record->ids, idsOf(i)) << nameOf(i);
+            } else {
+                EXPECT_TRUE(record->texts.empty()) << nameOf(i);
+                EXPECT_TRUE(record->ids.empty()) << nameOf(i);
+            }
+        }
+        // The columns the filters read: only opened files have an expiration date or a company.
+        LicenseQuery expired;
+        expired.expired = true;
+        LicenseQuery customers;
+        customers.contains = {{{FieldKind::Character, 1}, "c"}};
+        for (const LicenseQuery &query : {expired, customers}) {
+            std::vector<LicenseRecord> records;
+            ASSERT_TRUE(portfolio->licenses(query, records).ok());
+            EXPECT_EQ(records.size(), companies.size());
+        }
+    };
+
+    std::map<int, std::string> companies;
+    for (int i = 0; i < kFiles; ++i)
+        if (std::string(kindOf(i)) == "opened")
+            companies[i] = "Customer " + std::to_string(i);
+    ScanCounts counts = scan(*portfolio);
+    EXPECT_EQ(counts.added, static_cast<int>(companies.size()));
+    EXPECT_EQ(counts.added + counts.locked + counts.damaged, kFiles);
+    // The known password tried on each locked file, which has a salt of its own, and derived once for
+    // all the opened ones, which share theirs.
+    EXPECT_EQ(counts.derivations, counts.locked + 1);
+    expectRecords(companies, {});
+
+    // Every fourth opened file changed, every sixth file gone.
+    std::set<int> changed, missing;
+    for (auto &[i, company] : companies)
+        if (i % 4 == 0) {
+            company = "Changed " + std::to_string(i);
+            changeFile(licenseFolder() + "/" + nameOf(i), {{"Company Name", company}});
+            changed.insert(i);
+        }
+    for (int i = 0; i < kFiles; i += 6) {
+        std::filesystem::remove(licenseFolder() + "/" + nameOf(i));
+        missing.insert(i);
+        if (changed.erase(i) && companies.count(i))
+            companies[i] = "Customer " + std::to_string(i);
+    }
+    counts = scan(*portfolio);
+    EXPECT_EQ(counts.changed, static_cast<int>(changed.size()));
+    EXPECT_EQ(counts.missing, static_cast<int>(missing.size()));
+    expectRecords(companies, missing);
 }
 
 } // namespace
