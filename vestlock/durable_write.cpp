@@ -91,7 +91,7 @@ bool isNewFileTempName(const char *entry)
 }
 
 // A folder in which this process found no temp file at a save, as the folder stood after that save
-// (see removeStaleTempFiles). A few are kept, the oldest replaced, so that remembering allocates
+// (see removeStaleTempFiles). A few are kept, replaced in turn, so that remembering allocates
 // nothing.
 struct CleanFolder {
     dev_t device = 0;

@@ -85,8 +85,8 @@ struct TempFileSweep {
 // there is nothing to remove. As file systems stamp those times to their own granularity, an entry
 // made within a moment of that save may leave them as they were; so a folder whose last listing is
 // a second old or more is listed again regardless. A leftover made after this process's last save
-// in the folder is thus removed by the next save where the folder's times show it, and at the
-// latest by the first save a second after the last listing.
+// in the folder is thus removed by the next save that removes such leftovers where the folder's
+// times show it, and at the latest by the first such save a second after the last listing.
 TempFileSweep removeStaleTempFiles(int folder, const std::string &name, bool newFilesToo);
 
 // After a save under the same flock on the folder (not FolderLock::locksFiles, where saves of other
