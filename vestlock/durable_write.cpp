@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,16 +72,70 @@ bool isTempNameOf(const char *entry, const std::string &name)
     return isHexDigits(entry + 2 + name.size(), 2 * kRandomBytes);
 }
 
+// Whether entry is a temp name that tempNameFor gives with suffix, of whatever name.
+bool isTempNameOfAnyFile(const char *entry, const char *suffix)
+{
+    const size_t length = std::strlen(entry);
+    const size_t suffixLength = sizeof kTempSuffix - 1;
+    const size_t tail = 1 + 2 * kRandomBytes + suffixLength;
+    if (length < 2 + tail || length > 1 + TempName::kNamePart + tail || entry[0] != '.' ||
+        entry[length - tail] != '.' || std::memcmp(entry + length - suffixLength, suffix, suffixLength) != 0)
+        return false;
+    return isHexDigits(entry + length - tail + 1, 2 * kRandomBytes);
+}
+
 // Whether entry is a temp name that tempNameFor gives a new file, of whatever name.
 bool isNewFileTempName(const char *entry)
 {
-    const size_t length = std::strlen(entry);
-    const size_t suffix = sizeof kNewSuffix - 1;
-    const size_t tail = 1 + 2 * kRandomBytes + suffix;
-    if (length < 2 + tail || length > 1 + TempName::kNamePart + tail || entry[0] != '.' ||
-        entry[length - tail] != '.' || std::memcmp(entry + length - suffix, kNewSuffix, suffix) != 0)
-        return false;
-    return isHexDigits(entry + length - tail + 1, 2 * kRandomBytes);
+    return isTempNameOfAnyFile(entry, kNewSuffix);
+}
+
+// A folder in which this process found no temp file at a save, as the folder stood after that save
+// (see removeStaleTempFiles). A few are kept, replaced in turn, so that remembering allocates
+// nothing.
+struct CleanFolder {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified = {};
+    struct timespec changed = {};
+    std::chrono::steady_clock::time_point listed;
+};
+
+constexpr size_t kCleanFoldersKept = 16;
+// Past this time since its last listing a folder is listed again, whatever its times say: they are
+// stamped to the file system's granularity, so that an entry made within a moment of the save
+// after which they were taken may leave them as they were.
+constexpr std::chrono::seconds kListingTrustedFor{1};
+
+std::mutex cleanFoldersMutex;
+CleanFolder cleanFolders[kCleanFoldersKept];
+size_t nextCleanFolder = 0;
+
+bool sameTime(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameFolder(const CleanFolder &known, const struct stat &info)
+{
+    return known.device == info.st_dev && known.inode == info.st_ino;
+}
+
+// The time of the listing that found folder clean, when the folder is unchanged since it was
+// remembered clean and that listing is recent enough to trust.
+std::optional<std::chrono::steady_clock::time_point> knownCleanSince(int folder)
+{
+    struct stat info;
+    if (::fstat(folder, &info) != 0)
+        return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard guard(cleanFoldersMutex);
+    for (const CleanFolder &known : cleanFolders) {
+        if (sameFolder(known, info) && sameTime(known.modified, info.st_mtim) &&
+            sameTime(known.changed, info.st_ctim) && now - known.listed < kListingTrustedFor)
+            return known.listed;
+    }
+    return std::nullopt;
 }
 
 bool writeAll(int fd, const std::vector<uint8_t> &bytes)
@@ -315,27 +372,59 @@ int32_t syncFolder(const std::string &folder)
     return result;
 }
 
-void removeStaleTempFiles(int folder, const std::string &name, bool newFilesToo)
+TempFileSweep removeStaleTempFiles(int folder, const std::string &name, bool newFilesToo)
 {
+    if (const auto listed = knownCleanSince(folder))
+        return {true, *listed};
     const bool ownTempFiles = name.size() <= TempName::kNamePart;
     if (!ownTempFiles && !newFilesToo)
-        return;
+        return {};
+    const auto listed = std::chrono::steady_clock::now();
     const int listFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
-        return;
+        return {};
     DIR *list = ::fdopendir(listFd);
     if (list == nullptr) {
         ::close(listFd);
-        return;
+        return {};
     }
+    bool clean = true;
     while (const dirent *entry = ::readdir(list)) {
-        if (!(ownTempFiles && isTempNameOf(entry->d_name, name)) && !(newFilesToo && isNewFileTempName(entry->d_name)))
-            continue;
+        const char *entryName = entry->d_name;
+        const bool stale =
+            (ownTempFiles && isTempNameOf(entryName, name)) || (newFilesToo && isNewFileTempName(entryName));
+        bool removed = false;
         struct stat info;
-        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-            ::unlinkat(folder, entry->d_name, 0);
+        if (stale && ::fstatat(folder, entryName, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            removed = ::unlinkat(folder, entryName, 0) == 0;
+        if (!removed && (isTempNameOfAnyFile(entryName, kTempSuffix) || isNewFileTempName(entryName)))
+            clean = false;
     }
     ::closedir(list);
+    return {clean, listed};
+}
+
+void rememberCleanFolder(int folder, const TempFileSweep &sweep)
+{
+    struct stat info;
+    if (::fstat(folder, &info) != 0)
+        return;
+    const std::lock_guard guard(cleanFoldersMutex);
+    CleanFolder *slot = nullptr;
+    for (CleanFolder &known : cleanFolders) {
+        if (sameFolder(known, info))
+            slot = &known;
+    }
+    if (!sweep.clean) {
+        if (slot != nullptr)
+            *slot = {};
+        return;
+    }
+    if (slot == nullptr) {
+        slot = &cleanFolders[nextCleanFolder];
+        nextCleanFolder = (nextCleanFolder + 1) % kCleanFoldersKept;
+    }
+    *slot = {info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, sweep.listed};
 }
 
 } // namespace vestlock

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
@@ -64,6 +65,13 @@ int32_t createFile(FolderLock &lock, const std::string &name, const std::vector<
 // replaceFile.
 int32_t syncFolder(const std::string &folder);
 
+// What a clean-up of stale temp files found: whether the folder held no temp file of any name
+// once it was done, and when the folder was last listed to find that out.
+struct TempFileSweep {
+    bool clean = false;
+    std::chrono::steady_clock::time_point listed;
+};
+
 // Removes temp files that a save of file name left when its process died: regular files named as
 // replaceFile names its temp files for that name and, with newFilesToo, as createFile names its
 // temp files for any name; nothing else. Call with the lock held, so that no live save's temp
@@ -71,7 +79,21 @@ int32_t syncFolder(const std::string &folder);
 // and create in the folder takes. A name longer than the part of it that temp names keep is
 // skipped, as its temp names could be another file's. Failures are ignored: a leftover stays for
 // the next save.
-void removeStaleTempFiles(int folder, const std::string &name, bool newFilesToo);
+//
+// The folder is not listed where this process remembers it clean (rememberCleanFolder) and its
+// modification and change times are still those it had then: no entry was made in it since, so
+// there is nothing to remove. As file systems stamp those times to their own granularity, an entry
+// made within a moment of that save may leave them as they were; so a folder whose last listing is
+// a second old or more is listed again regardless. A leftover made after this process's last save
+// in the folder is thus removed by the next save that removes such leftovers where the folder's
+// times show it, and at the latest by the first such save a second after the last listing.
+TempFileSweep removeStaleTempFiles(int folder, const std::string &name, bool newFilesToo);
+
+// After a save under the same flock on the folder (not FolderLock::locksFiles, where saves of other
+// files go on meanwhile) as the removeStaleTempFiles that gave sweep, done and with no temp file of
+// its own left: remembers the folder, as it stands now, clean where sweep found it so, and
+// forgets it otherwise.
+void rememberCleanFolder(int folder, const TempFileSweep &sweep);
 
 // The result code for a failed file system call's errno.
 int32_t saveFailureCode(int error);

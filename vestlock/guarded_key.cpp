@@ -6,12 +6,58 @@
 
 namespace vestlock {
 
+namespace {
+
+// Guarded blocks of keys that are gone, wiped and without access, kept for the next key of their
+// size: making and freeing guarded memory (a mapping, its guard pages, locking it in memory) costs
+// a license opened with a kept key more than its decryption, and a bulk change opens thousands.
+struct KeptBlock {
+    unsigned char *bytes = nullptr;
+    size_t size = 0;
+};
+
+constexpr size_t kBlocksKept = 4;
+std::mutex keptMutex;
+KeptBlock kept[kBlocksKept];
+
+// A kept block of size bytes, writable; nullptr when none is kept.
+unsigned char *takeKeptBlock(size_t size)
+{
+    const std::lock_guard lock(keptMutex);
+    for (KeptBlock &block : kept) {
+        if (block.bytes != nullptr && block.size == size) {
+            unsigned char *bytes = block.bytes;
+            block = {};
+            sodium_mprotect_readwrite(bytes);
+            return bytes;
+        }
+    }
+    return nullptr;
+}
+
+// Keeps bytes (wiped, without access) where there is room; false when there is none.
+bool keepBlock(unsigned char *bytes, size_t size)
+{
+    const std::lock_guard lock(keptMutex);
+    for (KeptBlock &block : kept) {
+        if (block.bytes == nullptr) {
+            block = {bytes, size};
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::shared_ptr<GuardedKey> GuardedKey::allocate(size_t size)
 {
-    auto *bytes = static_cast<unsigned char *>(sodium_malloc(size));
+    unsigned char *bytes = takeKeptBlock(size);
+    if (bytes == nullptr)
+        bytes = static_cast<unsigned char *>(sodium_malloc(size));
     if (bytes == nullptr)
         return nullptr;
-    auto *key = new (std::nothrow) GuardedKey(bytes);
+    auto *key = new (std::nothrow) GuardedKey(bytes, size);
     if (key == nullptr) {
         sodium_free(bytes);
         return nullptr;
@@ -25,7 +71,11 @@ std::shared_ptr<GuardedKey> GuardedKey::allocate(size_t size)
 
 GuardedKey::~GuardedKey()
 {
-    sodium_free(bytes_);
+    sodium_mprotect_readwrite(bytes_);
+    sodium_memzero(bytes_, size_);
+    sodium_mprotect_noaccess(bytes_);
+    if (!keepBlock(bytes_, size_))
+        sodium_free(bytes_);
 }
 
 void GuardedKey::beginRead()

@@ -6,11 +6,11 @@
 
 namespace vestlock {
 
-// A secret key in libsodium's guarded memory (guard pages, locked against swapping), wiped and
-// freed with the object. It is writable when made, until the first endRead; from then on it is
-// readable only between beginRead and endRead. Users on several threads at once share one
-// opening: each opening and closing changes the process's page tables, which stops the other
-// cores.
+// A secret key in libsodium's guarded memory (guard pages, locked against swapping), wiped with
+// the object, its memory then freed or kept, without access, for the next key of its size. It is
+// writable when made, until the first endRead; from then on it is readable only between beginRead
+// and endRead. Users on several threads at once share one opening: each opening and closing
+// changes the process's page tables, which stops the other cores.
 class GuardedKey {
 public:
     // size bytes of guarded memory; nullptr when memory is short.
@@ -26,11 +26,12 @@ public:
     void endRead();
 
 private:
-    explicit GuardedKey(unsigned char *bytes) : bytes_(bytes) {}
+    GuardedKey(unsigned char *bytes, size_t size) : bytes_(bytes), size_(size) {}
 
     std::mutex mutex_;
     int readers_ = 1; // its writer, until the key is in place
     unsigned char *bytes_;
+    size_t size_;
 };
 
 // Read access to a guarded key for the length of one use.

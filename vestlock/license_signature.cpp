@@ -151,7 +151,15 @@ SignatureSection signContents(const IssuerSigning &signing, const LicenseContent
     made.usage = signing.usage;
     made.issue = signing.issue;
     const SignedBytes message(made, contents);
+    IssuerSigning::LastSignature &last = signing.last;
+    std::array<uint8_t, 32> digest;
+    crypto_generichash(digest.data(), digest.size(), message.data(), message.size(), nullptr, 0);
+    if (last.made && last.publicKey == made.publicKey && last.digest == digest) {
+        made.signature = last.signature;
+        return made;
+    }
     made.signature = signing.key->sign(message.data(), message.size());
+    last = {true, made.publicKey, digest, made.signature};
     return made;
 }
 
@@ -269,7 +277,7 @@ int32_t attachKey(IssuerSigning &signing, const LicenseContents &contents, std::
         randombytes_buf(&issue.serial, sizeof issue.serial);
         issue.signedAt = signingTime();
     }
-    signing = {std::move(key), usage, std::move(issue)};
+    signing = {std::move(key), usage, std::move(issue), {}};
     return VL_OK;
 }
 

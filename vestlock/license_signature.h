@@ -4,6 +4,7 @@
 #include "license_contents.h"
 #include "signature_section.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,17 @@ struct IssuerSigning {
     std::shared_ptr<const IssuerKey> key;
     UsageFields usage;
     SignedIssue issue;
+
+    // The signature this signing made last and a digest of the bytes it covers, so that the same
+    // bytes are not signed twice (a detach right after a save that signed the values): the
+    // signature is the key's for those bytes either way.
+    struct LastSignature {
+        bool made = false;
+        PublicKey publicKey{};
+        std::array<uint8_t, 32> digest{};
+        std::array<uint8_t, kSignatureSize> signature{};
+    };
+    mutable LastSignature last;
 };
 
 // The signing a handle takes on when key is attached to it (vl_keyattach): the usage fields, and

@@ -396,11 +396,13 @@ int32_t OpenLicense::sealAndReplace(const LicenseKey &key, FileHeader next, Fold
     result = checkUnchanged(lock.fd(), name_, identity_, header_, keep);
     if (result != VL_OK)
         return result;
-    removeStaleTempFiles(lock.fd(), name_, !lock.locksFiles());
+    const TempFileSweep sweep = removeStaleTempFiles(lock.fd(), name_, !lock.locksFiles());
     int32_t failure = VL_ERR_WRITE;
     FileIdentity written;
     switch (replaceFile(lock, name_, bytes, keep, failure, written)) {
     case ReplaceResult::Done:
+        if (!lock.locksFiles())
+            rememberCleanFolder(lock.fd(), sweep);
         adopt(next, bytes, written);
         return VL_OK;
     case ReplaceResult::FailedBeforeRename:

@@ -220,6 +220,72 @@ TEST(FileKeeping, SaveAfterACrashRemovesThatFilesTempFilesOnly)
     EXPECT_EQ(folder.entries(), expected);
 }
 
+// A save of path in a child, killed between writing its temp file and the rename, as a process of
+// its own that dies mid-save: nothing this process remembers of the folder sees it happen.
+void killSaveBeforeItsRename(const std::string &path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        vestlock::sysCalls().renameat = [](int, const char *, int, const char *) {
+            ::raise(SIGKILL);
+            return -1;
+        };
+        int32_t handle = 0;
+        if (vl_lfopen(path.c_str(), 0, 1, "tulipcab", &handle) != VL_OK)
+            ::_exit(3);
+        ::_exit(vl_setvarnum(handle, 1, 1) == VL_OK ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+// Saves skip the listing of a folder this process found clean at its last save there and that is
+// unchanged since; a leftover another process makes after that save changes the folder, and the
+// next save that could remove it does, whichever file's save came before.
+TEST(FileKeeping, ALeftoverMadeAfterThisProcesssLastSaveIsRemovedByItsNextSave)
+{
+    const struct {
+        const char *what;
+        bool sameFileSavedLast;
+    } cases[] = {
+        {"the same file saved last", true},
+        {"another file of the folder saved last", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string path = createLicense(folder);
+        const std::string other = createLicense(folder, "other.lf");
+        OpenHandle handle(path);
+        OpenHandle otherHandle(other);
+        // Saves by this process, the last of them leaving the folder remembered clean.
+        ASSERT_EQ(vl_setvarnum(handle, 1, 2), VL_OK);
+        ASSERT_EQ(vl_setvarnum(c.sameFileSavedLast ? handle : otherHandle, 1, 3), VL_OK);
+
+        ASSERT_NO_FATAL_FAILURE(killSaveBeforeItsRename(path));
+        ASSERT_EQ(folder.entries().size(), 3u);
+        ASSERT_EQ(vl_setvarnum(handle, 1, 4), VL_OK);
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"other.lf", "test.lf"}));
+    }
+}
+
+// A save that finds another file's leftover leaves it, and so does not remember the folder clean:
+// the save of that file right after, with the folder as that save left it, still removes it.
+TEST(FileKeeping, ALeftoverOfAnotherFileIsRemovedByItsFilesSaveRightAfter)
+{
+    TempFolder folder;
+    const std::string path = createLicense(folder);
+    const std::string other = createLicense(folder, "other.lf");
+    ASSERT_NO_FATAL_FAILURE(killSaveBeforeItsRename(other));
+    OpenHandle handle(path);
+    OpenHandle otherHandle(other);
+    ASSERT_EQ(vl_setvarnum(handle, 1, 2), VL_OK);
+    ASSERT_EQ(folder.entries().size(), 3u);
+    ASSERT_EQ(vl_setvarnum(otherHandle, 1, 3), VL_OK);
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"other.lf", "test.lf"}));
+}
+
 } // namespace
 
 namespace {
