@@ -1,5 +1,6 @@
 #include "gui/portfolio_window/portfolio_form.h"
 
+#include "gui/kit/background_work.h"
 #include "gui/kit/busy_cursor.h"
 #include "gui/kit/error_handler.h"
 #include "gui/kit/program_settings.h"
@@ -551,8 +552,13 @@ LicenseOutcome TPortfolioForm::openLicense(LicenseSession &session, const QStrin
     std::optional<LicenseRecord> record;
     if (const StoreOutcome read = m_portfolio->license(path, record); !read.ok())
         showStatus(bytesText(read.reason));
-    int64_t openedBy = 0;
-    return m_keyring.open(session, path, record ? record->passwordId : 0, openedBy);
+    // A file whose key identity the portfolio has no key for costs a derivation: off the window's
+    // thread, as every derivation of the windows.
+    const int64_t preferred = record ? record->passwordId : 0;
+    return BackgroundWork::run(QStringLiteral("Opening the license file..."), [&] {
+        int64_t openedBy = 0;
+        return m_keyring.open(session, path, preferred, openedBy);
+    });
 }
 
 QString TPortfolioForm::save(const std::function<StoreOutcome()> &redo)

@@ -53,7 +53,8 @@ public:
     bool isBusy() const { return m_worker != nullptr; }
 
     // Opens fileName into session with the keys and passwords the portfolio knows, without asking
-    // for one: VL_OK, VL_ERR_PASSWORD when none opens it, or the library's refusal.
+    // for one: VL_OK, VL_ERR_PASSWORD when none opens it, or the library's refusal. The opening (a
+    // key derivation when no known key fits) runs as a BackgroundWork step.
     LicenseOutcome openLicense(LicenseSession &session, const QString &fileName);
 
     LicenseTableModel *model() const { return m_model; }
