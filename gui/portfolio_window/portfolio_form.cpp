@@ -9,6 +9,7 @@
 #include "license_model/field_names.h"
 #include "portfolio/license_csv.h"
 #include "portfolio/license_search.h"
+#include "portfolio/new_portfolio.h"
 #include "portfolio/portfolio_location.h"
 #include "portfolio/portfolio_scan.h"
 #include "portfolio/renew_batch.h"
@@ -422,8 +423,7 @@ void TPortfolioForm::openPortfolio()
         return;
     const std::string path = QFile::encodeName(m_path).toStdString();
     if (!QFile::exists(m_path)) {
-        m_dialogs.showMessage(
-            QStringLiteral("There is no portfolio at %1.\n\"vestlock portfolio init\" makes one.").arg(m_path));
+        offerNewPortfolio();
         return;
     }
     auto entered = m_dialogs.inputQuery(
@@ -461,6 +461,57 @@ void TPortfolioForm::openPortfolio()
             }
             adopt(std::move(opened->portfolio), std::move(opened->keyring));
         });
+}
+
+void TPortfolioForm::offerNewPortfolio()
+{
+    const auto make = m_dialogs.askChoice(
+        {QStringLiteral("No Portfolio"),
+         QStringLiteral("There is no portfolio at %1.\nMake one there? It keeps every license of the folders it "
+                        "watches, sealed with a password of its own.")
+             .arg(m_path),
+         {QStringLiteral("&Make a Portfolio...")}});
+    if (!make)
+        return;
+    // The strengths of a license password; the weakest, for tests only, is not offered.
+    NewPasswordRequest request;
+    request.title = QStringLiteral("New Portfolio Password");
+    request.fileName = m_path;
+    request.strengths = {
+        {QStringLiteral("Interactive (64 MiB, the default)"), static_cast<int>(SealStrength::Interactive)},
+        {QStringLiteral("Moderate (256 MiB, slower to open)"), static_cast<int>(SealStrength::Moderate)}};
+    request.defaultStrength = static_cast<int>(SealStrength::Interactive);
+    auto answer = m_dialogs.askNewPassword(request);
+    if (!answer)
+        return;
+    auto password = std::make_shared<SecretBytes>(answer->password, SecretBytes::Encoding::Utf8);
+    const auto strength = static_cast<SealStrength>(answer->strength);
+    const std::string path = QFile::encodeName(m_path).toStdString();
+    struct Made {
+        StoreOutcome outcome;
+        std::unique_ptr<Portfolio> portfolio;
+    };
+    auto made = std::make_shared<Made>();
+    showStatus(QStringLiteral("Making the portfolio..."));
+    runInBackground([path, password, strength,
+                     made] { made->outcome = makeNewPortfolio(path, password->view(), strength, made->portfolio); },
+                    [this, password, made]() mutable {
+                        password.reset();
+                        if (!made->outcome.ok()) {
+                            showStatus(QString());
+                            m_dialogs.showMessage(bytesText(made->outcome.reason));
+                            return;
+                        }
+                        adopt(std::move(made->portfolio), LicenseKeyring());
+                        showStatus(QStringLiteral("Made the portfolio %1.").arg(m_path));
+                        const auto watch = m_dialogs.askChoice(
+                            {QStringLiteral("Watch a Folder"),
+                             QStringLiteral("The new portfolio watches no folder yet. Watch a folder of license "
+                                            "files now? Scan Now then reads its licenses."),
+                             {QStringLiteral("&Watch a Folder...")}});
+                        if (watch)
+                            watchFolder();
+                    });
 }
 
 void TPortfolioForm::adopt(std::unique_ptr<Portfolio> portfolio, LicenseKeyring keyring)

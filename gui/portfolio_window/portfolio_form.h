@@ -88,6 +88,7 @@ public:
     QSplitter *splitter;
 
     // Commands
+    // Asks the portfolio's password and opens it; with no portfolio at the path, offers to make one.
     void openPortfolio();
     void scanNow();
     void watchFolder();
@@ -121,6 +122,9 @@ private:
     void updateCommands();
     void showStatus(const QString &text);
     void adopt(std::unique_ptr<Portfolio> portfolio, LicenseKeyring keyring);
+    // With no portfolio at the path: offers to make one (a new password, twice, and its strength;
+    // the derivation off the window's thread), then to watch a folder.
+    void offerNewPortfolio();
     // Saves the portfolio; redo makes the command's change again should another program have
     // saved meanwhile. The reason it failed, in words, or empty.
     QString save(const std::function<StoreOutcome()> &redo);
