@@ -394,7 +394,9 @@ void TPortfolioForm::runInBackground(std::function<void()> work, std::function<v
         btnCancel->hide();
         runGuarded(m_dialogs, done);
         updateCommands();
-        emit workFinished();
+        // done may have begun the command's next step (a renewal after its scan).
+        if (!isBusy())
+            emit workFinished();
     });
     m_worker->start();
     updateCommands();
@@ -624,6 +626,11 @@ void TPortfolioForm::scanNow()
 {
     if (!m_portfolio || isBusy())
         return;
+    scan([this](const ScanCounts &counts) { showStatus(scanSummary(counts)); });
+}
+
+void TPortfolioForm::scan(std::function<void(const ScanCounts &)> then)
+{
     struct Scanned {
         StoreOutcome outcome;
         ScanCounts counts;
@@ -653,7 +660,7 @@ void TPortfolioForm::scanNow()
             // Another program's save meanwhile: the scan is made again on its portfolio.
             scanned->outcome = portfolio->save([&] { return scanPortfolio(*portfolio, options, scanned->counts); });
         },
-        [this, scanned] {
+        [this, scanned, then = std::move(then)] {
             // The keys the scan derived are the portfolio's now; the window opens with them too.
             m_keyring.load(*m_portfolio);
             m_model->refresh();
@@ -666,7 +673,7 @@ void TPortfolioForm::scanNow()
                                           : bytesText(scanned->outcome.reason));
                 return;
             }
-            showStatus(scanSummary(scanned->counts));
+            then(scanned->counts);
         });
 }
 
@@ -767,6 +774,22 @@ void TPortfolioForm::renew()
     std::vector<int64_t> selectedIds;
     for (const QModelIndex &row : tblLicenses->selectionModel()->selectedRows())
         selectedIds.push_back(m_model->ids()[static_cast<std::size_t>(row.row())]);
+    // What the portfolio knows must be what the files hold, as the tool's renew has it: a scan
+    // first, which costs a look at each file's stamp when nothing changed. A file changed since the
+    // last scan is then renewed from what it holds now rather than refused, and the preview shows
+    // what is written.
+    scan([this, selectedIds](const ScanCounts &counts) {
+        if (counts.stopped) {
+            showStatus(QStringLiteral("The scan was stopped; nothing was renewed."));
+            return;
+        }
+        showStatus(scanSummary(counts));
+        renewScanned(selectedIds);
+    });
+}
+
+void TPortfolioForm::renewScanned(const std::vector<int64_t> &selectedIds)
+{
     std::vector<LicenseRecord> selected;
     if (const StoreOutcome read = m_portfolio->licensesByIds(selectedIds, selected); !read.ok()) {
         m_dialogs.showMessage(bytesText(read.reason));
