@@ -215,32 +215,13 @@ struct QueryClause {
     void bytes(std::string value) { parameters.push_back({Parameter::Kind::Bytes, 0, std::move(value)}); }
 };
 
-// The query's text conditions that folded_texts answers alone, over its columns.
-QueryClause foldedClause(const LicenseQuery &query)
-{
-    QueryClause where;
-    const auto next = [&] { return "?" + std::to_string(where.parameters.size() + 1); };
-    for (const auto &contains : query.contains)
-        if (const char *column = foldedColumn(contains.field)) {
-            where.sql += std::string(" AND instr(") + column + ", " + next() + ") > 0";
-            where.bytes(foldedCase(contains.text));
-        }
-    for (const auto &text : query.anyText) {
-        const std::string folded = next();
-        where.sql += " AND (instr(company, " + folded + ") > 0 OR instr(user_name, " + folded +
-                     ") > 0 OR instr(serial_text, " + folded + ") > 0)";
-        where.bytes(foldedCase(text));
-    }
-    return where;
-}
-
 bool hasFoldedConditions(const LicenseQuery &query)
 {
     return !query.anyText.empty() || std::any_of(query.contains.begin(), query.contains.end(),
                                                  [](const auto &c) { return foldedColumn(c.field) != nullptr; });
 }
 
-// The query without the conditions foldedClause answers.
+// The query without the conditions folded_texts answers.
 LicenseQuery withoutFoldedConditions(LicenseQuery query)
 {
     query.anyText.clear();
@@ -607,6 +588,7 @@ StoreOutcome Portfolio::save(const std::function<StoreOutcome()> &redo, int trie
 {
     StoreOutcome saved = m_storage->save();
     for (int attempt = 1; attempt < tries && saved.error == StoreError::Changed && redo; ++attempt) {
+        m_textIndex.reset();
         if (auto reloaded = m_storage->reload(); !reloaded.ok())
             return reloaded;
         if (auto prepared = prepareOpened(); !prepared.ok())
@@ -841,38 +823,58 @@ StoreOutcome Portfolio::licenses(const LicenseQuery &query, std::vector<LicenseR
 StoreOutcome Portfolio::licenseIds(const LicenseQuery &query, const LicenseOrder &order, std::vector<int64_t> &ids)
 {
     ids.clear();
-    // The licenses whose folded texts match, from that narrow table alone, marked by id: a text
-    // that most licenses hold would otherwise make SQLite look up every license by its id and sort
-    // them by path after, three times as long.
+    // The licenses whose folded texts match, from the text index, marked by id; when the query
+    // asks nothing else, the index's path order is the answer, with no SQL at all. The index holds
+    // every license, in path order, so a question of no conditions is answered by it too, which
+    // builds it when the window first shows the portfolio rather than at the first keystroke.
     std::vector<bool> textMatches;
     const bool byText = hasFoldedConditions(query);
-    if (byText) {
-        const QueryClause folded = foldedClause(query);
-        const std::string sql = "SELECT license_id FROM folded_texts WHERE " + folded.sql;
+    const LicenseQuery rest = withoutFoldedConditions(query);
+    const QueryClause where = whereClause(rest);
+    if (byText || where.sql == "1") {
+        const LicenseTextIndex *index = nullptr;
+        if (auto built = textIndex(index); !built.ok())
+            return built;
+        std::vector<char> keep(index->size(), 1);
+        using Text = LicenseTextIndex::Text;
+        for (const auto &contains : query.contains) {
+            const std::string folded = foldedCase(contains.text);
+            if (contains.field == FieldRef{FieldKind::Character, 1})
+                index->keepHolding(folded, {Text::Company}, keep);
+            else if (contains.field == FieldRef{FieldKind::Character, 2})
+                index->keepHolding(folded, {Text::User}, keep);
+            else if (contains.field == FieldRef{FieldKind::Character, 8})
+                index->keepHolding(folded, {Text::Serial}, keep);
+        }
+        for (const auto &text : query.anyText)
+            index->keepHolding(foldedCase(text), {Text::Company, Text::User, Text::Serial}, keep);
+        if (where.sql == "1") {
+            for (std::size_t at = 0; at < keep.size(); ++at)
+                if (keep[at])
+                    ids.push_back(index->ids()[at]);
+        } else {
+            for (std::size_t at = 0; at < keep.size(); ++at) {
+                const auto id = static_cast<std::size_t>(index->ids()[at]);
+                if (id >= textMatches.size())
+                    textMatches.resize(id + 1);
+                textMatches[id] = keep[at] != 0;
+            }
+        }
+    }
+    // Otherwise the matches of the rest in path order: the path's index holds the id too, so this
+    // reads no license's row unless the rest's conditions need it.
+    if (where.sql != "1") {
+        const std::string sql = "SELECT id FROM licenses WHERE " + where.sql + " ORDER BY path";
         SqlStatement rows(m_storage->connection(), sql.c_str());
-        folded.bindTo(rows);
+        where.bindTo(rows);
         while (rows.step()) {
             const auto id = static_cast<std::size_t>(rows.integer(0));
-            if (id >= textMatches.size())
-                textMatches.resize(id + 1);
-            textMatches[id] = true;
+            if (!byText || (id < textMatches.size() && textMatches[id]))
+                ids.push_back(rows.integer(0));
         }
         if (!rows.ok())
             return fail("reading the licenses");
     }
-    // Then the matches of the rest in path order: the path's index holds the id too, so this reads
-    // no license's row unless the rest's conditions need it.
-    const QueryClause where = whereClause(withoutFoldedConditions(query));
-    const std::string sql = "SELECT id FROM licenses WHERE " + where.sql + " ORDER BY path";
-    SqlStatement rows(m_storage->connection(), sql.c_str());
-    where.bindTo(rows);
-    while (rows.step()) {
-        const auto id = static_cast<std::size_t>(rows.integer(0));
-        if (!byText || (id < textMatches.size() && textMatches[id]))
-            ids.push_back(rows.integer(0));
-    }
-    if (!rows.ok())
-        return fail("reading the licenses");
     if (order.descending)
         std::reverse(ids.begin(), ids.end());
     if (order.column == LicenseColumn::Path)
@@ -901,6 +903,31 @@ StoreOutcome Portfolio::licenseIds(const LicenseQuery &query, const LicenseOrder
     for (std::size_t at = 0; at < sorted.size(); ++at)
         inOrder[at] = ids[sorted[at]];
     ids = std::move(inOrder);
+    return StoreOutcome::success();
+}
+
+StoreOutcome Portfolio::textIndex(const LicenseTextIndex *&index)
+{
+    sqlite3 *db = m_storage->connection();
+    const int64_t changes = sqlite3_total_changes64(db);
+    if (!m_textIndex || m_indexedConnection != db || m_indexedChanges != changes) {
+        m_textIndex.reset();
+        LicenseTextIndex built;
+        SqlStatement rows(db, "SELECT l.id, f.company, f.user_name, f.serial_text FROM licenses AS l "
+                              "LEFT JOIN folded_texts AS f ON f.license_id = l.id ORDER BY l.path");
+        while (rows.step()) {
+            if (rows.isNull(1))
+                built.addWithoutTexts(rows.integer(0));
+            else
+                built.add(rows.integer(0), rows.view(1), rows.view(2), rows.view(3));
+        }
+        if (!rows.ok())
+            return fail("reading the licenses");
+        m_textIndex = std::move(built);
+        m_indexedConnection = db;
+        m_indexedChanges = changes;
+    }
+    index = &*m_textIndex;
     return StoreOutcome::success();
 }
 

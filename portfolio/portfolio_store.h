@@ -3,6 +3,7 @@
 #include "license_model/field_catalogue.h"
 #include "license_model/license_values.h"
 #include "license_model/secret_buffer.h"
+#include "portfolio/license_text_index.h"
 #include "portfolio/portfolio_storage.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 class SqlStatement;
 class SqlStatementCache;
+struct sqlite3;
 
 // An issuer's licenses as a whole: the folders watched for license files, the passwords known to
 // open them, what the last scan read of each, and the history of every change. The database lives
@@ -231,9 +233,15 @@ private:
     StoreOutcome addWatchTimes();
     // Reads the computer IDs of records, by their ids.
     StoreOutcome addComputerIds(std::vector<LicenseRecord> &records);
+    // The text index as the database stands, built again when anything was changed since it was
+    // built (SQLite counts the connection's changes) or another version was loaded.
+    StoreOutcome textIndex(const LicenseTextIndex *&index);
 
     std::unique_ptr<PortfolioStorage> m_storage;
     SqlStatementCache *m_statements = nullptr; // inOneTransaction's, while it runs
+    std::optional<LicenseTextIndex> m_textIndex;
+    sqlite3 *m_indexedConnection = nullptr; // the connection and its count of changes when it was built
+    int64_t m_indexedChanges = 0;
 };
 
 // folder made absolute, "." and ".." and doubled or trailing slashes taken out; links are not

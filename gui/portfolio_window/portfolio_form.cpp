@@ -1,5 +1,6 @@
 #include "gui/portfolio_window/portfolio_form.h"
 
+#include "gui/kit/background_work.h"
 #include "gui/kit/busy_cursor.h"
 #include "gui/kit/error_handler.h"
 #include "gui/kit/program_settings.h"
@@ -8,6 +9,7 @@
 #include "license_model/field_names.h"
 #include "portfolio/license_csv.h"
 #include "portfolio/license_search.h"
+#include "portfolio/new_portfolio.h"
 #include "portfolio/portfolio_location.h"
 #include "portfolio/portfolio_scan.h"
 #include "portfolio/renew_batch.h"
@@ -392,7 +394,9 @@ void TPortfolioForm::runInBackground(std::function<void()> work, std::function<v
         btnCancel->hide();
         runGuarded(m_dialogs, done);
         updateCommands();
-        emit workFinished();
+        // done may have begun the command's next step (a renewal after its scan).
+        if (!isBusy())
+            emit workFinished();
     });
     m_worker->start();
     updateCommands();
@@ -421,8 +425,7 @@ void TPortfolioForm::openPortfolio()
         return;
     const std::string path = QFile::encodeName(m_path).toStdString();
     if (!QFile::exists(m_path)) {
-        m_dialogs.showMessage(
-            QStringLiteral("There is no portfolio at %1.\n\"vestlock portfolio init\" makes one.").arg(m_path));
+        offerNewPortfolio();
         return;
     }
     auto entered = m_dialogs.inputQuery(
@@ -460,6 +463,57 @@ void TPortfolioForm::openPortfolio()
             }
             adopt(std::move(opened->portfolio), std::move(opened->keyring));
         });
+}
+
+void TPortfolioForm::offerNewPortfolio()
+{
+    const auto make = m_dialogs.askChoice(
+        {QStringLiteral("No Portfolio"),
+         QStringLiteral("There is no portfolio at %1.\nMake one there? It keeps every license of the folders it "
+                        "watches, sealed with a password of its own.")
+             .arg(m_path),
+         {QStringLiteral("&Make a Portfolio...")}});
+    if (!make)
+        return;
+    // The strengths of a license password; the weakest, for tests only, is not offered.
+    NewPasswordRequest request;
+    request.title = QStringLiteral("New Portfolio Password");
+    request.fileName = m_path;
+    request.strengths = {
+        {QStringLiteral("Interactive (64 MiB, the default)"), static_cast<int>(SealStrength::Interactive)},
+        {QStringLiteral("Moderate (256 MiB, slower to open)"), static_cast<int>(SealStrength::Moderate)}};
+    request.defaultStrength = static_cast<int>(SealStrength::Interactive);
+    auto answer = m_dialogs.askNewPassword(request);
+    if (!answer)
+        return;
+    auto password = std::make_shared<SecretBytes>(answer->password, SecretBytes::Encoding::Utf8);
+    const auto strength = static_cast<SealStrength>(answer->strength);
+    const std::string path = QFile::encodeName(m_path).toStdString();
+    struct Made {
+        StoreOutcome outcome;
+        std::unique_ptr<Portfolio> portfolio;
+    };
+    auto made = std::make_shared<Made>();
+    showStatus(QStringLiteral("Making the portfolio..."));
+    runInBackground([path, password, strength,
+                     made] { made->outcome = makeNewPortfolio(path, password->view(), strength, made->portfolio); },
+                    [this, password, made]() mutable {
+                        password.reset();
+                        if (!made->outcome.ok()) {
+                            showStatus(QString());
+                            m_dialogs.showMessage(bytesText(made->outcome.reason));
+                            return;
+                        }
+                        adopt(std::move(made->portfolio), LicenseKeyring());
+                        showStatus(QStringLiteral("Made the portfolio %1.").arg(m_path));
+                        const auto watch = m_dialogs.askChoice(
+                            {QStringLiteral("Watch a Folder"),
+                             QStringLiteral("The new portfolio watches no folder yet. Watch a folder of license "
+                                            "files now? Scan Now then reads its licenses."),
+                             {QStringLiteral("&Watch a Folder...")}});
+                        if (watch)
+                            watchFolder();
+                    });
 }
 
 void TPortfolioForm::adopt(std::unique_ptr<Portfolio> portfolio, LicenseKeyring keyring)
@@ -551,8 +605,13 @@ LicenseOutcome TPortfolioForm::openLicense(LicenseSession &session, const QStrin
     std::optional<LicenseRecord> record;
     if (const StoreOutcome read = m_portfolio->license(path, record); !read.ok())
         showStatus(bytesText(read.reason));
-    int64_t openedBy = 0;
-    return m_keyring.open(session, path, record ? record->passwordId : 0, openedBy);
+    // A file whose key identity the portfolio has no key for costs a derivation: off the window's
+    // thread, as every derivation of the windows.
+    const int64_t preferred = record ? record->passwordId : 0;
+    return BackgroundWork::run(QStringLiteral("Opening the license file..."), [&] {
+        int64_t openedBy = 0;
+        return m_keyring.open(session, path, preferred, openedBy);
+    });
 }
 
 QString TPortfolioForm::save(const std::function<StoreOutcome()> &redo)
@@ -567,6 +626,11 @@ void TPortfolioForm::scanNow()
 {
     if (!m_portfolio || isBusy())
         return;
+    scan([this](const ScanCounts &counts) { showStatus(scanSummary(counts)); });
+}
+
+void TPortfolioForm::scan(std::function<void(const ScanCounts &)> then)
+{
     struct Scanned {
         StoreOutcome outcome;
         ScanCounts counts;
@@ -596,7 +660,7 @@ void TPortfolioForm::scanNow()
             // Another program's save meanwhile: the scan is made again on its portfolio.
             scanned->outcome = portfolio->save([&] { return scanPortfolio(*portfolio, options, scanned->counts); });
         },
-        [this, scanned] {
+        [this, scanned, then = std::move(then)] {
             // The keys the scan derived are the portfolio's now; the window opens with them too.
             m_keyring.load(*m_portfolio);
             m_model->refresh();
@@ -609,7 +673,7 @@ void TPortfolioForm::scanNow()
                                           : bytesText(scanned->outcome.reason));
                 return;
             }
-            showStatus(scanSummary(scanned->counts));
+            then(scanned->counts);
         });
 }
 
@@ -710,6 +774,22 @@ void TPortfolioForm::renew()
     std::vector<int64_t> selectedIds;
     for (const QModelIndex &row : tblLicenses->selectionModel()->selectedRows())
         selectedIds.push_back(m_model->ids()[static_cast<std::size_t>(row.row())]);
+    // What the portfolio knows must be what the files hold, as the tool's renew has it: a scan
+    // first, which costs a look at each file's stamp when nothing changed. A file changed since the
+    // last scan is then renewed from what it holds now rather than refused, and the preview shows
+    // what is written.
+    scan([this, selectedIds](const ScanCounts &counts) {
+        if (counts.stopped) {
+            showStatus(QStringLiteral("The scan was stopped; nothing was renewed."));
+            return;
+        }
+        showStatus(scanSummary(counts));
+        renewScanned(selectedIds);
+    });
+}
+
+void TPortfolioForm::renewScanned(const std::vector<int64_t> &selectedIds)
+{
     std::vector<LicenseRecord> selected;
     if (const StoreOutcome read = m_portfolio->licensesByIds(selectedIds, selected); !read.ok()) {
         m_dialogs.showMessage(bytesText(read.reason));

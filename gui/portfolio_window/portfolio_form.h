@@ -6,6 +6,7 @@
 #include "gui/portfolio_window/renew_dialog.h"
 #include "license_model/license_session.h"
 #include "portfolio/license_keyring.h"
+#include "portfolio/portfolio_scan.h"
 #include "portfolio/portfolio_store.h"
 
 #include <QWidget>
@@ -53,7 +54,8 @@ public:
     bool isBusy() const { return m_worker != nullptr; }
 
     // Opens fileName into session with the keys and passwords the portfolio knows, without asking
-    // for one: VL_OK, VL_ERR_PASSWORD when none opens it, or the library's refusal.
+    // for one: VL_OK, VL_ERR_PASSWORD when none opens it, or the library's refusal. The opening (a
+    // key derivation when no known key fits) runs as a BackgroundWork step.
     LicenseOutcome openLicense(LicenseSession &session, const QString &fileName);
 
     LicenseTableModel *model() const { return m_model; }
@@ -87,11 +89,13 @@ public:
     QSplitter *splitter;
 
     // Commands
+    // Asks the portfolio's password and opens it; with no portfolio at the path, offers to make one.
     void openPortfolio();
     void scanNow();
     void watchFolder();
     void addLicensePassword();
-    // Renews the selected licenses, or every license the search matches, as the renew dialog says.
+    // Scans, then renews the selected licenses, or every license the search matches, as the renew
+    // dialog says.
     void renew();
     // Writes the search's licenses, in the table's order, with every field, as CSV.
     void exportCsv();
@@ -103,7 +107,8 @@ public:
 signals:
     // The user chose a license to open in the main window (double-click or Return).
     void licenseChosen(const QString &fileName);
-    // A derivation or scan ended and its outcome is shown.
+    // A command's work in the background (a derivation, a scan, a renewal) ended and its outcome is
+    // shown.
     void workFinished();
 
 protected:
@@ -120,9 +125,16 @@ private:
     void updateCommands();
     void showStatus(const QString &text);
     void adopt(std::unique_ptr<Portfolio> portfolio, LicenseKeyring keyring);
+    // With no portfolio at the path: offers to make one (a new password, twice, and its strength;
+    // the derivation off the window's thread), then to watch a folder.
+    void offerNewPortfolio();
     // Saves the portfolio; redo makes the command's change again should another program have
     // saved meanwhile. The reason it failed, in words, or empty.
     QString save(const std::function<StoreOutcome()> &redo);
+    // Scans the watched folders in the background, then runs then with the counts unless the scan failed.
+    void scan(std::function<void(const ScanCounts &)> then);
+    // Renew's dialog and run, on the scanned portfolio; selectedIds were selected before the scan.
+    void renewScanned(const std::vector<int64_t> &selectedIds);
     // Runs work on a thread of its own, then done on the window's.
     void runInBackground(std::function<void()> work, std::function<void()> done);
 

@@ -60,6 +60,13 @@ protected:
         return names;
     }
 
+    static LicenseQuery parseQuery(const std::string &search)
+    {
+        LicenseQuery query;
+        EXPECT_EQ(parseSearch(search, query), "");
+        return query;
+    }
+
     std::unique_ptr<Portfolio> portfolio = makePortfolio();
 };
 
@@ -133,6 +140,82 @@ TEST_F(LicensePages, SearchesMatchTheirLicenses)
         ASSERT_TRUE(portfolio->licenses(query, all).ok());
         EXPECT_EQ(all.size(), c.expected.size());
     }
+}
+
+// A search's ids come from the in-memory text index, the list of licenses from SQL alone: the two
+// agree on every kind of search, with the texts of neighbouring licenses end to end in the index
+// (a needle across two of them matches neither), and again after a change and after a scan.
+TEST_F(LicensePages, TheTextIndexAndTheQueryAgree)
+{
+    put(kRows);
+    put({{"f.lf", "ab", "cd", "ef", 6, "", LicenseStatus::Opened, ""},
+         {"g.lf", "CDE", "", "fab", 7, "2/2/2029", LicenseStatus::Opened, "KEY-1"}});
+    LicenseRecord unread;
+    unread.path = "/licenses/h.lf";
+    unread.status = LicenseStatus::Locked;
+    ASSERT_TRUE(portfolio->putLicense(unread).ok());
+
+    struct Case {
+        std::string search;
+        std::vector<LicenseStatus> statuses;
+        std::optional<bool> isSigned;
+    };
+    const Case cases[] = {
+        {"acme", {}, {}},
+        {"s-", {}, {}},
+        {"ada acme", {}, {}},
+        {"bc", {}, {}},
+        {"bcd", {}, {}},
+        {"fa", {}, {}},
+        {"efc", {}, {}},
+        {"company:cd", {}, {}},
+        {"user:cd", {}, {}},
+        {"serial:ab", {}, {}},
+        {"\"ada l\"", {}, {}},
+        {"char.3:x", {}, {}},
+        {"a", {LicenseStatus::Opened}, {}},
+        {"e", {}, true},
+        {"e computer:4", {}, {}},
+        {"", {LicenseStatus::Locked}, {}},
+        {"nobody", {}, {}},
+        {"ACME b", {}, false},
+    };
+    const auto agree = [&](const char *when) {
+        SCOPED_TRACE(when);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.search);
+            LicenseQuery query;
+            ASSERT_EQ(parseSearch(c.search, query), "");
+            query.statuses = c.statuses;
+            query.isSigned = c.isSigned;
+            std::vector<LicenseRecord> records;
+            ASSERT_TRUE(portfolio->licenses(query, records).ok());
+            std::vector<int64_t> expected;
+            for (const auto &record : records)
+                expected.push_back(record.id);
+            std::vector<int64_t> ids;
+            ASSERT_TRUE(portfolio->licenseIds(query, {}, ids).ok());
+            EXPECT_EQ(ids, expected);
+            ASSERT_TRUE(portfolio->licenseIds(query, {LicenseColumn::Path, true}, ids).ok());
+            EXPECT_EQ(ids, std::vector<int64_t>(expected.rbegin(), expected.rend()));
+        }
+    };
+    agree("as put");
+    EXPECT_EQ(namesOf(parseQuery("bc")), std::vector<std::string>{});
+    EXPECT_EQ(namesOf(parseQuery("acme")), (std::vector<std::string>{"b.lf", "c.lf"}));
+
+    put({{"b.lf", "Umbrella", "Bea", "s-100", 1001, "", LicenseStatus::Opened, ""},
+         {"aa.lf", "Acme West", "cd", "", 8, "", LicenseStatus::Opened, ""}});
+    agree("after a change");
+    EXPECT_EQ(namesOf(parseQuery("acme")), (std::vector<std::string>{"aa.lf", "c.lf"}));
+
+    for (const char *name : {"x.lf", "y.lf"})
+        makeLicense(name, {{"Company Name", std::string("Acme ") + name}, {"User Name", "cd"}});
+    ScanCounts counts;
+    ASSERT_TRUE(scanPortfolio(*portfolio, {}, counts).ok());
+    ASSERT_EQ(counts.added, 2);
+    agree("after a scan");
+    EXPECT_EQ(namesOf(parseQuery("acme y")).size(), 1u);
 }
 
 TEST_F(LicensePages, RowsComeInTheOrderOfTheIdsGivenWithTheirComputerIds)

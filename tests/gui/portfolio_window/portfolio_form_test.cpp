@@ -1,5 +1,7 @@
 #include "portfolio_window_fixture.h"
 
+#include "gui/kit/background_work.h"
+
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,6 +9,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -195,6 +202,33 @@ TEST_F(PortfolioForm, ReturnOrADoubleClickChoosesTheLicenseWhichOpensWithoutAPas
 
     LicenseSession locked;
     EXPECT_EQ(form->openLicense(locked, QString::fromStdString(licenseFolder() + "/locked.lf")).code, VL_ERR_PASSWORD);
+}
+
+// A file the portfolio has no key for (made after the scan, with a salt of its own) costs a
+// derivation, which runs off the window's thread while its event loop turns.
+TEST_F(PortfolioForm, OpeningAChosenLicenseDerivesOffTheWindowsThread)
+{
+    auto form = openWindow();
+    const std::string file = makeLicense("later.lf", {{"Company Name", "Later Ltd"}});
+    const std::thread::id windowThread = std::this_thread::get_id();
+    std::atomic<bool> offThread = false;
+    BackgroundWork::setBeforeEachStepForTests([&] {
+        offThread = std::this_thread::get_id() != windowThread;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    LicenseSession session;
+    const LicenseOutcome opened = form->openLicense(session, QString::fromStdString(file));
+    BackgroundWork::setBeforeEachStepForTests({});
+    ASSERT_TRUE(opened.ok());
+    EXPECT_TRUE(offThread);
+    EXPECT_GT(ticks, 5);
+    std::string company;
+    ASSERT_TRUE(session.readChar(1, company).ok());
+    EXPECT_EQ(company, "Later Ltd");
 }
 
 TEST_F(PortfolioForm, ScanNowFindsNewLicensesAndKeepsThemInThePortfolio)

@@ -227,6 +227,46 @@ TEST_F(PortfolioRenew, TheSelectionIsRenewedAndWhatCouldNotBeIsListedWithTheReas
     EXPECT_FALSE(signatureOf("later.lf").isSigned);
 }
 
+// Renew scans first, as the tool's renew does: a file changed by another program since the last
+// scan is recorded as such and renewed from what it holds now, not refused.
+TEST_F(PortfolioRenew, ALicenseChangedSinceTheLastScanIsScannedThenRenewed)
+{
+    RenewAnswer answer;
+    answer.plan.byDays = 30;
+    auto form = renewingWindow(answer);
+    form->tblLicenses->selectRow(0);
+    ASSERT_EQ(form->model()->record(0)->path, licenseFolder() + "/later.lf");
+    {
+        LicenseSession session;
+        ASSERT_TRUE(session.open(licenseFolder() + "/later.lf", licensePassword).ok());
+        FieldValue value;
+        std::string problem;
+        ASSERT_TRUE(valueFromText(*findField("Company Name").field, "C changed", value, problem)) << problem;
+        LicenseChanges changes;
+        changes.set(value);
+        ASSERT_EQ(session.apply(changes).firstFailure, VL_OK);
+    }
+    form->btnRenew->click();
+    waitForWork(*form);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].preview.toStdString(), "1 renewed, 0 not renewed\n" + licenseFolder() + "/later.lf: date.2 " +
+                                                  fromToday(200) + " -> " + fromToday(230));
+    EXPECT_EQ(dialogs.messages(), QStringList{"1 renewed, 0 not renewed"});
+    EXPECT_EQ(hardDateOf("later.lf"), fromToday(230));
+    LicenseSession session;
+    ASSERT_TRUE(session.open(licenseFolder() + "/later.lf", licensePassword).ok());
+    std::string company;
+    ASSERT_TRUE(session.readChar(1, company).ok());
+    EXPECT_EQ(company, "C changed");
+
+    std::vector<PortfolioEvent> events;
+    ASSERT_TRUE(openPortfolio()->events(licenseFolder() + "/later.lf", {}, events).ok());
+    std::vector<std::string> kinds;
+    for (const auto &event : events)
+        kinds.push_back(eventWord(event.kind));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"found", "changed outside", "renewed"}));
+}
+
 TEST_F(PortfolioRenew, AWrongPassphraseRenewsNothing)
 {
     RenewAnswer answer;
