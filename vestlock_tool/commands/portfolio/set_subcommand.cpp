@@ -1,7 +1,7 @@
 #include "portfolio_access.h"
 
 #include "license_model/field_names.h"
-#include "portfolio/portfolio_change.h"
+#include "portfolio/bulk_change.h"
 #include "portfolio_output.h"
 #include "vestlock_tool/progress_meter.h"
 #include "vestlock_tool/tool_output.h"
@@ -73,31 +73,24 @@ int runPortfolioSet(const PortfolioOptions &command)
         return storeFailure(read);
     const bool draw = isatty(STDERR_FILENO) == 1;
     ProgressMeter meter(stderr, static_cast<int>(records.size()), draw, "changed", "not changed");
-    // Saved once, at the end. A run cut short after a license's save leaves it to the next scan,
-    // which records it as changed outside, with its values before and after.
-    std::vector<LicenseChangeResult> unsaved;
-    // After another program's save the changes are recorded again.
-    const auto recordAgain = [&]() -> StoreOutcome {
-        if (auto kept = keyring.keep(*portfolio); !kept.ok())
-            return kept;
-        for (const auto &result : unsaved) {
-            if (auto put = portfolio->putLicense(result.after); !put.ok())
-                return put;
-            if (auto added = portfolio->addEvent({{}, {}, result.after.path, EventKind::Changed, result.detail});
-                !added.ok())
-                return added;
-        }
-        return StoreOutcome::success();
-    };
     int changed = 0;
     int failed = 0;
-    for (const auto &record : records) {
-        LicenseChangeResult result = changeLicense(*portfolio, keyring, record, command.changes, key.signer());
+    std::string unrecorded;
+    // No pending marks: a run cut short after a license's save leaves it to the next scan, which
+    // records it as changed outside, with its values before and after.
+    BulkChange run;
+    run.count = records.size();
+    run.kind = EventKind::Changed;
+    run.change = [&](std::size_t at) {
+        return changeLicense(*portfolio, keyring, records[at], command.changes, key.signer());
+    };
+    run.changed = [&](std::size_t at, const LicenseChangeResult &result) {
+        const LicenseRecord &record = records[at];
         if (!result.saved) {
             meter.failed();
             meter.message("vestlock: " + printableText(record.path) + ": not changed: " + result.problem);
             ++failed;
-            continue;
+            return;
         }
         meter.issued();
         ++changed;
@@ -108,17 +101,14 @@ int runPortfolioSet(const PortfolioOptions &command)
             meter.message(line);
         else
             print(line + "\n");
-        if (!result.problem.empty()) {
-            meter.finish();
-            return fail(escapedName(portfolio->storage().name()) + ": " + result.problem);
-        }
-        unsaved.push_back(std::move(result));
-    }
+        unrecorded = result.problem;
+    };
+    const BulkOutcome outcome = runBulkChange(*portfolio, keyring, run);
     meter.finish();
-    if (const StoreOutcome kept = keyring.keep(*portfolio); !kept.ok())
-        return storeFailure(kept);
-    if (const int status = savePortfolio(*portfolio, recordAgain); status != 0)
-        return status;
+    if (!unrecorded.empty())
+        return fail(escapedName(portfolio->storage().name()) + ": " + unrecorded);
+    if (!outcome.store.ok())
+        return saveFailure(*portfolio, outcome.store);
     const int printed = print(std::to_string(changed) + " changed, " + std::to_string(failed) + " not changed\n");
     return printed != 0 ? printed : (failed ? exitFailure : 0);
 }
