@@ -1,11 +1,9 @@
 #include "portfolio_access.h"
 
+#include "bulk_report.h"
 #include "portfolio/renew_batch.h"
 #include "portfolio_output.h"
-#include "vestlock_tool/progress_meter.h"
 #include "vestlock_tool/tool_output.h"
-
-#include <unistd.h>
 
 int runPortfolioRenew(const PortfolioOptions &command)
 {
@@ -59,37 +57,16 @@ int runPortfolioRenew(const PortfolioOptions &command)
     LicenseKeyring keyring;
     if (const StoreOutcome read = keyring.load(*portfolio); !read.ok())
         return storeFailure(read);
-    const bool draw = isatty(STDERR_FILENO) == 1;
-    ProgressMeter meter(stderr, static_cast<int>(planned), draw, "renewed");
-    int renewed = 0;
-    std::string unrecorded;
+    BulkReport report(static_cast<int>(planned), "renewed", "not renewed", "failed", failed);
     RenewRunOptions options;
     options.signer = key.signer();
     options.tried = [&](const RenewItem &item) {
-        if (!item.renewed) {
-            meter.failed();
-            meter.message("vestlock: " + printableText(item.record.path) + ": not renewed: " + item.problem);
-            ++failed;
-            return;
-        }
-        meter.issued();
-        ++renewed;
-        // Beside the bar on the terminal; otherwise on standard output, where a program reads it.
-        const std::string line = "renewed " + printableText(item.record.path) + ": " + plannedMoves(item);
-        if (draw)
-            meter.message(line);
+        if (item.renewed)
+            report.done(item.record.path, plannedMoves(item), item.problem);
         else
-            print(line + "\n");
-        unrecorded = item.problem;
+            report.refused(item.record.path, item.problem);
     };
     // A scan after another program's save, as before the plan.
     options.refresh = scan;
-    const StoreOutcome run = renewPlanned(*portfolio, keyring, items, options);
-    meter.finish();
-    if (!unrecorded.empty())
-        return fail(escapedName(portfolio->storage().name()) + ": " + unrecorded);
-    if (!run.ok())
-        return saveFailure(*portfolio, run);
-    const int printed = print(std::to_string(renewed) + " renewed, " + std::to_string(failed) + " not renewed\n");
-    return printed != 0 ? printed : (failed ? exitFailure : 0);
+    return report.finish(*portfolio, renewPlanned(*portfolio, keyring, items, options));
 }

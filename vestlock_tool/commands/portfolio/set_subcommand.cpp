@@ -1,12 +1,10 @@
 #include "portfolio_access.h"
 
+#include "bulk_report.h"
 #include "license_model/field_names.h"
 #include "portfolio/bulk_change.h"
 #include "portfolio_output.h"
-#include "vestlock_tool/progress_meter.h"
 #include "vestlock_tool/tool_output.h"
-
-#include <unistd.h>
 
 namespace {
 
@@ -71,11 +69,7 @@ int runPortfolioSet(const PortfolioOptions &command)
     LicenseKeyring keyring;
     if (const StoreOutcome read = keyring.load(*portfolio); !read.ok())
         return storeFailure(read);
-    const bool draw = isatty(STDERR_FILENO) == 1;
-    ProgressMeter meter(stderr, static_cast<int>(records.size()), draw, "changed", "not changed");
-    int changed = 0;
-    int failed = 0;
-    std::string unrecorded;
+    BulkReport report(static_cast<int>(records.size()), "changed", "not changed", "not changed", 0);
     // No pending marks: a run cut short after a license's save leaves it to the next scan, which
     // records it as changed outside, with its values before and after.
     BulkChange run;
@@ -85,30 +79,10 @@ int runPortfolioSet(const PortfolioOptions &command)
         return changeLicense(*portfolio, keyring, records[at], command.changes, key.signer());
     };
     run.changed = [&](std::size_t at, const LicenseChangeResult &result) {
-        const LicenseRecord &record = records[at];
-        if (!result.saved) {
-            meter.failed();
-            meter.message("vestlock: " + printableText(record.path) + ": not changed: " + result.problem);
-            ++failed;
-            return;
-        }
-        meter.issued();
-        ++changed;
-        // Beside the bar on the terminal; otherwise on standard output, where a program reads it.
-        const std::string line =
-            "changed " + printableText(record.path) + ": " + changesText(record.texts, result.after.texts);
-        if (draw)
-            meter.message(line);
+        if (result.saved)
+            report.done(records[at].path, changesText(records[at].texts, result.after.texts), result.problem);
         else
-            print(line + "\n");
-        unrecorded = result.problem;
+            report.refused(records[at].path, result.problem);
     };
-    const BulkOutcome outcome = runBulkChange(*portfolio, keyring, run);
-    meter.finish();
-    if (!unrecorded.empty())
-        return fail(escapedName(portfolio->storage().name()) + ": " + unrecorded);
-    if (!outcome.store.ok())
-        return saveFailure(*portfolio, outcome.store);
-    const int printed = print(std::to_string(changed) + " changed, " + std::to_string(failed) + " not changed\n");
-    return printed != 0 ? printed : (failed ? exitFailure : 0);
+    return report.finish(*portfolio, runBulkChange(*portfolio, keyring, run).store);
 }
