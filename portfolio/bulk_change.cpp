@@ -40,13 +40,15 @@ BulkOutcome runBulkChange(Portfolio &portfolio, LicenseKeyring &keyring, const B
         }
         unsaved.push_back(std::move(result));
     }
-    // The marks of the licenses a stop left go: they were not changed, and the next scan finds them so.
+    // A stop is no run cut short: the marks of the licenses it left go, leaving the next scan
+    // nothing of them to settle.
     const auto unmarkStopped = [&]() -> StoreOutcome {
         for (std::size_t at = outcome.reached; outcome.stopped && at < change.pending.size(); ++at)
             if (auto removed = portfolio.removePending(change.pending[at].path); !removed.ok())
                 return removed;
         return StoreOutcome::success();
     };
+    // Another program's save dropped what this run recorded: recorded again on its version.
     const auto recordAgain = [&]() -> StoreOutcome {
         if (auto kept = keyring.keep(portfolio); !kept.ok())
             return kept;
