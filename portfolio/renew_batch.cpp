@@ -7,10 +7,6 @@
 
 namespace {
 
-// Renewed licenses are kept in the portfolio this often, besides at the end, so that a run cut
-// short loses the record of few; those it loses are pending and the next scan tells them.
-constexpr std::size_t kSaveEvery = 25;
-
 std::size_t positionOf(FieldRef field)
 {
     const auto all = allFields();
@@ -54,69 +50,31 @@ StoreOutcome renewPlanned(Portfolio &portfolio, LicenseKeyring &keyring, std::ve
                           const RenewRunOptions &options)
 {
     std::vector<RenewItem *> planned;
+    BulkChange run;
+    run.kind = EventKind::Renewed;
     for (auto &item : items)
-        if (item.problem.empty())
+        if (item.problem.empty()) {
             planned.push_back(&item);
-    // Each renewal is pending until the portfolio keeps it done.
-    const auto markPending = [&]() -> StoreOutcome {
-        for (const RenewItem *item : planned)
-            if (auto added = portfolio.addPending({item->record.path, item->texts, detailOf(*item)}); !added.ok())
-                return added;
-        return StoreOutcome::success();
-    };
-    if (auto marked = markPending(); !marked.ok())
-        return marked;
-    if (auto saved = portfolio.save(markPending); !saved.ok())
-        return saved;
-
-    std::vector<RenewResult> unsaved;
-    // After another program's save the renewals made since the last save are recorded again.
-    const auto recordAgain = [&]() -> StoreOutcome {
-        if (auto kept = keyring.keep(portfolio); !kept.ok())
-            return kept;
-        for (const auto &result : unsaved) {
-            if (auto put = portfolio.putLicense(result.after); !put.ok())
-                return put;
-            if (auto added = portfolio.addEvent({{}, {}, result.after.path, EventKind::Renewed, result.detail});
-                !added.ok())
-                return added;
-            if (auto removed = portfolio.removePending(result.after.path); !removed.ok())
-                return removed;
+            run.pending.push_back({item.record.path, item.texts, detailOf(item)});
         }
-        return StoreOutcome::success();
+    run.count = planned.size();
+    run.change = [&](std::size_t at) {
+        RenewResult result = renewLicense(portfolio, keyring, planned[at]->record, planned[at]->texts, options.signer);
+        return LicenseChangeResult{result.renewed, std::move(result.problem), std::move(result.after),
+                                   std::move(result.detail)};
     };
-    const auto saveRenewed = [&]() -> StoreOutcome {
-        if (auto kept = keyring.keep(portfolio); !kept.ok())
-            return kept;
-        auto saved = portfolio.save(recordAgain);
-        if (saved.ok())
-            unsaved.clear();
-        return saved;
-    };
-    int done = 0;
-    for (RenewItem *item : planned) {
-        if (options.stopRequested && options.stopRequested()) {
-            item->problem = "stopped";
-            // Left as they are: the pending marks go, and the next scan finds them not renewed.
-            if (auto removed = portfolio.removePending(item->record.path); !removed.ok())
-                return removed;
-            continue;
-        }
-        RenewResult result = renewLicense(portfolio, keyring, item->record, item->texts, options.signer);
-        item->renewed = result.renewed;
-        if (!result.renewed)
-            item->problem = result.problem;
+    run.changed = [&](std::size_t at, const LicenseChangeResult &result) {
+        planned[at]->renewed = result.saved;
+        planned[at]->problem = result.problem;
         if (options.progress)
-            options.progress(++done, static_cast<int>(planned.size()));
-        if (!result.renewed)
-            continue;
-        // Renewed, but not recorded: the portfolio refused.
-        if (!result.problem.empty())
-            return StoreOutcome::failure(StoreError::Database, result.problem);
-        unsaved.push_back(std::move(result));
-        if (unsaved.size() >= kSaveEvery)
-            if (auto saved = saveRenewed(); !saved.ok())
-                return saved;
-    }
-    return saveRenewed();
+            options.progress(static_cast<int>(at) + 1, static_cast<int>(planned.size()));
+        if (options.tried)
+            options.tried(*planned[at]);
+    };
+    run.stopRequested = options.stopRequested;
+    run.refresh = options.refresh;
+    const BulkOutcome outcome = runBulkChange(portfolio, keyring, run);
+    for (std::size_t at = outcome.reached; outcome.stopped && at < planned.size(); ++at)
+        planned[at]->problem = "stopped";
+    return outcome.store;
 }

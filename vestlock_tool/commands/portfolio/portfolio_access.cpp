@@ -48,10 +48,15 @@ std::unique_ptr<Portfolio> openAskedPortfolio(const PortfolioOptions &command, S
 int savePortfolio(Portfolio &portfolio, const std::function<StoreOutcome()> &redo)
 {
     const StoreOutcome saved = portfolio.save(redo);
-    if (saved.error == StoreError::Changed)
+    return saved.ok() ? 0 : saveFailure(portfolio, saved);
+}
+
+int saveFailure(Portfolio &portfolio, const StoreOutcome &outcome)
+{
+    if (outcome.error == StoreError::Changed)
         return fail(escapedName(portfolio.storage().name()) +
                     ": other programs kept saving the portfolio; nothing was saved, try again");
-    return saved.ok() ? 0 : storeFailure(saved);
+    return storeFailure(outcome);
 }
 
 StoreOutcome scanWithProgress(Portfolio &portfolio, bool full, ScanCounts &counts)

@@ -27,6 +27,10 @@ std::unique_ptr<Portfolio> openAskedPortfolio(const PortfolioOptions &command, S
 // reported.
 int savePortfolio(Portfolio &portfolio, const std::function<StoreOutcome()> &redo);
 
+// The exit status for a failed save or store call, with the error reported: a save that other
+// programs' saves kept refusing says so.
+int saveFailure(Portfolio &portfolio, const StoreOutcome &outcome);
+
 // Scans with a progress bar on standard error when it is a terminal.
 StoreOutcome scanWithProgress(Portfolio &portfolio, bool full, ScanCounts &counts);
 

@@ -1,12 +1,10 @@
 #include "portfolio_access.h"
 
+#include "bulk_report.h"
 #include "license_model/field_names.h"
-#include "portfolio/portfolio_change.h"
+#include "portfolio/bulk_change.h"
 #include "portfolio_output.h"
-#include "vestlock_tool/progress_meter.h"
 #include "vestlock_tool/tool_output.h"
-
-#include <unistd.h>
 
 namespace {
 
@@ -71,54 +69,20 @@ int runPortfolioSet(const PortfolioOptions &command)
     LicenseKeyring keyring;
     if (const StoreOutcome read = keyring.load(*portfolio); !read.ok())
         return storeFailure(read);
-    const bool draw = isatty(STDERR_FILENO) == 1;
-    ProgressMeter meter(stderr, static_cast<int>(records.size()), draw, "changed", "not changed");
-    // Saved once, at the end. A run cut short after a license's save leaves it to the next scan,
-    // which records it as changed outside, with its values before and after.
-    std::vector<LicenseChangeResult> unsaved;
-    // After another program's save the changes are recorded again.
-    const auto recordAgain = [&]() -> StoreOutcome {
-        if (auto kept = keyring.keep(*portfolio); !kept.ok())
-            return kept;
-        for (const auto &result : unsaved) {
-            if (auto put = portfolio->putLicense(result.after); !put.ok())
-                return put;
-            if (auto added = portfolio->addEvent({{}, {}, result.after.path, EventKind::Changed, result.detail});
-                !added.ok())
-                return added;
-        }
-        return StoreOutcome::success();
+    BulkReport report(static_cast<int>(records.size()), "changed", "not changed", "not changed", 0);
+    // No pending marks: a run cut short after a license's save leaves it to the next scan, which
+    // records it as changed outside, with its values before and after.
+    BulkChange run;
+    run.count = records.size();
+    run.kind = EventKind::Changed;
+    run.change = [&](std::size_t at) {
+        return changeLicense(*portfolio, keyring, records[at], command.changes, key.signer());
     };
-    int changed = 0;
-    int failed = 0;
-    for (const auto &record : records) {
-        LicenseChangeResult result = changeLicense(*portfolio, keyring, record, command.changes, key.signer());
-        if (!result.saved) {
-            meter.failed();
-            meter.message("vestlock: " + printableText(record.path) + ": not changed: " + result.problem);
-            ++failed;
-            continue;
-        }
-        meter.issued();
-        ++changed;
-        // Beside the bar on the terminal; otherwise on standard output, where a program reads it.
-        const std::string line =
-            "changed " + printableText(record.path) + ": " + changesText(record.texts, result.after.texts);
-        if (draw)
-            meter.message(line);
+    run.changed = [&](std::size_t at, const LicenseChangeResult &result) {
+        if (result.saved)
+            report.done(records[at].path, changesText(records[at].texts, result.after.texts), result.problem);
         else
-            print(line + "\n");
-        if (!result.problem.empty()) {
-            meter.finish();
-            return fail(escapedName(portfolio->storage().name()) + ": " + result.problem);
-        }
-        unsaved.push_back(std::move(result));
-    }
-    meter.finish();
-    if (const StoreOutcome kept = keyring.keep(*portfolio); !kept.ok())
-        return storeFailure(kept);
-    if (const int status = savePortfolio(*portfolio, recordAgain); status != 0)
-        return status;
-    const int printed = print(std::to_string(changed) + " changed, " + std::to_string(failed) + " not changed\n");
-    return printed != 0 ? printed : (failed ? exitFailure : 0);
+            report.refused(records[at].path, result.problem);
+    };
+    return report.finish(*portfolio, runBulkChange(*portfolio, keyring, run).store);
 }
