@@ -1,26 +1,9 @@
 #include "portfolio_access.h"
 
-#include "portfolio/sealed_file_storage.h"
+#include "portfolio/new_portfolio.h"
 #include "vestlock_tool/tool_output.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <sys/stat.h>
-
 namespace {
-
-// Makes the portfolio's folder, and any missing folder above it, readable by the user alone.
-std::string makePrivateFolders(const std::filesystem::path &folder)
-{
-    if (folder.empty() || std::filesystem::exists(folder))
-        return {};
-    if (auto problem = makePrivateFolders(folder.parent_path()); !problem.empty())
-        return problem;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return escapedName(folder.string()) + ": " + std::strerror(errno);
-    return {};
-}
 
 SealStrength strengthOf(const KdfChoice &kdf)
 {
@@ -50,16 +33,10 @@ int runPortfolioInit(const PortfolioOptions &command)
     if (const auto problem = readNewSecret(input, password, "New portfolio password: ", "portfolio password");
         !problem.empty())
         return fail(problem);
-    if (const auto problem = makePrivateFolders(std::filesystem::path(path).parent_path()); !problem.empty())
-        return fail(problem);
-    std::unique_ptr<SealedFileStorage> storage;
-    if (const StoreOutcome made = SealedFileStorage::create(path, password.view(), strength, storage); !made.ok())
-        return storeFailure(made);
+    std::unique_ptr<Portfolio> portfolio;
+    const StoreOutcome made = makeNewPortfolio(path, password.view(), strength, portfolio);
     password.clear();
-    Portfolio portfolio(std::move(storage));
-    if (const StoreOutcome prepared = portfolio.prepareNew(); !prepared.ok())
-        return storeFailure(prepared);
-    if (const StoreOutcome saved = portfolio.save(); !saved.ok())
-        return storeFailure(saved);
+    if (!made.ok())
+        return storeFailure(made);
     return print("made the portfolio " + escapedName(path) + "\n");
 }
