@@ -11,6 +11,7 @@
 #include "portfolio/portfolio_renew.h"
 #include "portfolio/portfolio_scan.h"
 #include "portfolio/portfolio_store.h"
+#include "portfolio/renew_batch.h"
 #include "portfolio/sealed_file_storage.h"
 
 #include <benchmark/benchmark.h>
@@ -362,9 +363,10 @@ RenewSetup &renewSetup()
     return setup;
 }
 
-// What "portfolio renew --by 1 --sign KEYFILE" does after its scan: every renewal marked pending
-// and saved, each license renewed (opened with the cached key, changed and signed in one durable
-// save), and the portfolio saved at the end.
+// What "portfolio renew --by 1 --sign KEYFILE" does after its scan (renewPlanned, as the tool and
+// the window run it): every renewal marked pending and saved, each license renewed (opened with the
+// cached key, changed and signed in one durable save) and recorded, and the portfolio saved at the
+// end.
 void BM_Renew1000Signed(benchmark::State &state)
 {
     RenewSetup &setup = renewSetup();
@@ -375,19 +377,14 @@ void BM_Renew1000Signed(benchmark::State &state)
     for (auto _ : state) {
         std::vector<LicenseRecord> records;
         bench::check(portfolio.licenses({}, records).ok() && records.size() == kRenewed, "records");
-        std::vector<std::vector<std::string>> planned(records.size());
-        for (std::size_t at = 0; at < records.size(); ++at) {
-            bench::check(plannedTexts(records[at], plan, planned[at]).empty(), "plan");
-            bench::check(portfolio.addPending({records[at].path, planned[at], {}}).ok(), "pending");
-        }
-        bench::check(portfolio.save().ok(), "save the pending renewals");
+        std::vector<RenewItem> items = planRenewals(std::move(records), plan);
         LicenseKeyring keyring;
         bench::check(keyring.load(portfolio).ok(), "keyring");
-        for (std::size_t at = 0; at < records.size(); ++at) {
-            const RenewResult result = renewLicense(portfolio, keyring, records[at], planned[at], &signer);
-            bench::check(result.renewed && result.problem.empty(), "renew: " + result.problem);
-        }
-        bench::check(keyring.keep(portfolio).ok() && portfolio.save().ok(), "save");
+        RenewRunOptions options;
+        options.signer = &signer;
+        bench::check(renewPlanned(portfolio, keyring, items, options).ok(), "renew");
+        for (const RenewItem &item : items)
+            bench::check(item.renewed && item.problem.empty(), "renew: " + item.problem);
         state.counters["derivations"] = keyring.derivations();
     }
 }

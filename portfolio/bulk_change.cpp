@@ -23,23 +23,30 @@ BulkOutcome runBulkChange(Portfolio &portfolio, LicenseKeyring &keyring, const B
     }
 
     std::vector<LicenseChangeResult> unsaved;
-    for (; outcome.reached < change.count; ++outcome.reached) {
-        if (change.stopRequested && change.stopRequested()) {
-            outcome.stopped = true;
-            break;
+    // Recorded in one transaction, each statement prepared once for all the licenses. A license
+    // saved but not recorded ends the run and takes back what it recorded: the portfolio is not
+    // saved then, and the pending marks already saved let the next scan settle every license.
+    outcome.store = portfolio.inOneTransaction([&]() -> StoreOutcome {
+        for (; outcome.reached < change.count; ++outcome.reached) {
+            if (change.stopRequested && change.stopRequested()) {
+                outcome.stopped = true;
+                break;
+            }
+            LicenseChangeResult result = change.change(outcome.reached);
+            if (change.changed)
+                change.changed(outcome.reached, result);
+            if (!result.saved)
+                continue;
+            if (!result.problem.empty()) {
+                ++outcome.reached;
+                return StoreOutcome::failure(StoreError::Database, std::move(result.problem));
+            }
+            unsaved.push_back(std::move(result));
         }
-        LicenseChangeResult result = change.change(outcome.reached);
-        if (change.changed)
-            change.changed(outcome.reached, result);
-        if (!result.saved)
-            continue;
-        if (!result.problem.empty()) {
-            ++outcome.reached;
-            outcome.store = StoreOutcome::failure(StoreError::Database, std::move(result.problem));
-            return outcome;
-        }
-        unsaved.push_back(std::move(result));
-    }
+        return StoreOutcome::success();
+    });
+    if (!outcome.store.ok())
+        return outcome;
     // A stop is no run cut short: the marks of the licenses it left go, leaving the next scan
     // nothing of them to settle.
     const auto unmarkStopped = [&]() -> StoreOutcome {
