@@ -778,7 +778,8 @@ StoreOutcome Portfolio::putLicense(const LicenseRecord &record)
         return fail("recording a license");
     // A new row's id is the last inserted, which an update leaves as it was: only then is it looked up.
     int64_t licenseId = sqlite3_last_insert_rowid(db);
-    if (licenseId == lastInserted) {
+    const bool isNewRow = licenseId != lastInserted;
+    if (!isNewRow) {
         SqlStatement id = statement("SELECT id FROM licenses WHERE path = ?");
         if (!id.bindBytes(1, record.path).step())
             return fail("recording a license");
@@ -794,9 +795,12 @@ StoreOutcome Portfolio::putLicense(const LicenseRecord &record)
              .bindBytes(4, foldedCase(textOf(record, serial)))
              .run())
         return fail("recording a license's folded texts");
-    SqlStatement clear = statement("DELETE FROM computer_ids WHERE license_id = ?");
-    if (!clear.bind(1, licenseId).run())
-        return fail("recording a license's computer IDs");
+    // A new row has no computer IDs yet: those of a license deleted before went with it.
+    if (!isNewRow) {
+        SqlStatement clear = statement("DELETE FROM computer_ids WHERE license_id = ?");
+        if (!clear.bind(1, licenseId).run())
+            return fail("recording a license's computer IDs");
+    }
     for (std::size_t at = 0; at < record.ids.size(); ++at) {
         SqlStatement insert = statement("INSERT INTO computer_ids(license_id, position, computer_id) VALUES (?, ?, ?)");
         if (!insert.bind(1, licenseId).bind(2, static_cast<int64_t>(at + 1)).bind(3, record.ids[at]).run())
