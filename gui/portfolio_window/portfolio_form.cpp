@@ -381,6 +381,28 @@ bool TPortfolioForm::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+std::function<void(int, int)> TPortfolioForm::progressOnBar()
+{
+    return [this](int done, int total) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, done, total] {
+                prgWork->setMaximum(total);
+                prgWork->setValue(done);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void TPortfolioForm::showStoppableWork(const QString &words)
+{
+    // Busy until the work's first progress gives the bar its range.
+    prgWork->setRange(0, 0);
+    prgWork->show();
+    btnCancel->show();
+    showStatus(words);
+}
+
 void TPortfolioForm::runInBackground(std::function<void()> work, std::function<void()> done)
 {
     m_stop = false;
@@ -638,20 +660,9 @@ void TPortfolioForm::scan(std::function<void(const ScanCounts &)> then)
     auto scanned = std::make_shared<Scanned>();
     Portfolio *portfolio = m_portfolio.get();
     ScanOptions options;
-    options.progress = [this](int done, int total) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, done, total] {
-                prgWork->setMaximum(total);
-                prgWork->setValue(done);
-            },
-            Qt::QueuedConnection);
-    };
+    options.progress = progressOnBar();
     options.stopRequested = [this] { return m_stop.load(); };
-    prgWork->setRange(0, 0);
-    prgWork->show();
-    btnCancel->show();
-    showStatus(QStringLiteral("Scanning..."));
+    showStoppableWork(QStringLiteral("Scanning..."));
     runInBackground(
         [portfolio, options, scanned] {
             scanned->outcome = scanPortfolio(*portfolio, options, scanned->counts);
@@ -854,22 +865,11 @@ void TPortfolioForm::renewScanned(const std::vector<int64_t> &selectedIds)
     Portfolio *portfolio = m_portfolio.get();
     LicenseKeyring *keyring = &m_keyring;
     RenewRunOptions options;
-    options.progress = [this](int done, int total) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, done, total] {
-                prgWork->setMaximum(total);
-                prgWork->setValue(done);
-            },
-            Qt::QueuedConnection);
-    };
+    options.progress = progressOnBar();
     options.stopRequested = [this] { return m_stop.load(); };
     const std::string keyFile = QFile::encodeName(key.keyFile).toStdString();
     const std::string product = key.product.toStdString();
-    prgWork->setRange(0, 0);
-    prgWork->show();
-    btnCancel->show();
-    showStatus(QStringLiteral("Renewing..."));
+    showStoppableWork(QStringLiteral("Renewing..."));
     runInBackground(
         [renewal, passphrase, options, portfolio, keyring, keyFile, product]() mutable {
             IssuerKey issuerKey;

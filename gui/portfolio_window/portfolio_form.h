@@ -137,6 +137,10 @@ private:
     void renewScanned(const std::vector<int64_t> &selectedIds);
     // Runs work on a thread of its own, then done on the window's.
     void runInBackground(std::function<void()> work, std::function<void()> done);
+    // Progress a worker reports, shown by the bar on the window's thread.
+    std::function<void(int, int)> progressOnBar();
+    // The bar, Cancel and the words of a command that can be stopped, while it runs.
+    void showStoppableWork(const QString &words);
 
     Dialogs &m_dialogs;
     QString m_path;

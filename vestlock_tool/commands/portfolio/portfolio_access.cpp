@@ -99,3 +99,17 @@ StoreOutcome selectedLicenses(Portfolio &portfolio, const PortfolioOptions &comm
             problem = printableText(path) + ": not in the portfolio (is its folder watched and scanned?)";
     return StoreOutcome::success();
 }
+
+int scannedSelection(Portfolio &portfolio, const PortfolioOptions &command, std::vector<LicenseRecord> &records)
+{
+    ScanCounts counts;
+    if (const StoreOutcome scanned = scanWithProgress(portfolio, false, counts); !scanned.ok())
+        return storeFailure(scanned);
+    if (const std::string settled = settledRenewals(counts); !settled.empty())
+        if (const int printed = print(settled); printed != 0)
+            return printed;
+    std::string problem;
+    if (const StoreOutcome read = selectedLicenses(portfolio, command, records, problem); !read.ok())
+        return storeFailure(read);
+    return problem.empty() ? 0 : fail(problem);
+}

@@ -42,3 +42,8 @@ std::string settledRenewals(const ScanCounts &counts);
 // named that the portfolio does not know.
 StoreOutcome selectedLicenses(Portfolio &portfolio, const PortfolioOptions &command,
                               std::vector<LicenseRecord> &records, std::string &problem);
+
+// What a command that changes licenses reads them with: a scan first, so that what the portfolio
+// knows is what the files hold (it settles the renewals of a run cut short, and prints them), then
+// the licenses the command names. 0, or the exit status to end with, the error reported.
+int scannedSelection(Portfolio &portfolio, const PortfolioOptions &command, std::vector<LicenseRecord> &records);

@@ -17,21 +17,9 @@ int runPortfolioRenew(const PortfolioOptions &command)
         if (const auto problem = key.open(command.signing); !problem.empty())
             return fail(problem);
 
-    // What the portfolio knows must be what the files hold: a scan first, which also settles the
-    // renewals of a run cut short.
-    ScanCounts counts;
-    const auto scan = [&] { return scanWithProgress(*portfolio, false, counts); };
-    if (const StoreOutcome scanned = scan(); !scanned.ok())
-        return storeFailure(scanned);
-    if (const std::string settled = settledRenewals(counts); !settled.empty())
-        if (const int printed = print(settled); printed != 0)
-            return printed;
     std::vector<LicenseRecord> records;
-    std::string problem;
-    if (const StoreOutcome read = selectedLicenses(*portfolio, command, records, problem); !read.ok())
-        return storeFailure(read);
-    if (!problem.empty())
-        return fail(problem);
+    if (const int status = scannedSelection(*portfolio, command, records); status != 0)
+        return status;
 
     int failed = 0;
     std::vector<RenewItem> items = planRenewals(std::move(records), command.plan);
@@ -67,6 +55,9 @@ int runPortfolioRenew(const PortfolioOptions &command)
             report.refused(item.record.path, item.problem);
     };
     // A scan after another program's save, as before the plan.
-    options.refresh = scan;
+    options.refresh = [&] {
+        ScanCounts counts;
+        return scanWithProgress(*portfolio, false, counts);
+    };
     return report.finish(*portfolio, renewPlanned(*portfolio, keyring, items, options));
 }

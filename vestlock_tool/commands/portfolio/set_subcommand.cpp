@@ -34,19 +34,9 @@ int runPortfolioSet(const PortfolioOptions &command)
         if (const auto problem = key.open(command.signing); !problem.empty())
             return fail(problem);
 
-    // What the portfolio knows must be what the files hold: a scan first.
-    ScanCounts counts;
-    if (const StoreOutcome scanned = scanWithProgress(*portfolio, false, counts); !scanned.ok())
-        return storeFailure(scanned);
-    if (const std::string settled = settledRenewals(counts); !settled.empty())
-        if (const int printed = print(settled); printed != 0)
-            return printed;
     std::vector<LicenseRecord> records;
-    std::string problem;
-    if (const StoreOutcome read = selectedLicenses(*portfolio, command, records, problem); !read.ok())
-        return storeFailure(read);
-    if (!problem.empty())
-        return fail(problem);
+    if (const int status = scannedSelection(*portfolio, command, records); status != 0)
+        return status;
 
     if (command.dryRun) {
         std::string out;
