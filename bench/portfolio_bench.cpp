@@ -6,6 +6,7 @@
 //   portfolio_bench --benchmark_filter='Renew|Raw1000' --benchmark_repetitions=5
 //                   --benchmark_enable_random_interleaving=true
 #include "bench_support.h"
+#include "portfolio_bench_data.h"
 
 #include "license_model/field_names.h"
 #include "portfolio/portfolio_renew.h"
@@ -32,14 +33,6 @@ namespace {
 
 constexpr const char *kPassword = "portfolio bench password";
 
-std::string dateText(int index)
-{
-    // Spread over four years from 2026, every day taken.
-    const std::string iso = addDays("2026-01-01", index % 1461);
-    return std::to_string(std::stoi(iso.substr(5, 2))) + "/" + std::to_string(std::stoi(iso.substr(8, 2))) + "/" +
-           iso.substr(0, 4);
-}
-
 // A portfolio of count licenses, each with a company (one of 500), two expiration dates and three
 // computer IDs, made once per size and kept for the run.
 Portfolio &portfolioOf(int count)
@@ -48,32 +41,8 @@ Portfolio &portfolioOf(int count)
     auto &portfolio = made[count];
     if (portfolio)
         return *portfolio;
-    setenv("VESTLOCK_TEST_STRENGTH", "1", 1);
     const std::string path = (bench::scratchFolder("portfolio_bench") / ("p" + std::to_string(count))).string();
-    std::unique_ptr<SealedFileStorage> storage;
-    bench::check(SealedFileStorage::create(path, kPassword, SealStrength::Minimum, storage).ok(), "create");
-    portfolio = std::make_unique<Portfolio>(std::move(storage));
-    bench::check(portfolio->prepareNew().ok(), "schema");
-    sqlite3_exec(portfolio->storage().connection(), "BEGIN", nullptr, nullptr, nullptr);
-    const auto fields = allFields();
-    for (int i = 0; i < count; ++i) {
-        LicenseRecord record;
-        record.path = "/licenses/customer-" + std::to_string(i) + ".lf";
-        record.stamp = {1, i + 1, 1200, i, i};
-        record.status = LicenseStatus::Opened;
-        record.passwordId = 1;
-        record.texts.assign(fields.size(), "");
-        for (std::size_t at = 0; at < fields.size(); ++at)
-            if (fields[at].kind != FieldKind::Character)
-                record.texts[at] = fields[at].kind == FieldKind::Number ? "0" : "0/0/0";
-        record.texts[0] = "Customer " + std::to_string(i % 500) + " Ltd";
-        record.texts[62] = dateText(i * 7);
-        record.texts[63] = dateText(i * 7 + 30);
-        record.ids = {1000000 + i, 2000000 + i, 3000000 + i % 1000};
-        bench::check(portfolio->putLicense(record).ok(), "put");
-    }
-    sqlite3_exec(portfolio->storage().connection(), "COMMIT", nullptr, nullptr, nullptr);
-    bench::check(portfolio->save().ok(), "save");
+    portfolio = bench::makeBenchPortfolio(path, kPassword, count);
     return *portfolio;
 }
 

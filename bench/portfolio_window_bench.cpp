@@ -2,6 +2,7 @@
 // portfolio opened and the first screen of rows shown, a keystroke in the search field, and a
 // click on a column's header; each ends when the rows a window of 40 shows are read.
 #include "bench_support.h"
+#include "portfolio_bench_data.h"
 
 #include "gui/portfolio_window/license_table_model.h"
 #include "license_model/field_names.h"
@@ -12,7 +13,6 @@
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <memory>
 
@@ -22,14 +22,6 @@ constexpr const char *kPassword = "portfolio window bench password";
 constexpr int kLicenses = 100000;
 constexpr int kShownRows = 40;
 
-std::string dateText(int index)
-{
-    // Spread over four years from 2026, every day taken.
-    const std::string iso = addDays("2026-01-01", index % 1461);
-    return std::to_string(std::stoi(iso.substr(5, 2))) + "/" + std::to_string(std::stoi(iso.substr(8, 2))) + "/" +
-           iso.substr(0, 4);
-}
-
 // The portfolio file of kLicenses licenses, each with a company (one of 500), a user, a serial, two
 // expiration dates and three computer IDs, as portfolio_bench makes them; made once.
 const std::string &portfolioFile()
@@ -37,36 +29,13 @@ const std::string &portfolioFile()
     static std::string path;
     if (!path.empty())
         return path;
-    setenv("VESTLOCK_TEST_STRENGTH", "1", 1);
     path = (bench::scratchFolder("portfolio_window_bench") / "portfolio").string();
-    std::unique_ptr<SealedFileStorage> storage;
-    bench::check(SealedFileStorage::create(path, kPassword, SealStrength::Minimum, storage).ok(), "create");
-    Portfolio portfolio(std::move(storage));
-    bench::check(portfolio.prepareNew().ok(), "schema");
-    sqlite3_exec(portfolio.storage().connection(), "BEGIN", nullptr, nullptr, nullptr);
-    const auto fields = allFields();
-    for (int i = 0; i < kLicenses; ++i) {
-        LicenseRecord record;
-        record.path = "/licenses/customer-" + std::to_string(i) + ".lf";
-        record.stamp = {1, i + 1, 1200, i, i};
-        record.status = LicenseStatus::Opened;
-        record.passwordId = 1;
+    bench::makeBenchPortfolio(path, kPassword, kLicenses, [](LicenseRecord &record, int i) {
         record.isSigned = i % 3 == 0;
         record.signer = record.isSigned ? "ABCD-1234" : "";
-        record.texts.assign(fields.size(), "");
-        for (std::size_t at = 0; at < fields.size(); ++at)
-            if (fields[at].kind != FieldKind::Character)
-                record.texts[at] = fields[at].kind == FieldKind::Number ? "0" : "0/0/0";
-        record.texts[0] = "Customer " + std::to_string(i % 500) + " Ltd";
         record.texts[1] = "User " + std::to_string(i);
         record.texts[7] = "SN-" + std::to_string(900000 + i);
-        record.texts[62] = dateText(i * 7);
-        record.texts[63] = dateText(i * 7 + 30);
-        record.ids = {1000000 + i, 2000000 + i, 3000000 + i % 1000};
-        bench::check(portfolio.putLicense(record).ok(), "put");
-    }
-    sqlite3_exec(portfolio.storage().connection(), "COMMIT", nullptr, nullptr, nullptr);
-    bench::check(portfolio.save().ok(), "save");
+    });
     return path;
 }
 
