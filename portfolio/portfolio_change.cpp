@@ -67,7 +67,6 @@ std::vector<std::string> changedTexts(const LicenseRecord &record, const License
     if (record.texts.empty())
         return {};
     std::vector<std::string> texts = record.texts;
-    const auto fields = allFields();
     for (const FieldValue &value : changes.values) {
         // The value's text as the license model writes it, by way of values holding it alone.
         LicenseValues alone;
@@ -85,8 +84,8 @@ std::vector<std::string> changedTexts(const LicenseRecord &record, const License
         default:
             continue;
         }
-        const auto position = std::find(fields.begin(), fields.end(), value.field) - fields.begin();
-        if (static_cast<std::size_t>(position) < texts.size())
+        const int position = fieldPosition(value.field);
+        if (position >= 0 && static_cast<std::size_t>(position) < texts.size())
             texts[static_cast<std::size_t>(position)] = fieldValueText(alone, value.field);
     }
     return texts;

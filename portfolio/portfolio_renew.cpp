@@ -10,12 +10,6 @@ namespace {
 constexpr FieldRef kSoft{FieldKind::Date, 1};
 constexpr FieldRef kHard{FieldKind::Date, 2};
 
-std::size_t positionOf(FieldRef field)
-{
-    const auto all = allFields();
-    return static_cast<std::size_t>(std::find(all.begin(), all.end(), field) - all.begin());
-}
-
 // "2031-12-31" as the license keeps a date, "12/31/2031".
 std::string dateTextOf(const std::string &iso)
 {
@@ -51,7 +45,7 @@ std::string plannedTexts(const LicenseRecord &record, const RenewPlan &plan, std
         }
         if (iso.empty() || iso.size() != 10)
             return "the new date is out of range";
-        texts[positionOf(field)] = dateTextOf(iso);
+        texts[static_cast<std::size_t>(fieldPosition(field))] = dateTextOf(iso);
         moved = true;
     }
     return moved ? std::string() : "no expiration date is set";
@@ -62,7 +56,7 @@ RenewResult renewLicense(Portfolio &portfolio, LicenseKeyring &keyring, const Li
 {
     LicenseChanges changes;
     for (const FieldRef field : {kSoft, kHard}) {
-        const std::string after = planned[positionOf(field)];
+        const std::string after = planned[static_cast<std::size_t>(fieldPosition(field))];
         if (after == record.text(field))
             continue;
         FieldValue value;

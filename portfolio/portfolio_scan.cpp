@@ -274,17 +274,14 @@ StoreOutcome recordFile(Portfolio &portfolio, const std::vector<WatchedFolder> &
 
 StoreOutcome scanFolders(Portfolio &portfolio, const ScanOptions &options, ScanCounts &counts)
 {
-    std::vector<std::string> folders;
-    if (auto read = portfolio.folders(folders); !read.ok())
-        return read;
     std::vector<WatchedFolder> watched;
     if (auto read = portfolio.watchedFolders(watched); !read.ok())
         return read;
     std::vector<FoundFile> found;
-    for (const auto &folder : folders) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const auto &folder : watched) {
+        const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0)
-            walk(fd, folder, found);
+            walk(fd, folder.path, found);
     }
     // Two watched folders, one inside the other, find the same files.
     std::sort(found.begin(), found.end(), [](const FoundFile &a, const FoundFile &b) { return a.path < b.path; });

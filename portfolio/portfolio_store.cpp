@@ -14,6 +14,13 @@
 #include <unistd.h>
 #include <unordered_map>
 
+int fieldPosition(FieldRef field)
+{
+    static const std::vector<FieldRef> all = allFields();
+    const auto found = std::find(all.begin(), all.end(), field);
+    return found == all.end() ? -1 : static_cast<int>(found - all.begin());
+}
+
 namespace {
 
 // 2 added folded_texts, 3 the folders' watch times; an older portfolio is given them when opened.
@@ -81,13 +88,6 @@ std::vector<std::string> unpackTexts(std::string_view packed)
         start = at + 1;
     }
     return texts;
-}
-
-int fieldPosition(FieldRef field)
-{
-    static const std::vector<FieldRef> all = allFields();
-    const auto found = std::find(all.begin(), all.end(), field);
-    return found == all.end() ? -1 : static_cast<int>(found - all.begin());
 }
 
 // The text of field in record where it lies, or the empty text.
@@ -430,7 +430,7 @@ std::string normalFolder(const std::string &folder)
     return normal;
 }
 
-std::string systemUserName()
+const std::string &systemUserName()
 {
     // Looked up once: every event names the user, and the lookup reads the user database.
     static const std::string name = [] {
@@ -440,18 +440,6 @@ std::string systemUserName()
     }();
     return name;
 }
-
-namespace {
-
-// This process's user, looked up once: a scan records thousands of events, and each lookup reads
-// the user database.
-const std::string &processUserName()
-{
-    static const std::string name = systemUserName();
-    return name;
-}
-
-} // namespace
 
 Portfolio::Portfolio(std::unique_ptr<PortfolioStorage> storage) : m_storage(std::move(storage)) {}
 
@@ -1011,7 +999,7 @@ StoreOutcome Portfolio::addEvent(PortfolioEvent event)
 {
     SqlStatement insert = statement("INSERT INTO events(time, user, path, kind, detail) VALUES (?, ?, ?, ?, ?)");
     insert.bindText(1, event.time.empty() ? nowIso() : event.time)
-        .bindBytes(2, event.user.empty() ? processUserName() : event.user)
+        .bindBytes(2, event.user.empty() ? systemUserName() : event.user)
         .bindBytes(3, event.path)
         .bindText(4, eventWord(event.kind))
         .bindBytes(5, event.detail);

@@ -68,6 +68,9 @@ struct LicenseRecord {
     std::string text(FieldRef field) const;
 };
 
+// Where field's text stands in a record's texts (allFields() order); -1 for no such field.
+int fieldPosition(FieldRef field);
+
 // The texts and IDs of values, as a record keeps them.
 void recordValues(LicenseRecord &record, const LicenseValues &values);
 
@@ -255,4 +258,4 @@ bool isUnder(const std::string &path, const std::string &folder);
 std::string isoTime(int64_t ns);
 
 // The system user name of this process (looked up at the first call), or its uid in decimal.
-std::string systemUserName();
+const std::string &systemUserName();

@@ -7,12 +7,6 @@
 
 namespace {
 
-std::size_t positionOf(FieldRef field)
-{
-    const auto all = allFields();
-    return static_cast<std::size_t>(std::find(all.begin(), all.end(), field) - all.begin());
-}
-
 std::string detailOf(const RenewItem &item)
 {
     return changeJson(item.record.texts, item.record.ids, item.texts, item.record.ids);
@@ -36,7 +30,7 @@ std::string plannedMoves(const RenewItem &item)
 {
     std::string text;
     for (const FieldRef field : {FieldRef{FieldKind::Date, 1}, FieldRef{FieldKind::Date, 2}}) {
-        const std::size_t at = positionOf(field);
+        const std::size_t at = static_cast<std::size_t>(fieldPosition(field));
         if (at >= item.texts.size())
             continue;
         const std::string before = item.record.text(field);
