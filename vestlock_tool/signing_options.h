@@ -84,7 +84,6 @@ struct SignatureFinding {
     std::string key;                     // the ID of the key it was checked against
     std::string product;                 // the product it was checked for; empty: any
 
-    bool operator==(const SignatureFinding &) const = default;
 };
 
 // What the check found in one word, as verify --json puts it: "good", "not signed", "other key",

@@ -194,7 +194,6 @@ ChoiceBox makeChoiceBox(const ChoiceRequest &request, QWidget *owner)
             continue;
         // Enter while reading a detail answers nothing.
         new FieldEnter(edit, nullptr);
-        choice.details.push_back(edit);
         aboveButtons << edit;
         for (QPushButton *copy : edit->parentWidget()->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly))
             aboveButtons << copy;

@@ -35,7 +35,6 @@ struct ChoiceBox {
     std::unique_ptr<QMessageBox> box;
     std::vector<QPushButton *> choices; // in the request's order
     QLineEdit *field = nullptr;         // nullptr without a field
-    std::vector<QLineEdit *> details{}; // in the request's order
 };
 ChoiceBox makeChoiceBox(const ChoiceRequest &request, QWidget *owner);
 

@@ -358,14 +358,19 @@ void TMainForm::openLicenseFile(const QString &fileName)
     });
 }
 
-// The start of every open: the open license file is closed, then the password is asked for.
-QString TMainForm::closeAndAskPassword()
+void TMainForm::closeLicense()
 {
     if (m_license.isOpen()) {
         m_license.close();
         m_issuerKey.licenseReplaced();
         showSignature();
     }
+}
+
+// The start of every open: the open license file is closed, then the password is asked for.
+QString TMainForm::closeAndAskPassword()
+{
+    closeLicense();
     const QString fallback = defaultPassword();
     const auto entered =
         m_dialogs.inputQuery({QStringLiteral("Please enter the password needed to open the License File."),
@@ -518,16 +523,8 @@ void TMainForm::mnuToolsPortfolioClick()
 void TMainForm::openFromPortfolio(const QString &fileName)
 {
     runGuarded(m_dialogs, [this, fileName] {
-        if (m_license.isOpen()) {
-            m_license.close();
-            m_issuerKey.licenseReplaced();
-            showSignature();
-        }
-        int32_t result = 0;
-        {
-            const BusyCursor busy;
-            result = m_portfolioForm->openLicense(m_license, fileName).code;
-        }
+        closeLicense();
+        const int32_t result = m_portfolioForm->openLicense(m_license, fileName).code;
         if (result != 1) {
             m_dialogs.showSystemMessage(QStringLiteral("Error"), openErrorReport(result), errorReason(result));
             return;

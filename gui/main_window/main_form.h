@@ -139,6 +139,8 @@ private:
     bool selectedField(int32_t &variable, FieldKind &kind);
     void showSlots(int32_t variable, FieldKind kind);
     QString slotText(FieldKind kind) const;
+    // Closes the open license file, if any, and clears what the window showed of its signature.
+    void closeLicense();
     QString closeAndAskPassword();
     void openWithPassword(const QString &fileName, const QString &password);
     void adoptLicense(NewLicenseCommand::Created created);

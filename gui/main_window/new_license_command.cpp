@@ -147,11 +147,7 @@ std::optional<NewLicenseCommand::Created> NewLicenseCommand::createBlank()
         return std::nullopt;
 
     LicenseSession license;
-    int32_t result = VL_OK;
-    {
-        const BusyCursor busy;
-        result = createOpen(*request, license).code;
-    }
+    int32_t result = createOpen(*request, license).code;
     if (result != VL_OK) {
         refuse(request->fileName, result);
         return std::nullopt;

@@ -10,11 +10,6 @@ constexpr FieldRef kSerial{FieldKind::Character, 8};
 constexpr FieldRef kSoft{FieldKind::Date, 1};
 constexpr FieldRef kHard{FieldKind::Date, 2};
 
-QString bytesText(const std::string &bytes)
-{
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 } // namespace
 
 LicenseTableModel::LicenseTableModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -54,7 +49,7 @@ QString LicenseTableModel::reload()
     if (!m_portfolio)
         return {};
     const StoreOutcome read = m_portfolio->licenseIds(m_query, m_order, m_ids);
-    return read.ok() ? QString() : bytesText(read.reason);
+    return read.ok() ? QString() : QString::fromStdString(read.reason);
 }
 
 void LicenseTableModel::setPaused(bool paused)
@@ -82,7 +77,7 @@ const LicenseRecord *LicenseTableModel::fetched(int row) const
         std::vector<LicenseRecord> records;
         const StoreOutcome read = m_portfolio->licensesByIds({from, to}, records);
         if (!read.ok()) {
-            emit const_cast<LicenseTableModel *>(this)->readFailed(bytesText(read.reason));
+            emit const_cast<LicenseTableModel *>(this)->readFailed(QString::fromStdString(read.reason));
             return nullptr;
         }
         ++m_pagesRead;
@@ -115,21 +110,21 @@ QString LicenseTableModel::cellText(const LicenseRecord &record, int column)
 {
     switch (column) {
     case File:
-        return bytesText(record.path.substr(record.path.rfind('/') + 1));
+        return QString::fromStdString(record.path.substr(record.path.rfind('/') + 1));
     case Status:
         return QString::fromStdString(statusWord(record.status));
     case Company:
-        return bytesText(record.text(kCompany));
+        return QString::fromStdString(record.text(kCompany));
     case User:
-        return bytesText(record.text(kUser));
+        return QString::fromStdString(record.text(kUser));
     case Serial:
-        return bytesText(record.text(kSerial));
+        return QString::fromStdString(record.text(kSerial));
     case SoftExpiry:
         return QString::fromStdString(isoDate(record.text(kSoft)));
     case HardExpiry:
         return QString::fromStdString(isoDate(record.text(kHard)));
     case SignedBy:
-        return record.isSigned ? bytesText(record.signer) : QString();
+        return record.isSigned ? QString::fromStdString(record.signer) : QString();
     default:
         return {};
     }
@@ -161,8 +156,9 @@ QVariant LicenseTableModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::ToolTipRole) {
         if (index.column() == File)
-            return bytesText(record->path);
-        return index.column() == Status && !record->problem.empty() ? bytesText(record->problem) : QVariant();
+            return QString::fromStdString(record->path);
+        return index.column() == Status && !record->problem.empty() ? QString::fromStdString(record->problem)
+                                                                    : QVariant();
     }
     return cellText(*record, index.column());
 }

@@ -37,11 +37,6 @@ namespace {
 const QString kGeometry = QStringLiteral("PortfolioWindow/Geometry");
 const QString kSplitter = QStringLiteral("PortfolioWindow/Splitter");
 
-QString bytesText(const std::string &bytes)
-{
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 QPushButton *button(const QString &caption, const char *name, QWidget *parent)
 {
     auto *made = new QPushButton(caption, parent);
@@ -70,16 +65,16 @@ QString scanSummary(const ScanCounts &counts)
 QString detailsText(const LicenseRecord &record, const std::vector<PortfolioEvent> &events)
 {
     QStringList lines;
-    lines << QStringLiteral("File: ") + bytesText(record.path);
+    lines << QStringLiteral("File: ") + QString::fromStdString(record.path);
     QString status = QString::fromStdString(statusWord(record.status));
     if (!record.problem.empty())
-        status += QStringLiteral(" (") + bytesText(record.problem) + QLatin1Char(')');
+        status += QStringLiteral(" (") + QString::fromStdString(record.problem) + QLatin1Char(')');
     lines << QStringLiteral("Status: ") + status;
     if (record.texts.empty())
         lines << QStringLiteral("Signature: not known");
     else
         lines << QStringLiteral("Signature: ") +
-                     (record.isSigned ? QStringLiteral("signed by issuer key ") + bytesText(record.signer)
+                     (record.isSigned ? QStringLiteral("signed by issuer key ") + QString::fromStdString(record.signer)
                                       : QStringLiteral("not signed"));
     QStringList ids;
     for (const int32_t id : record.ids)
@@ -90,13 +85,14 @@ QString detailsText(const LicenseRecord &record, const std::vector<PortfolioEven
         lines << QStringLiteral("Its values are not known: no known password opened it.");
     else
         for (const FieldRef field : allFields())
-            lines << QString::fromStdString(fieldLabel(field)) + QStringLiteral(": ") + bytesText(record.text(field));
+            lines << QString::fromStdString(fieldLabel(field)) + QStringLiteral(": ") +
+                         QString::fromStdString(record.text(field));
     lines << QString() << QStringLiteral("History:");
     for (const auto &event : events) {
-        lines << QString::fromStdString(event.time) + QStringLiteral("  ") + bytesText(event.user) +
+        lines << QString::fromStdString(event.time) + QStringLiteral("  ") + QString::fromStdString(event.user) +
                      QStringLiteral("  ") + QString::fromStdString(eventWord(event.kind));
         if (!event.detail.empty())
-            lines << QStringLiteral("    ") + bytesText(event.detail);
+            lines << QStringLiteral("    ") + QString::fromStdString(event.detail);
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -480,7 +476,7 @@ void TPortfolioForm::openPortfolio()
             password.reset();
             if (!opened->outcome.ok()) {
                 showStatus(QString());
-                m_dialogs.showMessage(bytesText(opened->outcome.reason));
+                m_dialogs.showMessage(QString::fromStdString(opened->outcome.reason));
                 return;
             }
             adopt(std::move(opened->portfolio), std::move(opened->keyring));
@@ -523,7 +519,7 @@ void TPortfolioForm::offerNewPortfolio()
                         password.reset();
                         if (!made->outcome.ok()) {
                             showStatus(QString());
-                            m_dialogs.showMessage(bytesText(made->outcome.reason));
+                            m_dialogs.showMessage(QString::fromStdString(made->outcome.reason));
                             return;
                         }
                         adopt(std::move(made->portfolio), LicenseKeyring());
@@ -606,7 +602,7 @@ void TPortfolioForm::showDetails()
     }
     std::vector<PortfolioEvent> events;
     if (const StoreOutcome read = m_portfolio->events(record->path, {}, events); !read.ok())
-        showStatus(bytesText(read.reason));
+        showStatus(QString::fromStdString(read.reason));
     txtDetails->setPlainText(detailsText(*record, events));
 }
 
@@ -626,7 +622,7 @@ LicenseOutcome TPortfolioForm::openLicense(LicenseSession &session, const QStrin
         return LicenseOutcome{VL_ERR_PASSWORD};
     std::optional<LicenseRecord> record;
     if (const StoreOutcome read = m_portfolio->license(path, record); !read.ok())
-        showStatus(bytesText(read.reason));
+        showStatus(QString::fromStdString(read.reason));
     // A file whose key identity the portfolio has no key for costs a derivation: off the window's
     // thread, as every derivation of the windows.
     const int64_t preferred = record ? record->passwordId : 0;
@@ -641,7 +637,7 @@ QString TPortfolioForm::save(const std::function<StoreOutcome()> &redo)
     const StoreOutcome saved = m_portfolio->save(redo);
     if (saved.error == StoreError::Changed)
         return QStringLiteral("Other programs kept saving the portfolio; nothing was saved, try again.");
-    return saved.ok() ? QString() : bytesText(saved.reason);
+    return saved.ok() ? QString() : QString::fromStdString(saved.reason);
 }
 
 void TPortfolioForm::scanNow()
@@ -681,7 +677,7 @@ void TPortfolioForm::scan(std::function<void(const ScanCounts &)> then)
                 m_dialogs.showMessage(scanned->outcome.error == StoreError::Changed
                                           ? QStringLiteral("Other programs kept saving the portfolio; nothing was "
                                                            "saved, try again.")
-                                          : bytesText(scanned->outcome.reason));
+                                          : QString::fromStdString(scanned->outcome.reason));
                 return;
             }
             then(scanned->counts);
@@ -699,7 +695,7 @@ void TPortfolioForm::watchFolder()
     bool added = false;
     const auto watch = [&] { return m_portfolio->watch(folder, added); };
     if (const StoreOutcome watched = watch(); !watched.ok()) {
-        m_dialogs.showMessage(bytesText(watched.reason));
+        m_dialogs.showMessage(QString::fromStdString(watched.reason));
         return;
     }
     if (const QString problem = save(watch); !problem.isEmpty()) {
@@ -708,7 +704,7 @@ void TPortfolioForm::watchFolder()
     }
     showStatus(
         (added ? QStringLiteral("Watching %1; Scan Now reads its licenses.") : QStringLiteral("%1 is watched already."))
-            .arg(bytesText(folder)));
+            .arg(QString::fromStdString(folder)));
 }
 
 void TPortfolioForm::addLicensePassword()
@@ -726,7 +722,7 @@ void TPortfolioForm::addLicensePassword()
     bool added = false;
     const auto add = [&] { return m_portfolio->addPassword(password.view(), added); };
     if (const StoreOutcome stored = add(); !stored.ok()) {
-        m_dialogs.showMessage(bytesText(stored.reason));
+        m_dialogs.showMessage(QString::fromStdString(stored.reason));
         return;
     }
     if (const QString problem = save(add); !problem.isEmpty()) {
@@ -803,7 +799,7 @@ void TPortfolioForm::renewScanned(const std::vector<int64_t> &selectedIds)
 {
     std::vector<LicenseRecord> selected;
     if (const StoreOutcome read = m_portfolio->licensesByIds(selectedIds, selected); !read.ok()) {
-        m_dialogs.showMessage(bytesText(read.reason));
+        m_dialogs.showMessage(QString::fromStdString(read.reason));
         return;
     }
     // Every license of the search is read once, when the dialog first asks about them.
@@ -814,7 +810,7 @@ void TPortfolioForm::renewScanned(const std::vector<int64_t> &selectedIds)
         if (!matched) {
             matched.emplace();
             if (const StoreOutcome read = m_portfolio->licenses(m_model->query(), *matched); !read.ok())
-                showStatus(bytesText(read.reason));
+                showStatus(QString::fromStdString(read.reason));
         }
         return *matched;
     };
@@ -835,8 +831,9 @@ void TPortfolioForm::renewScanned(const std::vector<int64_t> &selectedIds)
         for (const auto &item : items) {
             renewable += item.problem.empty() ? 1 : 0;
             if (static_cast<std::size_t>(lines.size()) < kShown)
-                lines << bytesText(item.record.path) + QStringLiteral(": ") +
-                             bytesText(item.problem.empty() ? plannedMoves(item) : "not renewed: " + item.problem);
+                lines << QString::fromStdString(item.record.path) + QStringLiteral(": ") +
+                             QString::fromStdString(item.problem.empty() ? plannedMoves(item)
+                                                                         : "not renewed: " + item.problem);
         }
         if (items.size() > kShown)
             lines << QStringLiteral("and %1 more").arg(items.size() - kShown);
@@ -893,7 +890,7 @@ void TPortfolioForm::renewScanned(const std::vector<int64_t> &selectedIds)
             if (!renewal->keyProblem.empty()) {
                 showStatus(QString());
                 m_dialogs.showMessage(QStringLiteral("The issuer key was not opened: ") +
-                                      bytesText(renewal->keyProblem));
+                                      QString::fromStdString(renewal->keyProblem));
                 return;
             }
             constexpr int kListed = 50;
@@ -905,7 +902,8 @@ void TPortfolioForm::renewScanned(const std::vector<int64_t> &selectedIds)
                     continue;
                 }
                 if (notRenewed.size() < kListed)
-                    notRenewed << bytesText(item.record.path) + QStringLiteral(": ") + bytesText(item.problem);
+                    notRenewed << QString::fromStdString(item.record.path) + QStringLiteral(": ") +
+                                      QString::fromStdString(item.problem);
             }
             const int failed = static_cast<int>(renewal->items.size()) - renewed;
             if (failed > kListed)
@@ -914,7 +912,8 @@ void TPortfolioForm::renewScanned(const std::vector<int64_t> &selectedIds)
             showStatus(summary);
             QString report = summary;
             if (!renewal->outcome.ok())
-                report += QStringLiteral("\n\nThe portfolio was not saved: ") + bytesText(renewal->outcome.reason);
+                report += QStringLiteral("\n\nThe portfolio was not saved: ") +
+                          QString::fromStdString(renewal->outcome.reason);
             if (!notRenewed.isEmpty())
                 report += QStringLiteral("\n\n") + notRenewed.join(QLatin1Char('\n'));
             m_dialogs.showMessage(report);
@@ -947,7 +946,7 @@ void TPortfolioForm::exportCsv()
                 records);
             !read.ok()) {
             file.cancelWriting();
-            m_dialogs.showMessage(bytesText(read.reason));
+            m_dialogs.showMessage(QString::fromStdString(read.reason));
             return;
         }
         const std::string rows = licensesCsvRows(records);

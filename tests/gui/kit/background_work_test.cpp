@@ -1,6 +1,7 @@
 // Steps run off the window's thread: the result comes back to the caller, the event loop turns
 // meanwhile, the window says what is being done, and no input gets through until the step is done.
 #include "gui/kit/background_work.h"
+#include "support/paint_counter.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -21,19 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Counts the paint events of the widget it watches.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
 
 class BackgroundWorkTest : public ::testing::Test {
 protected:

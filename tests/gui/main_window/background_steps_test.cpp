@@ -3,6 +3,7 @@
 #include "main_form_fixture.h"
 
 #include "gui/kit/background_work.h"
+#include "support/paint_counter.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -25,19 +26,6 @@ void slowEveryStep()
 {
     BackgroundWork::setBeforeEachStepForTests([] { std::this_thread::sleep_for(500ms); });
 }
-
-// Counts the paint events of the widget it watches.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
 
 // The window while a slowed step runs, as a tick of the event loop found it.
 struct SeenDuringStep {
