@@ -15,6 +15,7 @@ namespace vestlock {
 namespace {
 
 constexpr size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+static_assert(VL_DERIVED_KEY_SIZE == kKeySize, "a derived key copied out is the whole key");
 constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 static_assert(FileHeader::kNonceSize == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 static_assert(FileHeader::kSaltSize == crypto_pwhash_argon2id_SALTBYTES);
@@ -46,7 +47,6 @@ int32_t LicenseKey::derive(const char *password, const FileHeader &header, std::
 
 int32_t LicenseKey::fromBytes(const uint8_t *bytes, const FileHeader &header, std::unique_ptr<LicenseKey> &key)
 {
-    static_assert(kSize == kKeySize);
     if (!kdfLimitsAccepted(header))
         return VL_ERR_KDF_PARAMS;
     std::shared_ptr<GuardedKey> guarded = GuardedKey::allocate(kKeySize);

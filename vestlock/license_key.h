@@ -35,9 +35,8 @@ public:
     // A key given as bytes (a derived key copied out with copyBytes) for a file with header: no
     // derivation. VL_OK, VL_ERR_KDF_PARAMS or VL_ERR_NO_MEMORY.
     static int32_t fromBytes(const uint8_t *bytes, const FileHeader &header, std::unique_ptr<LicenseKey> &key);
-    // The key's bytes into out (kSize of them).
+    // The key's bytes into out (VL_DERIVED_KEY_SIZE of them).
     void copyBytes(uint8_t *out) const;
-    static constexpr size_t kSize = 32;
 
     // Another key object holding the same key, for a second file under the same password, with no
     // signing attached; nullptr when memory is short. It shares the guarded key rather than copy

@@ -158,8 +158,6 @@ int32_t OpenLicense::keyIdentity(const char *path, uint8_t *identity)
     result = parseHeader(bytes.data(), bytes.size(), header);
     if (result != VL_OK)
         return result;
-    if (!kdfLimitsAccepted(header))
-        return VL_ERR_KDF_PARAMS;
     writeIdentity(header, identity);
     return VL_OK;
 }
