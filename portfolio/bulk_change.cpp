@@ -59,15 +59,10 @@ BulkOutcome runBulkChange(Portfolio &portfolio, LicenseKeyring &keyring, const B
     const auto recordAgain = [&]() -> StoreOutcome {
         if (auto kept = keyring.keep(portfolio); !kept.ok())
             return kept;
-        for (const auto &result : unsaved) {
-            if (auto put = portfolio.putLicense(result.after); !put.ok())
-                return put;
-            if (auto added = portfolio.addEvent({{}, {}, result.after.path, change.kind, result.detail}); !added.ok())
-                return added;
-            if (!change.pending.empty())
-                if (auto removed = portfolio.removePending(result.after.path); !removed.ok())
-                    return removed;
-        }
+        for (const auto &result : unsaved)
+            if (auto recorded = recordSavedChange(portfolio, result, change.kind, !change.pending.empty());
+                !recorded.ok())
+                return recorded;
         return unmarkStopped();
     };
     if (outcome.store = unmarkStopped(); !outcome.store.ok())

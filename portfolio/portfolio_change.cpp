@@ -49,16 +49,24 @@ LicenseChangeResult saveLicenseChanges(LicenseKeyring &keyring, const LicenseRec
     return result;
 }
 
+StoreOutcome recordSavedChange(Portfolio &portfolio, const LicenseChangeResult &saved, EventKind kind,
+                               bool unmarkPending)
+{
+    if (auto put = portfolio.putLicense(saved.after); !put.ok())
+        return put;
+    if (auto added = portfolio.addEvent({{}, {}, saved.after.path, kind, saved.detail}); !added.ok())
+        return added;
+    return unmarkPending ? portfolio.removePending(saved.after.path) : StoreOutcome::success();
+}
+
 LicenseChangeResult changeLicense(Portfolio &portfolio, LicenseKeyring &keyring, const LicenseRecord &record,
                                   const LicenseChanges &changes, const Signer *signer)
 {
     LicenseChangeResult result = saveLicenseChanges(keyring, record, changes, signer);
     if (!result.saved)
         return result;
-    if (auto put = portfolio.putLicense(result.after); !put.ok())
-        result.problem = put.reason;
-    else if (auto added = portfolio.addEvent({{}, {}, record.path, EventKind::Changed, result.detail}); !added.ok())
-        result.problem = added.reason;
+    if (auto recorded = recordSavedChange(portfolio, result, EventKind::Changed, false); !recorded.ok())
+        result.problem = recorded.reason;
     return result;
 }
 

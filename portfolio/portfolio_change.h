@@ -24,6 +24,11 @@ struct LicenseChangeResult {
 LicenseChangeResult saveLicenseChanges(LicenseKeyring &keyring, const LicenseRecord &record,
                                        const LicenseChanges &changes, const Signer *signer);
 
+// Records a license saveLicenseChanges saved: its record and an event of kind, and, with
+// unmarkPending, its pending renewal taken out. The portfolio is not saved.
+StoreOutcome recordSavedChange(Portfolio &portfolio, const LicenseChangeResult &saved, EventKind kind,
+                               bool unmarkPending);
+
 // saveLicenseChanges, then the license recorded with a "changed" event; the portfolio is not saved.
 LicenseChangeResult changeLicense(Portfolio &portfolio, LicenseKeyring &keyring, const LicenseRecord &record,
                                   const LicenseChanges &changes, const Signer *signer);

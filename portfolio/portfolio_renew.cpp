@@ -65,14 +65,8 @@ RenewResult renewLicense(Portfolio &portfolio, LicenseKeyring &keyring, const Li
         changes.set(value);
     }
     LicenseChangeResult saved = saveLicenseChanges(keyring, record, changes, signer);
-    RenewResult result{saved.saved, std::move(saved.problem), std::move(saved.after), std::move(saved.detail)};
-    if (!result.renewed)
-        return result;
-    if (auto put = portfolio.putLicense(result.after); !put.ok())
-        result.problem = put.reason;
-    else if (auto added = portfolio.addEvent({{}, {}, record.path, EventKind::Renewed, result.detail}); !added.ok())
-        result.problem = added.reason;
-    else if (auto removed = portfolio.removePending(record.path); !removed.ok())
-        result.problem = removed.reason;
-    return result;
+    if (saved.saved)
+        if (auto recorded = recordSavedChange(portfolio, saved, EventKind::Renewed, true); !recorded.ok())
+            saved.problem = recorded.reason;
+    return {saved.saved, std::move(saved.problem), std::move(saved.after), std::move(saved.detail)};
 }
