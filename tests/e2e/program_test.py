@@ -64,8 +64,21 @@ class ProgramTest(unittest.TestCase):
         return os.path.join(self.folder, name)
 
     def quit(self, program, main_window):
+        """Ctrl+Q, pressed again while the window stays up: a window busy saving drops the keys it
+        gets meanwhile, and on a loaded machine a save can outlast the keys that follow it."""
         self.display.keys(main_window, "ctrl+q")
-        return program.wait()
+        deadline = time.monotonic() + xs.TIMEOUT
+        while True:
+            try:
+                return program.wait(timeout=2)
+            except TimeoutError:
+                if time.monotonic() > deadline:
+                    raise TimeoutError(f"the program still runs {xs.TIMEOUT:g} s after Ctrl+Q") from None
+            if main_window in self.display.visible_windows(xs.MAIN_CAPTION) and not self.display.visible_windows(
+                xs.MESSAGE_CAPTION
+            ):
+                self.display.xdotool("windowfocus", str(main_window), check=False)
+                self.display.xdotool("key", "ctrl+q", check=False)
 
 
 class StartAndEnd(ProgramTest):
@@ -314,13 +327,15 @@ class LicenseSession(ProgramTest):
         self.display.keys(dialog, "ctrl+a")
         self.display.type_text(dialog, license_file)
         self.assertNotEqual(self.display.pixels(*strip), as_it_was, "the file dialog covers the strip")
-        self.display.keys(dialog, "Return")
-        self.display.wait_closed(dialog, "Open License File")
+        xs.confirm_file_name(self.display, dialog, "Open License File")
         closed = time.monotonic()
         repainted = None
+        # A repaint is timed by when the screen grab that saw it began: on a loaded machine a grab
+        # takes a while.
         while not self.display.visible_windows(xs.MESSAGE_CAPTION):
+            looked = time.monotonic()
             if repainted is None and self.display.pixels(*strip) == as_it_was:
-                repainted = time.monotonic()
+                repainted = looked
             self.assertLess(time.monotonic() - closed, xs.TIMEOUT, "the open never ended")
         loaded = time.monotonic()
         self.assertIsNotNone(repainted, "the window was not painted again before the file was read")

@@ -292,5 +292,22 @@ def enter_file_name(display, caption, path):
     dialog = display.wait_window(caption)
     display.keys(dialog, "ctrl+a")
     display.type_text(dialog, path)
+    confirm_file_name(display, dialog, caption)
+
+
+def confirm_file_name(display, dialog, caption):
+    """Return in a file dialog whose file name box holds a path, until the dialog closes. On a
+    loaded machine the box's completer can list the folder only once the path is typed, and then
+    its list takes the first Return: the dialog has gone to the folder and keeps the file's name,
+    and another Return accepts it. A dialog that is gone takes no key: xdotool gives up on the
+    focus before it presses one."""
     display.keys(dialog, "Return")
-    display.wait_closed(dialog, caption)
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        try:
+            wait_for(lambda: dialog not in display.visible_windows(caption), f"{caption!r} to close", timeout=3)
+            return
+        except TimeoutError:
+            if time.monotonic() > deadline:
+                raise
+        display.xdotool("windowfocus", str(dialog), "key", "Return", check=False)
