@@ -8,9 +8,11 @@ namespace vestlock {
 
 namespace {
 
-// Guarded blocks of keys that are gone, wiped and without access, kept for the next key of their
-// size: making and freeing guarded memory (a mapping, its guard pages, locking it in memory) costs
-// a license opened with a kept key more than its decryption, and a bulk change opens thousands.
+// Guarded blocks of keys that are gone, wiped, kept for the next key of their size: making and
+// freeing guarded memory (a mapping, its guard pages, locking it in memory) costs a license opened
+// with a kept key more than its decryption, and a bulk change opens thousands. A kept block holds
+// only zeros and stays writable: each change of its protection would stop the process's other
+// cores once more.
 struct KeptBlock {
     unsigned char *bytes = nullptr;
     size_t size = 0;
@@ -28,14 +30,13 @@ unsigned char *takeKeptBlock(size_t size)
         if (block.bytes != nullptr && block.size == size) {
             unsigned char *bytes = block.bytes;
             block = {};
-            sodium_mprotect_readwrite(bytes);
             return bytes;
         }
     }
     return nullptr;
 }
 
-// Keeps bytes (wiped, without access) where there is room; false when there is none.
+// Keeps bytes (wiped, writable) where there is room; false when there is none.
 bool keepBlock(unsigned char *bytes, size_t size)
 {
     const std::lock_guard lock(keptMutex);
@@ -73,7 +74,6 @@ GuardedKey::~GuardedKey()
 {
     sodium_mprotect_readwrite(bytes_);
     sodium_memzero(bytes_, size_);
-    sodium_mprotect_noaccess(bytes_);
     if (!keepBlock(bytes_, size_))
         sodium_free(bytes_);
 }

@@ -7,9 +7,9 @@
 namespace vestlock {
 
 // A secret key in libsodium's guarded memory (guard pages, locked against swapping), wiped with
-// the object, its memory then freed or kept, without access, for the next key of its size. It is
-// writable when made, until the first endRead; from then on it is readable only between beginRead
-// and endRead. Users on several threads at once share one opening: each opening and closing
+// the object, its memory then freed or kept, wiped, for the next key of its size. It is writable
+// when made, until the first endRead; from then on it is readable only between beginRead and
+// endRead. Users on several threads at once share one opening: each opening and closing
 // changes the process's page tables, which stops the other cores.
 class GuardedKey {
 public:

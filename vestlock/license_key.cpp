@@ -56,9 +56,17 @@ int32_t LicenseKey::fromBytes(const uint8_t *bytes, const FileHeader &header, st
     if (!given)
         return VL_ERR_NO_MEMORY;
     std::memcpy(guarded->bytes(), bytes, kKeySize);
-    guarded->endRead();
+    given->settled_ = false;
     key = std::move(given);
     return VL_OK;
+}
+
+void LicenseKey::settle()
+{
+    if (!settled_) {
+        settled_ = true;
+        key_->endRead();
+    }
 }
 
 void LicenseKey::copyBytes(uint8_t *out) const

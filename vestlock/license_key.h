@@ -33,8 +33,12 @@ public:
     static int32_t create(const char *password, int32_t strength, FileHeader &header, std::unique_ptr<LicenseKey> &key);
 
     // A key given as bytes (a derived key copied out with copyBytes) for a file with header: no
-    // derivation. VL_OK, VL_ERR_KDF_PARAMS or VL_ERR_NO_MEMORY.
+    // derivation. VL_OK, VL_ERR_KDF_PARAMS or VL_ERR_NO_MEMORY. The key stays writable, and open
+    // reads it without a change of its protection, until settle: a scan opens thousands of files
+    // with given keys, and each change stops the process's other cores.
     static int32_t fromBytes(const uint8_t *bytes, const FileHeader &header, std::unique_ptr<LicenseKey> &key);
+    // Takes away the access fromBytes left, once the file it opened is read; nothing for any other key.
+    void settle();
     // The key's bytes into out (VL_DERIVED_KEY_SIZE of them).
     void copyBytes(uint8_t *out) const;
 
@@ -65,6 +69,7 @@ private:
     explicit LicenseKey(std::shared_ptr<GuardedKey> key);
 
     std::shared_ptr<GuardedKey> key_;
+    bool settled_ = true; // false from fromBytes until settle
 };
 
 } // namespace vestlock

@@ -128,6 +128,7 @@ int32_t OpenLicense::openFile(const char *path,
     result = license->key_->open(bytes.data(), bytes.size(), license->header_, license->contents_);
     if (result != VL_OK)
         return result;
+    license->key_->settle();
     splitPath(resolved, license->folder_, license->name_);
     license->path_ = resolved;
     opened = std::move(license);
