@@ -359,16 +359,23 @@ void BM_Renew1000Signed(benchmark::State &state)
 }
 
 // Baseline: as many files of a license's size each replaced durably: a temp file written and
-// synced, renamed over the file, the folder synced.
+// synced, renamed over the file, the folder synced. The files lie beside the licenses, under names
+// no scan reads, and are there before the first round, so that every rename replaces one: each
+// new inode comes from the same part of the file system as the renewal's, whose cost depends on
+// how many inodes were freed there lately (ext4 without a journal passes over those of the last
+// minutes).
 void BM_Raw1000DurableReplaces(benchmark::State &state)
 {
     RenewSetup &setup = renewSetup();
     const std::vector<char> bytes(std::filesystem::file_size(setup.folder + "/customer-0.lf"), 'r');
-    const std::string folder = (bench::scratchFolder("portfolio_bench") / "raw").string();
-    std::filesystem::create_directories(folder);
+    const std::string &folder = setup.folder;
+    const auto targetOf = [&](int i) { return folder + "/raw-" + std::to_string(i) + ".bin"; };
+    for (int i = 0; i < kRenewed; ++i)
+        if (!std::filesystem::exists(targetOf(i)))
+            std::filesystem::copy_file(folder + "/customer-0.lf", targetOf(i));
     for (auto _ : state) {
         for (int i = 0; i < kRenewed; ++i) {
-            const std::string target = folder + "/customer-" + std::to_string(i) + ".lf";
+            const std::string target = targetOf(i);
             const std::string temp = target + ".tmp";
             const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             bench::check(fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
