@@ -1,11 +1,13 @@
 #include "license_model/utf8_text.h"
 #include "portfolio/portfolio_store.h"
+#include "portfolio/sealed_file_storage.h"
 #include "support/license_fixture.h"
 #include "support/run_process.h"
 #include "support/text_lines.h"
 #include "vestlock_tool/commands/portfolio/portfolio_output.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 
@@ -303,6 +305,31 @@ TEST_F(PortfolioTool, AFileChangedSinceTheScanIsScannedBeforeItIsRenewed)
     licenseTool({"set", file, "Hard Expiration Date", "6/30/2030"});
     ok({"renew", file, "--by", "1"});
     EXPECT_NE(show(file).find("Hard Expiration Date: 7/1/2030"), std::string::npos);
+}
+
+// A license renewed whose record the portfolio refuses (here a trigger of its database): the run
+// ends there, saying once which portfolio refused it and why.
+TEST_F(PortfolioTool, ARenewalThePortfolioRefusesToRecordIsReportedOnce)
+{
+    setUp();
+    const std::string file = makeLicense("a.lf", {{"Hard Expiration Date", "1/31/2030"}});
+    ok({"scan"});
+    {
+        std::unique_ptr<SealedFileStorage> storage;
+        ASSERT_TRUE(SealedFileStorage::open(portfolioFile, portfolioPassword, storage).ok());
+        Portfolio refusing(std::move(storage));
+        ASSERT_TRUE(refusing.prepareOpened().ok());
+        ASSERT_EQ(sqlite3_exec(refusing.storage().connection(),
+                               "CREATE TRIGGER refuse BEFORE UPDATE ON licenses BEGIN SELECT RAISE(ABORT, "
+                               "'refused by the test'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        ASSERT_TRUE(refusing.save().ok());
+    }
+    const ProcessResult renewed = portfolio({"renew", file, "--by", "1"});
+    EXPECT_EQ(renewed.exitCode, 1);
+    EXPECT_EQ(renewed.err, "vestlock: " + portfolioFile + ": recording a license: refused by the test\n");
+    EXPECT_NE(show(file).find("Hard Expiration Date: 2/1/2030"), std::string::npos);
 }
 
 // set changes any field through the portfolio: named and read as "vestlock set" names and reads

@@ -19,7 +19,7 @@ void BulkReport::refused(const std::string &path, const std::string &problem)
     ++m_refused;
 }
 
-void BulkReport::done(const std::string &path, const std::string &what, const std::string &unrecorded)
+void BulkReport::done(const std::string &path, const std::string &what)
 {
     m_meter.issued();
     ++m_doneCount;
@@ -28,14 +28,11 @@ void BulkReport::done(const std::string &path, const std::string &what, const st
         m_meter.message(line);
     else
         print(line + "\n");
-    m_unrecorded = unrecorded;
 }
 
 int BulkReport::finish(Portfolio &portfolio, const StoreOutcome &run)
 {
     m_meter.finish();
-    if (!m_unrecorded.empty())
-        return fail(escapedName(portfolio.storage().name()) + ": " + m_unrecorded);
     if (!run.ok())
         return saveFailure(portfolio, run);
     const int printed =

@@ -16,9 +16,10 @@ public:
     // "vestlock: FILE: not renewed: PROBLEM", above the bar.
     void refused(const std::string &path, const std::string &problem);
     // "renewed FILE: WHAT": above the bar on the terminal, otherwise on standard output, where a
-    // program reads it. unrecorded tells why the portfolio refused to record it, or is empty.
-    void done(const std::string &path, const std::string &what, const std::string &unrecorded);
-    // The exit status once the run is over: its failure reported, or the counts printed.
+    // program reads it.
+    void done(const std::string &path, const std::string &what);
+    // The exit status once the run is over: its failure reported (a refused record among them,
+    // which ends the run), or the counts printed.
     int finish(Portfolio &portfolio, const StoreOutcome &run);
 
 private:
@@ -28,5 +29,4 @@ private:
     const std::string m_notDone;
     int m_doneCount = 0;
     int m_refused;
-    std::string m_unrecorded;
 };

@@ -50,7 +50,7 @@ int runPortfolioRenew(const PortfolioOptions &command)
     options.signer = key.signer();
     options.tried = [&](const RenewItem &item) {
         if (item.renewed)
-            report.done(item.record.path, plannedMoves(item), item.problem);
+            report.done(item.record.path, plannedMoves(item));
         else
             report.refused(item.record.path, item.problem);
     };

@@ -70,7 +70,7 @@ int runPortfolioSet(const PortfolioOptions &command)
     };
     run.changed = [&](std::size_t at, const LicenseChangeResult &result) {
         if (result.saved)
-            report.done(records[at].path, changesText(records[at].texts, result.after.texts), result.problem);
+            report.done(records[at].path, changesText(records[at].texts, result.after.texts));
         else
             report.refused(records[at].path, result.problem);
     };
