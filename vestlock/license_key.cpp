@@ -7,8 +7,12 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <vector>
 
 namespace vestlock {
 
@@ -17,8 +21,54 @@ namespace {
 constexpr size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 static_assert(VL_DERIVED_KEY_SIZE == kKeySize, "a derived key copied out is the whole key");
 constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+static_assert(crypto_generichash_BYTES == 32, "LicenseKey keeps a given key's tag in 32 bytes");
 static_assert(FileHeader::kNonceSize == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 static_assert(FileHeader::kSaltSize == crypto_pwhash_argon2id_SALTBYTES);
+
+// The guarded copies made for keys given as bytes, each found again by a keyed hash of its bytes
+// while a key holds it. The hash's key is the process's own and random, so the tags, which lie in
+// plain memory, tell nothing of the keys.
+using GivenTag = std::array<uint8_t, crypto_generichash_BYTES>;
+
+struct GivenKey {
+    GivenTag tag;
+    std::weak_ptr<GuardedKey> key;
+};
+std::mutex givenMutex;
+std::vector<GivenKey> givenKeys;
+
+GivenTag tagOf(const uint8_t *bytes)
+{
+    static const auto hashKey = [] {
+        std::array<uint8_t, crypto_generichash_KEYBYTES> key;
+        randombytes_buf(key.data(), key.size());
+        return key;
+    }();
+    GivenTag tag;
+    crypto_generichash(tag.data(), tag.size(), bytes, kKeySize, hashKey.data(), hashKey.size());
+    return tag;
+}
+
+std::shared_ptr<GuardedKey> heldCopyOf(const GivenTag &tag)
+{
+    const std::lock_guard lock(givenMutex);
+    for (const GivenKey &given : givenKeys)
+        if (sodium_memcmp(given.tag.data(), tag.data(), tag.size()) == 0)
+            if (auto held = given.key.lock())
+                return held;
+    return nullptr;
+}
+
+// A copy that cannot be listed is merely not shared.
+void listCopy(const GivenTag &tag, const std::shared_ptr<GuardedKey> &key)
+{
+    const std::lock_guard lock(givenMutex);
+    std::erase_if(givenKeys, [](const GivenKey &given) { return given.key.expired(); });
+    try {
+        givenKeys.push_back({tag, key});
+    } catch (const std::bad_alloc &) {
+    }
+}
 
 } // namespace
 
@@ -49,24 +99,36 @@ int32_t LicenseKey::fromBytes(const uint8_t *bytes, const FileHeader &header, st
 {
     if (!kdfLimitsAccepted(header))
         return VL_ERR_KDF_PARAMS;
-    std::shared_ptr<GuardedKey> guarded = GuardedKey::allocate(kKeySize);
-    if (!guarded)
-        return VL_ERR_NO_MEMORY;
+    const GivenTag tag = tagOf(bytes);
+    std::shared_ptr<GuardedKey> guarded = heldCopyOf(tag);
+    const bool made = !guarded;
+    if (made) {
+        guarded = GuardedKey::allocate(kKeySize);
+        if (!guarded)
+            return VL_ERR_NO_MEMORY;
+        std::memcpy(guarded->bytes(), bytes, kKeySize);
+    }
     std::unique_ptr<LicenseKey> given(new (std::nothrow) LicenseKey(guarded));
     if (!given)
         return VL_ERR_NO_MEMORY;
-    std::memcpy(guarded->bytes(), bytes, kKeySize);
-    given->settled_ = false;
+    given->given_ = bytes;
+    given->madeForGiven_ = made;
+    given->givenTag_ = tag;
     key = std::move(given);
     return VL_OK;
 }
 
 void LicenseKey::settle()
 {
-    if (!settled_) {
-        settled_ = true;
+    if (given_ == nullptr)
+        return;
+    // Listed only now: a copy another key shares is one whose file was read with it.
+    if (madeForGiven_) {
         key_->endRead();
+        listCopy(givenTag_, key_);
     }
+    given_ = nullptr;
+    madeForGiven_ = false;
 }
 
 void LicenseKey::copyBytes(uint8_t *out) const
@@ -133,11 +195,15 @@ int32_t LicenseKey::open(const uint8_t *file, size_t size, const FileHeader &hea
     std::vector<uint8_t> payload(cipherSize - kTagSize);
     int failed;
     {
-        const KeyAccess access(*key_);
+        // The bytes a key was given as, until it settles: reading the guarded copy would change
+        // its protection twice.
+        std::optional<KeyAccess> access;
+        if (given_ == nullptr)
+            access.emplace(*key_);
         // The header is authenticated from the file's own bytes, exactly as they are on disk.
         failed = crypto_aead_xchacha20poly1305_ietf_decrypt(payload.data(), nullptr, nullptr, file + FileHeader::kSize,
                                                             cipherSize, file, FileHeader::kSize, header.nonce.data(),
-                                                            access.bytes());
+                                                            access ? access->bytes() : given_);
     }
     if (failed != 0)
         return VL_ERR_PASSWORD;

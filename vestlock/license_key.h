@@ -4,6 +4,7 @@
 #include "license_contents.h"
 #include "license_signature.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,11 +34,13 @@ public:
     static int32_t create(const char *password, int32_t strength, FileHeader &header, std::unique_ptr<LicenseKey> &key);
 
     // A key given as bytes (a derived key copied out with copyBytes) for a file with header: no
-    // derivation. VL_OK, VL_ERR_KDF_PARAMS or VL_ERR_NO_MEMORY. The key stays writable, and open
-    // reads it without a change of its protection, until settle: a scan opens thousands of files
-    // with given keys, and each change stops the process's other cores.
+    // derivation. VL_OK, VL_ERR_KDF_PARAMS or VL_ERR_NO_MEMORY. While another key given the same
+    // bytes is held, its guarded copy is shared rather than made again. Until settle, open reads
+    // the given bytes, which must stay readable until then: a scan opens thousands of files with one
+    // key, and every change of a guarded copy's protection stops the process's other cores.
     static int32_t fromBytes(const uint8_t *bytes, const FileHeader &header, std::unique_ptr<LicenseKey> &key);
-    // Takes away the access fromBytes left, once the file it opened is read; nothing for any other key.
+    // Once the file fromBytes was for is read: the given bytes are no longer read, a copy made for
+    // them is without access from now on and may be shared. Nothing for any other key.
     void settle();
     // The key's bytes into out (VL_DERIVED_KEY_SIZE of them).
     void copyBytes(uint8_t *out) const;
@@ -69,7 +72,9 @@ private:
     explicit LicenseKey(std::shared_ptr<GuardedKey> key);
 
     std::shared_ptr<GuardedKey> key_;
-    bool settled_ = true; // false from fromBytes until settle
+    const uint8_t *given_ = nullptr;     // the bytes fromBytes was given, until settle
+    bool madeForGiven_ = false;          // key_ made by fromBytes and not yet settled: its writer's access held
+    std::array<uint8_t, 32> givenTag_{}; // the keyed hash of the given bytes, which finds key_ again
 };
 
 } // namespace vestlock

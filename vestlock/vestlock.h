@@ -837,7 +837,10 @@ VL_MUST_CHECK VL_API int32_t vl_lfcopykey(int32_t handle, uint8_t *key, uint8_t 
 /*
  * Opens a license file with a key copied by vl_lfcopykey (VL_DERIVED_KEY_SIZE bytes): no key
  * derivation. The handle behaves as one from vl_lfopen, but holds no password: after the file is
- * given a new password, vl_lfreload gives VL_ERR_REKEYED.
+ * given a new password, vl_lfreload gives VL_ERR_REKEYED. key is read during the call only; the
+ * handle keeps the key in the library's guarded memory, one copy shared by the handles opened
+ * with the same key while any of them is open (keeping one open makes opening many files with a
+ * key cheaper).
  *   VL_ERR_PASSWORD     the key does not open the file: another password or identity, or the
  *                       file was altered
  *   VL_ERR_ARGUMENT, VL_ERR_OPEN, VL_ERR_NOT_LICENSE, VL_ERR_NEWER_FORMAT, VL_ERR_DAMAGED,

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -82,6 +85,72 @@ TEST(DerivedKey, ACopiedKeyDoesNotOpenTheFileOnceItHasANewPassword)
     }
     int32_t handle = 0;
     EXPECT_EQ(vl_lfopenkey(file.c_str(), key.data(), &handle), VL_ERR_PASSWORD);
+}
+
+// Handles opened with one key share its guarded copy: each keeps saving whichever closes first,
+// after the caller has wiped the bytes it gave, and from several threads at once. A wrong key is
+// never shared.
+TEST(DerivedKey, HandlesOpenedWithOneKeyKeepItWhicheverClosesFirst)
+{
+    TempFolder folder;
+    Family family(folder);
+    Key key{};
+    {
+        OpenHandle handle(family.source);
+        ASSERT_EQ(vl_lfcopykey(handle, key.data(), nullptr), VL_OK);
+    }
+    Key wrong = key;
+    wrong[5] ^= 1;
+    int32_t refused = 0;
+    ASSERT_EQ(vl_lfopenkey(family.source.c_str(), wrong.data(), &refused), VL_ERR_PASSWORD);
+
+    for (const bool firstClosesFirst : {true, false}) {
+        SCOPED_TRACE(firstClosesFirst ? "the first handle closes first" : "the second handle closes first");
+        Key given = key;
+        int32_t first = 0, second = 0;
+        ASSERT_EQ(vl_lfopenkey(family.source.c_str(), given.data(), &first), VL_OK);
+        ASSERT_EQ(vl_lfopenkey(family.sibling.c_str(), given.data(), &second), VL_OK);
+        given.fill(0);
+        EXPECT_EQ(vl_lfopenkey(family.sibling.c_str(), wrong.data(), &refused), VL_ERR_PASSWORD);
+        const int32_t closed = firstClosesFirst ? first : second;
+        const int32_t kept = firstClosesFirst ? second : first;
+        EXPECT_EQ(vl_setvarchar(closed, 3, "saved before the close"), VL_OK);
+        vl_lfclose(closed);
+        // Another program's save: the reload decrypts it with the kept handle's key.
+        {
+            OpenHandle other(firstClosesFirst ? family.sibling : family.source);
+            EXPECT_EQ(vl_setvarchar(other, 5, "saved by another"), VL_OK);
+        }
+        EXPECT_EQ(vl_lfreload(kept), VL_OK);
+        EXPECT_EQ(readChar(kept, 5), "saved by another");
+        EXPECT_EQ(vl_setvarchar(kept, 3, "saved after the other's close"), VL_OK);
+        vl_lfclose(kept);
+        EXPECT_EQ(readFileValues(firstClosesFirst ? family.sibling : family.source).chars[2],
+                  "saved after the other's close");
+        EXPECT_EQ(readFileValues(firstClosesFirst ? family.source : family.sibling).chars[2], "saved before the close");
+    }
+
+    // Four threads open, read and close the two files with the key while a fifth handle holds it.
+    int32_t holder = 0;
+    ASSERT_EQ(vl_lfopenkey(family.source.c_str(), key.data(), &holder), VL_OK);
+    std::atomic<int> failures = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 50; ++i) {
+                    int32_t handle = 0;
+                    const std::string &file = (t + i) % 2 ? family.source : family.sibling;
+                    if (vl_lfopenkey(file.c_str(), key.data(), &handle) != VL_OK || readChar(handle, 3).empty())
+                        ++failures;
+                    vl_lfclose(handle);
+                }
+            });
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(vl_setvarchar(holder, 4, "the holder saves"), VL_OK);
+    vl_lfclose(holder);
+    EXPECT_EQ(readFileValues(family.source).chars[3], "the holder saves");
 }
 
 TEST(DerivedKey, RefusalsLeaveTheOutputsAlone)
