@@ -28,8 +28,10 @@ LicenseOutcome LicenseKeyring::open(LicenseSession &session, const std::string &
     if (m_lastKey < m_keys.size()) {
         tried = &m_keys[m_lastKey];
         const LicenseOutcome opened = session.openWithKey(path, tried->key);
-        if (opened.ok())
+        if (opened.ok()) {
             openedBy = tried->passwordId;
+            holdKey(m_lastKey, path);
+        }
         if (opened.code != VL_ERR_PASSWORD)
             return opened;
     }
@@ -55,6 +57,7 @@ LicenseOutcome LicenseKeyring::open(LicenseSession &session, const std::string &
         if (opened.ok()) {
             openedBy = key->passwordId;
             m_lastKey = static_cast<std::size_t>(key - m_keys.data());
+            holdKey(m_lastKey, path);
         }
         return opened;
     }
@@ -76,9 +79,23 @@ LicenseOutcome LicenseKeyring::open(LicenseSession &session, const std::string &
             if (session.copyKey(derived.key, derived.identity).ok()) {
                 m_keys.push_back(std::move(derived));
                 m_lastKey = m_keys.size() - 1;
+                holdKey(m_lastKey, path);
             }
         }
         return opened;
     }
     return {VL_ERR_PASSWORD};
+}
+
+void LicenseKeyring::holdKey(std::size_t at, const std::string &path)
+{
+    if (std::any_of(m_held.begin(), m_held.end(), [&](const HeldKey &held) { return held.key == at; }))
+        return;
+    // The file the key just opened; should it not open again, the key is merely not held.
+    LicenseSession session;
+    if (!session.openWithKey(path, m_keys[at].key).ok())
+        return;
+    if (m_held.size() == kKeysHeld)
+        m_held.erase(m_held.begin());
+    m_held.push_back({at, std::move(session)});
 }

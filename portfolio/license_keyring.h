@@ -27,8 +27,20 @@ public:
     int derivations() const { return m_derivations; }
 
 private:
+    // Keeps a file that key at opens open, as long as the keyring or until newer keys take its
+    // place: while one handle holds a key, the library shares its guarded copy with every file
+    // opened with that key after it, instead of making and protecting one for each.
+    void holdKey(std::size_t at, const std::string &path);
+
+    struct HeldKey {
+        std::size_t key;
+        LicenseSession session;
+    };
+    static constexpr std::size_t kKeysHeld = 4;
+
     std::vector<KnownPassword> m_passwords;
     std::vector<DerivedKey> m_keys;
+    std::vector<HeldKey> m_held;      // the keys last used, oldest first
     std::size_t m_lastKey = SIZE_MAX; // the key that opened the last file, if any
     int m_derivations = 0;
 };

@@ -8,7 +8,8 @@ struct sqlite3;
 
 // Where a portfolio's database lives and how its changes are kept: the store runs its SQL on
 // connection() and calls save() to keep what it changed. One implementation seals the database in
-// one file (SealedFileStorage); a shared database server could take its place.
+// one file (SealedFileStorage); a shared database server could take its place. A storage and its
+// connection are used by one thread at a time.
 class PortfolioStorage {
 public:
     virtual ~PortfolioStorage() = default;

@@ -12,6 +12,11 @@
 
 namespace {
 
+// One thread at a time uses a portfolio's database (the window's worker runs with the window's
+// table paused), so the connection goes without a mutex of its own, which took a tenth of a scan's
+// recording.
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
 StoreOutcome databaseFailure(sqlite3 *db, const std::string &what)
 {
     return StoreOutcome::failure(StoreError::Database, what + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
@@ -86,7 +91,7 @@ StoreOutcome SealedFileStorage::create(const std::string &path, std::string_view
     made->m_header = newSealedHeader(strength);
     if (auto derived = deriveSealKey(password, made->m_header, made->m_key); !derived.ok())
         return derived;
-    if (sqlite3_open_v2(":memory:", &made->m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
+    if (sqlite3_open_v2(":memory:", &made->m_db, kOpenFlags, nullptr) != SQLITE_OK ||
         sqlite3_exec(made->m_db, kApplicationIdPragma, nullptr, nullptr, nullptr) != SQLITE_OK)
         return databaseFailure(made->m_db, path);
     storage = std::move(made);
@@ -124,7 +129,7 @@ StoreOutcome SealedFileStorage::load(const std::vector<uint8_t> &bytes)
         return StoreOutcome::failure(opened.error, m_path + ": " + opened.reason);
     }
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(":memory:", &db, kOpenFlags, nullptr) != SQLITE_OK) {
         sqlite3_free(image);
         auto failure = databaseFailure(db, m_path);
         sqlite3_close(db);
