@@ -340,7 +340,7 @@ StoreOutcome scanFolders(Portfolio &portfolio, const ScanOptions &options, ScanC
         }
     }
 
-    {
+    const auto recordAll = [&]() -> StoreOutcome {
         std::optional<FileReader> reader;
         if (!reads.empty())
             reader.emplace(keyring, reads);
@@ -365,7 +365,11 @@ StoreOutcome scanFolders(Portfolio &portfolio, const ScanOptions &options, ScanC
             if (options.progress)
                 options.progress(++done, static_cast<int>(found.size()));
         }
-    }
+        return StoreOutcome::success();
+    };
+    // A first scan records every license new: the searches' indexes are made once it is done.
+    if (auto recorded = known.empty() ? portfolio.withIndexesMadeAfter(recordAll) : recordAll(); !recorded.ok())
+        return recorded;
 
     if (auto kept = keyring.keep(portfolio); !kept.ok())
         return kept;

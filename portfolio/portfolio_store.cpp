@@ -50,17 +50,30 @@ CREATE TABLE licenses(
     allowed_users INTEGER, allowed_installations INTEGER,
     soft_expiration TEXT, hard_expiration TEXT,
     field_values BLOB);
-CREATE INDEX licenses_by_soft_expiration ON licenses(soft_expiration);
-CREATE INDEX licenses_by_hard_expiration ON licenses(hard_expiration);
-CREATE INDEX licenses_by_company ON licenses(company);
 CREATE TABLE computer_ids(license_id INTEGER NOT NULL REFERENCES licenses(id) ON DELETE CASCADE,
                           position INTEGER NOT NULL, computer_id INTEGER NOT NULL);
-CREATE INDEX computer_ids_by_id ON computer_ids(computer_id);
-CREATE INDEX computer_ids_by_license ON computer_ids(license_id);
 CREATE TABLE events(id INTEGER PRIMARY KEY, time TEXT NOT NULL, user BLOB NOT NULL, path BLOB NOT NULL,
                     kind TEXT NOT NULL, detail BLOB);
-CREATE INDEX events_by_path ON events(path);
 CREATE TABLE pending_renewals(path BLOB PRIMARY KEY, field_values BLOB NOT NULL, detail BLOB NOT NULL);
+)sql";
+
+// The indexes the searches and the history use, made with the tables and again after a first
+// scan (Portfolio::withIndexesMadeAfter).
+const char *const kIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS licenses_by_soft_expiration ON licenses(soft_expiration);
+CREATE INDEX IF NOT EXISTS licenses_by_hard_expiration ON licenses(hard_expiration);
+CREATE INDEX IF NOT EXISTS licenses_by_company ON licenses(company);
+CREATE INDEX IF NOT EXISTS computer_ids_by_id ON computer_ids(computer_id);
+CREATE INDEX IF NOT EXISTS computer_ids_by_license ON computer_ids(license_id);
+CREATE INDEX IF NOT EXISTS events_by_path ON events(path);
+)sql";
+const char *const kDropIndexes = R"sql(
+DROP INDEX IF EXISTS licenses_by_soft_expiration;
+DROP INDEX IF EXISTS licenses_by_hard_expiration;
+DROP INDEX IF EXISTS licenses_by_company;
+DROP INDEX IF EXISTS computer_ids_by_id;
+DROP INDEX IF EXISTS computer_ids_by_license;
+DROP INDEX IF EXISTS events_by_path;
 )sql";
 
 // Texts of a record in one blob: each followed by a NUL, which no value holds (the library stores
@@ -488,6 +501,18 @@ StoreOutcome Portfolio::inOneTransaction(const std::function<StoreOutcome()> &ru
     return outcome;
 }
 
+StoreOutcome Portfolio::withIndexesMadeAfter(const std::function<StoreOutcome()> &run)
+{
+    // Keeping each index in order as every row comes costs more than one pass over the rows.
+    return inOneTransaction([&] {
+        if (auto dropped = exec(kDropIndexes); !dropped.ok())
+            return dropped;
+        if (auto ran = run(); !ran.ok())
+            return ran;
+        return exec(kIndexes);
+    });
+}
+
 StoreOutcome Portfolio::exec(const char *sql)
 {
     if (sqlite3_exec(m_storage->connection(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -510,6 +535,8 @@ StoreOutcome Portfolio::prepareNew()
     if (auto registered = registerFunctions(); !registered.ok())
         return registered;
     if (auto made = exec(kSchema); !made.ok())
+        return made;
+    if (auto made = exec(kIndexes); !made.ok())
         return made;
     if (auto made = exec(kFoldedTexts); !made.ok())
         return made;

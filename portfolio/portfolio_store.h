@@ -164,6 +164,10 @@ public:
     // succeeds, none when it fails. Within a transaction already begun, run is simply run. run
     // does not save.
     StoreOutcome inOneTransaction(const std::function<StoreOutcome()> &run);
+    // Runs run, which adds many licenses, in one transaction with the searches' indexes made once
+    // it is done instead of kept in order as each row comes; a failure leaves them as they were.
+    // Only for a portfolio that holds few licenses yet: run's own lookups go without them.
+    StoreOutcome withIndexesMadeAfter(const std::function<StoreOutcome()> &run);
 
     // ---- Watched folders: absolute and normalised (normalFolder).
     StoreOutcome folders(std::vector<std::string> &folders);

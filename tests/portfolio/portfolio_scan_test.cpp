@@ -61,6 +61,47 @@ std::vector<std::string> eventLines(Portfolio &portfolio)
     return lines;
 }
 
+// The portfolio's indexes, by name.
+std::set<std::string> indexNames(Portfolio &portfolio)
+{
+    std::set<std::string> names;
+    SqlStatement rows(portfolio.storage().connection(),
+                      "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'");
+    while (rows.step())
+        names.insert(rows.bytes(0));
+    return names;
+}
+
+// A first scan makes the searches' indexes once its licenses are in: they are there after it, and
+// after one that failed half way (here on a trigger of the database), which recorded nothing.
+TEST_F(PortfolioScan, AFirstScanLeavesEveryIndexWhetherItEndsOrFails)
+{
+    for (const char *name : {"a.lf", "b.lf", "c.lf"})
+        makeLicense(name, {{"Company Name", "ACME"}, {"Hard Expiration Date", "1/31/2030"}}, {7});
+    auto portfolio = makePortfolio();
+    const std::set<std::string> made = indexNames(*portfolio);
+    EXPECT_EQ(made.size(), 6u);
+    sqlite3 *db = portfolio->storage().connection();
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON events WHEN (SELECT count(*) FROM licenses) >= 2 "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ScanCounts counts;
+    EXPECT_FALSE(scanPortfolio(*portfolio, {}, counts).ok());
+    EXPECT_EQ(indexNames(*portfolio), made);
+    EXPECT_TRUE(statuses(*portfolio).empty());
+
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(scan(*portfolio).added, 3);
+    EXPECT_EQ(indexNames(*portfolio), made);
+    LicenseQuery query;
+    query.computerId = 7;
+    std::vector<LicenseRecord> found;
+    ASSERT_TRUE(portfolio->licenses(query, found).ok());
+    EXPECT_EQ(found.size(), 3u);
+}
+
 // Each step changes the folder and the next scan counts and records it.
 TEST_F(PortfolioScan, EachFileIsCountedAndRecordedByWhatHappenedToIt)
 {
