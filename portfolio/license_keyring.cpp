@@ -1,9 +1,13 @@
 #include "portfolio/license_keyring.h"
 
 #include <algorithm>
+#include <new>
 
 StoreOutcome LicenseKeyring::load(Portfolio &portfolio)
 {
+    // The keys are read in the portfolio's order: positions kept from before name other keys.
+    m_held.clear();
+    m_lastKey = SIZE_MAX;
     if (auto read = portfolio.passwords(m_passwords); !read.ok())
         return read;
     return portfolio.derivedKeys(m_keys);
@@ -89,13 +93,20 @@ LicenseOutcome LicenseKeyring::open(LicenseSession &session, const std::string &
 
 void LicenseKeyring::holdKey(std::size_t at, const std::string &path)
 {
-    if (std::any_of(m_held.begin(), m_held.end(), [&](const HeldKey &held) { return held.key == at; }))
+    const auto held = std::find_if(m_held.begin(), m_held.end(), [&](const HeldKey &key) { return key.key == at; });
+    if (held != m_held.end()) {
+        std::rotate(held, held + 1, m_held.end());
         return;
-    // The file the key just opened; should it not open again, the key is merely not held.
+    }
+    // The file the key just opened; should it not open again, or memory be short, the key is
+    // merely not held.
     LicenseSession session;
     if (!session.openWithKey(path, m_keys[at].key).ok())
         return;
-    if (m_held.size() == kKeysHeld)
-        m_held.erase(m_held.begin());
-    m_held.push_back({at, std::move(session)});
+    try {
+        if (m_held.size() == kKeysHeld)
+            m_held.erase(m_held.begin());
+        m_held.push_back({at, std::move(session)});
+    } catch (const std::bad_alloc &) {
+    }
 }

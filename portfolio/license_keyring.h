@@ -40,7 +40,7 @@ private:
 
     std::vector<KnownPassword> m_passwords;
     std::vector<DerivedKey> m_keys;
-    std::vector<HeldKey> m_held;      // the keys last used, oldest first
+    std::vector<HeldKey> m_held;      // the keys last used, the least recently used first
     std::size_t m_lastKey = SIZE_MAX; // the key that opened the last file, if any
     int m_derivations = 0;
 };

@@ -165,8 +165,10 @@ public:
     // does not save.
     StoreOutcome inOneTransaction(const std::function<StoreOutcome()> &run);
     // Runs run, which adds many licenses, in one transaction with the searches' indexes made once
-    // it is done instead of kept in order as each row comes; a failure leaves them as they were.
-    // Only for a portfolio that holds few licenses yet: run's own lookups go without them.
+    // it is done instead of kept in order as each row comes. A failure leaves them as they were
+    // once the transaction is rolled back (inOneTransaction's own, or its caller's when one was
+    // begun already). Only for a portfolio that holds few licenses yet: run's own lookups go
+    // without them.
     StoreOutcome withIndexesMadeAfter(const std::function<StoreOutcome()> &run);
 
     // ---- Watched folders: absolute and normalised (normalFolder).
