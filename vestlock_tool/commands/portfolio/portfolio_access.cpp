@@ -113,3 +113,17 @@ int scannedSelection(Portfolio &portfolio, const PortfolioOptions &command, std:
         return storeFailure(read);
     return problem.empty() ? 0 : fail(problem);
 }
+
+int openChangeSelection(const PortfolioOptions &command, std::unique_ptr<Portfolio> &portfolio, SigningKey &key,
+                        std::vector<LicenseRecord> &records)
+{
+    protectSecrets();
+    SecretInput input(command.password.source, "password");
+    portfolio = openAskedPortfolio(command, input);
+    if (!portfolio)
+        return exitFailure;
+    if (!command.dryRun)
+        if (const auto problem = key.open(command.signing); !problem.empty())
+            return fail(problem);
+    return scannedSelection(*portfolio, command, records);
+}

@@ -5,6 +5,7 @@
 #include "portfolio/portfolio_location.h"
 #include "portfolio/portfolio_scan.h"
 #include "vestlock_tool/password_prompts.h"
+#include "vestlock_tool/signing_options.h"
 
 #include <functional>
 #include <memory>
@@ -47,3 +48,9 @@ StoreOutcome selectedLicenses(Portfolio &portfolio, const PortfolioOptions &comm
 // knows is what the files hold (it settles the renewals of a run cut short, and prints them), then
 // the licenses the command names. 0, or the exit status to end with, the error reported.
 int scannedSelection(Portfolio &portfolio, const PortfolioOptions &command, std::vector<LicenseRecord> &records);
+
+// How "portfolio renew" and "portfolio set" begin: the portfolio opened with the password read,
+// the signing key opened (not for a dry run), then the scan and the licenses the command names
+// (scannedSelection). 0, or the exit status to end with, the error reported.
+int openChangeSelection(const PortfolioOptions &command, std::unique_ptr<Portfolio> &portfolio, SigningKey &key,
+                        std::vector<LicenseRecord> &records);

@@ -24,18 +24,10 @@ std::string changesText(const std::vector<std::string> &before, const std::vecto
 
 int runPortfolioSet(const PortfolioOptions &command)
 {
-    protectSecrets();
-    SecretInput input(command.password.source, "password");
-    auto portfolio = openAskedPortfolio(command, input);
-    if (!portfolio)
-        return exitFailure;
+    std::unique_ptr<Portfolio> portfolio;
     SigningKey key;
-    if (!command.dryRun)
-        if (const auto problem = key.open(command.signing); !problem.empty())
-            return fail(problem);
-
     std::vector<LicenseRecord> records;
-    if (const int status = scannedSelection(*portfolio, command, records); status != 0)
+    if (const int status = openChangeSelection(command, portfolio, key, records); status != 0)
         return status;
 
     if (command.dryRun) {
