@@ -94,6 +94,11 @@ const LicenseRecord *LicenseTableModel::fetched(int row) const
     // A license gone since the query ran leaves its page short: the rows match by id.
     const int64_t id = m_ids[static_cast<std::size_t>(row)];
     const auto &records = found->second;
+    // The page holds its ids' records in their order, so the row's stands at its place unless a
+    // license before it on the page is gone.
+    const auto at = static_cast<std::size_t>(row - page * kPageRows);
+    if (at < records.size() && records[at].id == id)
+        return &records[at];
     const auto record =
         std::find_if(records.begin(), records.end(), [id](const LicenseRecord &r) { return r.id == id; });
     return record == records.end() ? nullptr : &*record;

@@ -36,7 +36,6 @@ public:
     void setPaused(bool paused);
 
     const LicenseQuery &query() const { return m_query; }
-    const LicenseOrder &order() const { return m_order; }
     const std::vector<int64_t> &ids() const { return m_ids; }
     // The license of row, read when it was not; std::nullopt for a row out of range or not readable.
     std::optional<LicenseRecord> record(int row) const;

@@ -34,6 +34,14 @@
 
 namespace {
 
+// What a failed save or scan tells the user; empty when it succeeded.
+QString storeProblem(const StoreOutcome &outcome)
+{
+    if (outcome.error == StoreError::Changed)
+        return QStringLiteral("Other programs kept saving the portfolio; nothing was saved, try again.");
+    return outcome.ok() ? QString() : QString::fromStdString(outcome.reason);
+}
+
 const QString kGeometry = QStringLiteral("PortfolioWindow/Geometry");
 const QString kSplitter = QStringLiteral("PortfolioWindow/Splitter");
 
@@ -634,10 +642,7 @@ LicenseOutcome TPortfolioForm::openLicense(LicenseSession &session, const QStrin
 
 QString TPortfolioForm::save(const std::function<StoreOutcome()> &redo)
 {
-    const StoreOutcome saved = m_portfolio->save(redo);
-    if (saved.error == StoreError::Changed)
-        return QStringLiteral("Other programs kept saving the portfolio; nothing was saved, try again.");
-    return saved.ok() ? QString() : QString::fromStdString(saved.reason);
+    return storeProblem(m_portfolio->save(redo));
 }
 
 void TPortfolioForm::scanNow()
@@ -674,10 +679,7 @@ void TPortfolioForm::scan(std::function<void(const ScanCounts &)> then)
             updateBanner();
             if (!scanned->outcome.ok()) {
                 showStatus(QString());
-                m_dialogs.showMessage(scanned->outcome.error == StoreError::Changed
-                                          ? QStringLiteral("Other programs kept saving the portfolio; nothing was "
-                                                           "saved, try again.")
-                                          : QString::fromStdString(scanned->outcome.reason));
+                m_dialogs.showMessage(storeProblem(scanned->outcome));
                 return;
             }
             then(scanned->counts);
