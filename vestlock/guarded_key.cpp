@@ -36,12 +36,15 @@ unsigned char *takeKeptBlock(size_t size)
     return nullptr;
 }
 
-// Keeps bytes (wiped, writable) where there is room; false when there is none.
+// Keeps bytes, wiped and writable, where there is room; false, with bytes untouched, when there is
+// none. The wipe comes before the block is kept, where another key may take it.
 bool keepBlock(unsigned char *bytes, size_t size)
 {
     const std::lock_guard lock(keptMutex);
     for (KeptBlock &block : kept) {
         if (block.bytes == nullptr) {
+            sodium_mprotect_readwrite(bytes);
+            sodium_memzero(bytes, size);
             block = {bytes, size};
             return true;
         }
@@ -72,8 +75,7 @@ std::shared_ptr<GuardedKey> GuardedKey::allocate(size_t size)
 
 GuardedKey::~GuardedKey()
 {
-    sodium_mprotect_readwrite(bytes_);
-    sodium_memzero(bytes_, size_);
+    // sodium_free makes a block it frees writable and wipes it itself.
     if (!keepBlock(bytes_, size_))
         sodium_free(bytes_);
 }

@@ -112,23 +112,21 @@ int32_t LicenseKey::fromBytes(const uint8_t *bytes, const FileHeader &header, st
     if (!given)
         return VL_ERR_NO_MEMORY;
     given->given_ = bytes;
-    given->madeForGiven_ = made;
-    given->givenTag_ = tag;
+    if (made)
+        given->unlisted_ = tag;
     key = std::move(given);
     return VL_OK;
 }
 
 void LicenseKey::settle()
 {
-    if (given_ == nullptr)
-        return;
     // Listed only now: a copy another key shares is one whose file was read with it.
-    if (madeForGiven_) {
+    if (unlisted_) {
         key_->endRead();
-        listCopy(givenTag_, key_);
+        listCopy(*unlisted_, key_);
+        unlisted_.reset();
     }
     given_ = nullptr;
-    madeForGiven_ = false;
 }
 
 void LicenseKey::copyBytes(uint8_t *out) const

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vestlock {
@@ -72,9 +73,10 @@ private:
     explicit LicenseKey(std::shared_ptr<GuardedKey> key);
 
     std::shared_ptr<GuardedKey> key_;
-    const uint8_t *given_ = nullptr;     // the bytes fromBytes was given, until settle
-    bool madeForGiven_ = false;          // key_ made by fromBytes and not yet settled: its writer's access held
-    std::array<uint8_t, 32> givenTag_{}; // the keyed hash of the given bytes, which finds key_ again
+    const uint8_t *given_ = nullptr; // the bytes fromBytes was given, until settle
+    // The keyed hash of the bytes when fromBytes made key_ for them: until settle, which lists
+    // key_ under it, key_ holds its writer's access.
+    std::optional<std::array<uint8_t, 32>> unlisted_;
 };
 
 } // namespace vestlock
