@@ -51,8 +51,8 @@ std::string plannedTexts(const LicenseRecord &record, const RenewPlan &plan, std
     return moved ? std::string() : "no expiration date is set";
 }
 
-RenewResult renewLicense(Portfolio &portfolio, LicenseKeyring &keyring, const LicenseRecord &record,
-                         const std::vector<std::string> &planned, const Signer *signer)
+LicenseChangeResult renewLicense(Portfolio &portfolio, LicenseKeyring &keyring, const LicenseRecord &record,
+                                 const std::vector<std::string> &planned, const Signer *signer)
 {
     LicenseChanges changes;
     for (const FieldRef field : {kSoft, kHard}) {
@@ -68,5 +68,5 @@ RenewResult renewLicense(Portfolio &portfolio, LicenseKeyring &keyring, const Li
     if (saved.saved)
         if (auto recorded = recordSavedChange(portfolio, saved, EventKind::Renewed, true); !recorded.ok())
             saved.problem = recorded.reason;
-    return {saved.saved, std::move(saved.problem), std::move(saved.after), std::move(saved.detail)};
+    return saved;
 }

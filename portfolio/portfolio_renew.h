@@ -2,6 +2,7 @@
 
 #include "license_model/license_session.h"
 #include "portfolio/license_keyring.h"
+#include "portfolio/portfolio_change.h"
 #include "portfolio/portfolio_store.h"
 
 #include <optional>
@@ -22,15 +23,8 @@ struct RenewPlan {
 // a date that is no date of the calendar) or empty.
 std::string plannedTexts(const LicenseRecord &record, const RenewPlan &plan, std::vector<std::string> &texts);
 
-struct RenewResult {
-    bool renewed = false;
-    std::string problem; // why not, in words
-    LicenseRecord after; // the license as it was saved, when renewed
-    std::string detail;  // what changed, as the history keeps it
-};
-
 // Renews one license of the portfolio to the texts planned for it, refusing a file whose stamp is
 // no longer the recorded one (it changed since the last scan). Records the license and the event;
 // the portfolio is not saved.
-RenewResult renewLicense(Portfolio &portfolio, LicenseKeyring &keyring, const LicenseRecord &record,
-                         const std::vector<std::string> &planned, const Signer *signer);
+LicenseChangeResult renewLicense(Portfolio &portfolio, LicenseKeyring &keyring, const LicenseRecord &record,
+                                 const std::vector<std::string> &planned, const Signer *signer);

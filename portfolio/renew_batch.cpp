@@ -53,9 +53,7 @@ StoreOutcome renewPlanned(Portfolio &portfolio, LicenseKeyring &keyring, std::ve
         }
     run.count = planned.size();
     run.change = [&](std::size_t at) {
-        RenewResult result = renewLicense(portfolio, keyring, planned[at]->record, planned[at]->texts, options.signer);
-        return LicenseChangeResult{result.renewed, std::move(result.problem), std::move(result.after),
-                                   std::move(result.detail)};
+        return renewLicense(portfolio, keyring, planned[at]->record, planned[at]->texts, options.signer);
     };
     run.changed = [&](std::size_t at, const LicenseChangeResult &result) {
         planned[at]->renewed = result.saved;
