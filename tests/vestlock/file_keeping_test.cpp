@@ -175,12 +175,10 @@ TEST(FileKeeping, FileOrLinkPutInThePlaceOfTheReadFileIsAChange)
     }
 }
 
-TEST(FileKeeping, SaveAfterACrashRemovesThatFilesTempFilesOnly)
+// A save of path in a child, killed between writing its temp file and the rename, as a process of
+// its own that dies mid-save: nothing this process remembers of the folder sees it happen.
+void killSaveBeforeItsRename(const std::string &path)
 {
-    TempFolder folder;
-    const std::string path = createLicense(folder);
-    createLicense(folder, "other.lf");
-    // A save killed between writing its temp file and the rename.
     const pid_t child = ::fork();
     if (child == 0) {
         vestlock::sysCalls().renameat = [](int, const char *, int, const char *) {
@@ -196,6 +194,15 @@ TEST(FileKeeping, SaveAfterACrashRemovesThatFilesTempFilesOnly)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+TEST(FileKeeping, SaveAfterACrashRemovesThatFilesTempFilesOnly)
+{
+    TempFolder folder;
+    const std::string path = createLicense(folder);
+    createLicense(folder, "other.lf");
+    // A save killed between writing its temp file and the rename.
+    ASSERT_NO_FATAL_FAILURE(killSaveBeforeItsRename(path));
     std::vector<std::string> entries = folder.entries();
     ASSERT_EQ(entries.size(), 3u);
     const std::string leftover = entries[0];
@@ -218,26 +225,6 @@ TEST(FileKeeping, SaveAfterACrashRemovesThatFilesTempFilesOnly)
     expected.insert(expected.end(), {".test.lf.00000000000000ff.tmp", "other.lf", "test.lf"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folder.entries(), expected);
-}
-
-// A save of path in a child, killed between writing its temp file and the rename, as a process of
-// its own that dies mid-save: nothing this process remembers of the folder sees it happen.
-void killSaveBeforeItsRename(const std::string &path)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        vestlock::sysCalls().renameat = [](int, const char *, int, const char *) {
-            ::raise(SIGKILL);
-            return -1;
-        };
-        int32_t handle = 0;
-        if (vl_lfopen(path.c_str(), 0, 1, "tulipcab", &handle) != VL_OK)
-            ::_exit(3);
-        ::_exit(vl_setvarnum(handle, 1, 1) == VL_OK ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
 }
 
 // Saves skip the listing of a folder this process found clean at its last save there and that is
