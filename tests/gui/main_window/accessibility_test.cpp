@@ -1,6 +1,7 @@
 // Both windows and the new-password dialog, as assistive technology and the keyboard see them:
 // every focusable element has a name, every command has a mnemonic of its own.
 #include "main_form_fixture.h"
+#include "support/accessibility_checks.h"
 
 #include "gui/computer_list/auth_comps_form.h"
 #include "gui/kit/dialog_widgets.h"
@@ -22,59 +23,19 @@
 
 namespace {
 
-// The focusable, visible elements below iface that have no accessible name, by role and path.
-void collectUnnamed(QAccessibleInterface *iface, const QString &path, QStringList &unnamed)
-{
-    if (!iface)
-        return;
-    const QAccessible::State state = iface->state();
-    // A row's later columns (a file's size, a folder has none) are values, read with the row and
-    // named by their column header; the first names the row.
-    const QAccessibleTableCellInterface *cell = iface->tableCellInterface();
-    const bool valueOfARow = cell && cell->columnIndex() > 0;
-    if (state.focusable && !state.invisible && !valueOfARow && iface->text(QAccessible::Name).trimmed().isEmpty())
-        unnamed << QString("%1 (role %2)").arg(path).arg(int(iface->role()));
-    for (int i = 0; i < iface->childCount(); ++i)
-        collectUnnamed(iface->child(i), path + "/" + QString::number(i), unnamed);
-}
-
 QStringList unnamedElements(QWidget *window)
 {
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     QStringList unnamed;
-    collectUnnamed(QAccessible::queryAccessibleInterface(window), window->objectName(), unnamed);
+    // A row's later columns (a file's size, a folder has none) are values, read with the row and
+    // named by their column header; the first names the row.
+    collectUnnamed(QAccessible::queryAccessibleInterface(window), window->objectName(), unnamed,
+                   [](QAccessibleInterface *iface) {
+                       const QAccessibleTableCellInterface *cell = iface->tableCellInterface();
+                       return cell && cell->columnIndex() > 0;
+                   });
     return unnamed;
-}
-
-// The mnemonic of a caption ("E&xport" gives 'x'), or an empty text without one.
-QString mnemonic(const QString &caption)
-{
-    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
-        if (caption[i] != '&')
-            continue;
-        if (caption[i + 1] != '&')
-            return caption.mid(i + 1, 1).toLower();
-        ++i; // "&&" is a plain '&'
-    }
-    return {};
-}
-
-// Captions that lack a mnemonic or share one with another caption of the same list.
-QStringList mnemonicProblems(const QStringList &captions)
-{
-    QStringList problems;
-    QMap<QString, QString> taken;
-    for (const QString &caption : captions) {
-        const QString key = mnemonic(caption);
-        if (key.isEmpty())
-            problems << "no mnemonic: " + caption;
-        else if (taken.contains(key))
-            problems << QString("'%1' of %2 also in %3").arg(key, caption, taken[key]);
-        else
-            taken[key] = caption;
-    }
-    return problems;
 }
 
 QStringList menuCaptions(const QWidget *menu)

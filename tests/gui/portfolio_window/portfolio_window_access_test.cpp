@@ -2,6 +2,7 @@
 // reaches it: every focusable element named, every control's mnemonic its own, the chosen license
 // opened in the main window without a password.
 #include "portfolio_window_fixture.h"
+#include "support/accessibility_checks.h"
 
 #include "gui/main_window/main_form.h"
 
@@ -20,33 +21,6 @@
 
 namespace {
 
-void collectUnnamed(QAccessibleInterface *iface, const QString &path, QStringList &unnamed)
-{
-    if (!iface)
-        return;
-    const QAccessible::State state = iface->state();
-    // The table's cells are named by their text, which may be empty; the table itself is named.
-    if (iface->role() == QAccessible::Cell || iface->role() == QAccessible::ColumnHeader ||
-        iface->role() == QAccessible::ListItem)
-        return;
-    if (state.focusable && !state.invisible && iface->text(QAccessible::Name).trimmed().isEmpty())
-        unnamed << QString("%1 (role %2)").arg(path).arg(int(iface->role()));
-    for (int i = 0; i < iface->childCount(); ++i)
-        collectUnnamed(iface->child(i), path + "/" + QString::number(i), unnamed);
-}
-
-QString mnemonic(const QString &caption)
-{
-    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
-        if (caption[i] != '&')
-            continue;
-        if (caption[i + 1] != '&')
-            return caption.mid(i + 1, 1).toLower();
-        ++i;
-    }
-    return {};
-}
-
 class PortfolioWindowAccess : public PortfolioWindowTest {
 protected:
     void SetUp() override
@@ -64,7 +38,12 @@ TEST_F(PortfolioWindowAccess, EveryElementIsNamedAndEveryMnemonicItsOwn)
     form->banner->show();
     form->btnCancel->show();
     QStringList unnamed;
-    collectUnnamed(QAccessible::queryAccessibleInterface(form.get()), form->objectName(), unnamed);
+    // The table's cells are named by their text, which may be empty; the table itself is named.
+    collectUnnamed(QAccessible::queryAccessibleInterface(form.get()), form->objectName(), unnamed,
+                   [](QAccessibleInterface *iface) {
+                       return iface->role() == QAccessible::Cell || iface->role() == QAccessible::ColumnHeader ||
+                              iface->role() == QAccessible::ListItem;
+                   });
     EXPECT_EQ(unnamed, QStringList{});
 
     QStringList captions;
